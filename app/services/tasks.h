@@ -1,0 +1,49 @@
+// Helpers for asynchronous steps.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtDebug>
+#include <exception>
+#include <qcoro/qcorotask.h>
+
+namespace norix {
+
+void logTaskFailure(const QString& what, const QString& message);
+
+namespace detail {
+template <class T>
+QCoro::Task<> runGuarded(QCoro::Task<T> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        logTaskFailure(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        logTaskFailure(what, QStringLiteral("unknown failure"));
+    }
+}
+}  // namespace detail
+
+// Starts a task that nobody awaits. Every failure is caught and logged, so an
+// escaped exception never ends the process.
+template <class T>
+void startDetached(QCoro::Task<T>&& task, const QString& what) {
+    detail::runGuarded(std::move(task), what);
+}
+
+// After a co_await inside a view, the view may be gone. Take a guard before
+// awaiting and test it after: `auto alive = stillShown(this); co_await ...;
+// if (!alive) co_return;`
+class StillShown {
+public:
+    explicit StillShown(QObject* o) : p_(o) {}
+    explicit operator bool() const { return !p_.isNull(); }
+
+private:
+    QPointer<QObject> p_;
+};
+
+inline StillShown stillShown(QObject* o) { return StillShown(o); }
+
+}  // namespace norix
