@@ -37,7 +37,9 @@ const QHash<QString, QString>& swahili() {
     return map;
 }
 
-QString normalise(const QString& code) { return code == QLatin1String("sw") ? QStringLiteral("sw") : QStringLiteral("en"); }
+QString normalise(const QString& code) {
+    return code == QLatin1String("sw") ? QStringLiteral("sw") : QStringLiteral("en");
+}
 
 QString translate(bool toSwahili, const QString& text) {
     if (!toSwahili) return text;
@@ -48,18 +50,18 @@ QString translate(bool toSwahili, const QString& text) {
 
 QString valueText(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::UnknownType:
-        return QString();
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        // Shortest text that reads back as the same number: 2.5 -> "2.5", 3.0 -> "3".
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    default:
-        return v.toString();
+        case QMetaType::UnknownType:
+            return QString();
+        case QMetaType::QString:
+            return v.toString();
+        case QMetaType::Bool:
+            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QMetaType::Double:
+        case QMetaType::Float:
+            // Shortest text that reads back as the same number: 2.5 -> "2.5", 3.0 -> "3".
+            return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        default:
+            return v.toString();
     }
 }
 
@@ -138,18 +140,26 @@ QCoro::Task<> Lang::adopt(QString code) {
     co_await set(code, false);
 }
 
-bool Lang::isSwahili() { return current().value() == QLatin1String("sw"); }
+bool Lang::isSwahili() {
+    return current().value() == QLatin1String("sw");
+}
 
 void Lang::resetForTests() {
     current().set(QStringLiteral("en"));
     onLocaleChanged = nullptr;
 }
 
-QString tr(const QString& text) { return translate(Lang::isSwahili(), text); }
+QString tr(const QString& text) {
+    return translate(Lang::isSwahili(), text);
+}
 
-QString trIn(const QString& code, const QString& text) { return translate(code == QLatin1String("sw"), text); }
+QString trIn(const QString& code, const QString& text) {
+    return translate(code == QLatin1String("sw"), text);
+}
 
-QString trf(const QString& text, const QStringList& values) { return fill(tr(text), values); }
+QString trf(const QString& text, const QStringList& values) {
+    return fill(tr(text), values);
+}
 
 QString trf(const QString& text, const QVariantList& values) {
     QStringList texts;
@@ -158,9 +168,13 @@ QString trf(const QString& text, const QVariantList& values) {
     return fill(tr(text), texts);
 }
 
-QString trf(const QString& text, std::initializer_list<QVariant> values) { return trf(text, QVariantList(values)); }
+QString trf(const QString& text, std::initializer_list<QVariant> values) {
+    return trf(text, QVariantList(values));
+}
 
-int translationTableSize() { return kTableSize; }
+int translationTableSize() {
+    return kTableSize;
+}
 
 std::pair<QString, QString> translationTableEntry(int index) {
     if (index < 0 || index >= kTableSize) return {};

@@ -4,13 +4,14 @@
 // shows in English.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
 #include <initializer_list>
-#include <qcoro/qcorotask.h>
 #include <utility>
 
 #include "app/services/observable.h"
@@ -18,7 +19,7 @@
 namespace norix {
 
 class Lang {
-public:
+  public:
     // "en" or "sw", nothing else.
     static Observable<QString>& current();
 
