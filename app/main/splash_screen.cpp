@@ -1,0 +1,126 @@
+#include "app/main/splash_screen.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <QtDebug>
+#include <exception>
+
+#include "app/services/lang.h"
+#include "app/services/tasks.h"
+#include "app/widgets/busy_indicator.h"
+#include "app/widgets/navigator.h"
+
+namespace norix {
+
+namespace {
+std::chrono::milliseconds& waitRef() {
+    static std::chrono::milliseconds w{2000};
+    return w;
+}
+SplashScreen::RouteChooser& chooserRef() {
+    static SplashScreen::RouteChooser c;
+    return c;
+}
+const QString kDefaultRoute = QStringLiteral("/login");
+}  // namespace
+
+std::chrono::milliseconds SplashScreen::waitTime() {
+    return waitRef();
+}
+void SplashScreen::setWaitTime(std::chrono::milliseconds wait) {
+    waitRef() = wait;
+}
+void SplashScreen::setRouteChooser(RouteChooser chooser) {
+    chooserRef() = std::move(chooser);
+}
+void SplashScreen::resetHooks() {
+    waitRef() = std::chrono::milliseconds(2000);
+    chooserRef() = nullptr;
+}
+
+SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("splash-screen"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    column_->setContentsMargins(0, 0, 0, 0);
+    buildView();
+    startDetached(checkAuth(), QStringLiteral("splash: check sign-in"));
+}
+
+void SplashScreen::buildView() {
+    if (content_) {
+        column_->removeWidget(content_);
+        delete content_;
+    }
+    content_ = new QWidget(this);
+    auto* col = new QVBoxLayout(content_);
+    col->setSpacing(0);
+    col->addStretch(1);
+
+    const QPixmap logo(QStringLiteral(":/brand/norix_logo.png"));
+    auto* logoLabel = new QLabel(content_);
+    logoLabel->setObjectName(QStringLiteral("splash-logo"));
+    logoLabel->setAlignment(Qt::AlignCenter);
+    logoLabel->setFixedHeight(kLogoHeight);
+    if (!logo.isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        QPixmap scaled = logo.scaledToHeight(qRound(kLogoHeight * dpr), Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(dpr);
+        logoLabel->setPixmap(scaled);
+    }
+    col->addWidget(logoLabel, 0, Qt::AlignHCenter);
+    col->addSpacing(14);
+
+    auto* tagline = new QLabel(content_);
+    tagline->setObjectName(QStringLiteral("splash-tagline"));
+    tagline->setTextFormat(Qt::PlainText);
+    tagline->setAlignment(Qt::AlignCenter);
+    tagline->setText(norix::tr(QStringLiteral("Run Smarter. Grow Bigger.")));
+    QFont f = tagline->font();
+    f.setPointSizeF(15);
+    tagline->setFont(f);
+    QPalette pal = tagline->palette();
+    pal.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+    tagline->setPalette(pal);
+    col->addWidget(tagline, 0, Qt::AlignHCenter);
+    col->addSpacing(32);
+
+    auto* busy = new BusyIndicator(content_);
+    busy->setObjectName(QStringLiteral("splash-busy"));
+    busy->setColor(kBusyColor);
+    col->addWidget(busy, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+
+    column_->addWidget(content_);
+    // A rebuild while shown must not wait for the layout to show the new parts.
+    content_->show();
+}
+
+QCoro::Task<> SplashScreen::checkAuth() {
+    const auto alive = stillShown(this);
+    co_await QCoro::sleepFor(waitTime());
+    if (!alive) co_return;
+
+    QString next = kDefaultRoute;
+    if (const RouteChooser choose = chooserRef()) {
+        try {
+            next = co_await choose();
+        } catch (const std::exception& e) {
+            // Staying on the splash would leave the user nowhere to go.
+            qWarning().noquote() << "splash: choosing the home route failed -" << e.what();
+            next = kDefaultRoute;
+        } catch (...) {
+            qWarning().noquote() << "splash: choosing the home route failed";
+            next = kDefaultRoute;
+        }
+        if (!alive) co_return;
+    }
+    Navigator* nav = Navigator::of(this);
+    if (!nav || nav->currentScreen() != this) co_return;
+    nav->replaceNamed(next);
+}
+
+}  // namespace norix

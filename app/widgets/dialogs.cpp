@@ -1,0 +1,146 @@
+#include "app/widgets/dialogs.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/services/lang.h"
+#include "app/widgets/completion.h"
+
+namespace norix {
+
+namespace {
+
+Dialogs::Responder& responder() {
+    static Dialogs::Responder r;
+    return r;
+}
+
+struct Built {
+    QDialog* dialog = nullptr;
+    QLineEdit* input = nullptr;
+};
+
+QLabel* plainLabel(const QString& text, const char* key, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(key));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setText(text);
+    return l;
+}
+
+Built build(QWidget* parent, const DialogRequest& req) {
+    Built b;
+    b.dialog = new QDialog(parent);
+    QDialog* d = b.dialog;
+    d->setObjectName(req.kind == DialogRequest::Kind::Confirm ? QStringLiteral("confirm-dialog")
+                                                              : QStringLiteral("prompt-dialog"));
+    d->setWindowTitle(req.title);
+    d->setMinimumWidth(320);
+    auto* col = new QVBoxLayout(d);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(12);
+    if (!req.title.isEmpty()) {
+        auto* title = plainLabel(req.title, "dialog-title", d);
+        QFont f = title->font();
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        f.setWeight(QFont::DemiBold);
+        title->setFont(f);
+        col->addWidget(title);
+    }
+    if (!req.message.isEmpty()) col->addWidget(plainLabel(req.message, "dialog-message", d));
+    if (req.kind == DialogRequest::Kind::Prompt) {
+        b.input = new QLineEdit(d);
+        b.input->setObjectName(QStringLiteral("dialog-input"));
+        b.input->setText(req.text);
+        b.input->setPlaceholderText(req.placeholder);
+        if (req.password) b.input->setEchoMode(QLineEdit::Password);
+        col->addWidget(b.input);
+    }
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* cancel = new QPushButton(req.cancelLabel, d);
+    cancel->setObjectName(QStringLiteral("dialog-cancel"));
+    cancel->setAutoDefault(false);
+    auto* confirm = new QPushButton(req.confirmLabel, d);
+    confirm->setObjectName(QStringLiteral("dialog-confirm"));
+    confirm->setDefault(true);
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    col->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, d, &QDialog::accept);
+    if (b.input) b.input->setFocus();
+    return b;
+}
+
+// Opens the dialog and waits for it to close. A dialog deleted while open
+// (its parent went away) counts as dismissed.
+QCoro::Task<DialogAnswer> run(QPointer<QWidget> parent, DialogRequest req) {
+    if (req.confirmLabel.isEmpty()) req.confirmLabel = norix::tr(QStringLiteral("OK"));
+    if (req.cancelLabel.isEmpty()) req.cancelLabel = norix::tr(QStringLiteral("Cancel"));
+    // A copy: the responder may replace itself while it answers.
+    if (const Dialogs::Responder answer = responder()) co_return answer(req);
+
+    Built b = build(parent.data(), req);
+    QPointer<QDialog> dialog = b.dialog;
+    QPointer<QLineEdit> input = b.input;
+    auto closed = Completion<int>::create();
+    QObject::connect(dialog, &QDialog::finished, dialog, [closed](int r) { closed->complete(r); });
+    QObject::connect(dialog, &QObject::destroyed,
+                     [closed] { closed->complete(QDialog::Rejected); });
+    dialog->open();
+    const int result = co_await closed->wait();
+
+    DialogAnswer out;
+    out.accepted = (result == QDialog::Accepted);
+    if (input) out.text = input->text();
+    if (dialog) dialog->deleteLater();
+    co_return out;
+}
+
+}  // namespace
+
+void Dialogs::setTestResponder(Responder r) {
+    responder() = std::move(r);
+}
+
+void Dialogs::clearTestResponder() {
+    responder() = nullptr;
+}
+
+QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
+                                QString confirmLabel, QString cancelLabel) {
+    DialogRequest req;
+    req.kind = DialogRequest::Kind::Confirm;
+    req.title = std::move(title);
+    req.message = std::move(message);
+    req.confirmLabel = std::move(confirmLabel);
+    req.cancelLabel = std::move(cancelLabel);
+    const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(req));
+    co_return a.accepted;
+}
+
+QCoro::Task<std::optional<QString>> promptDialog(QWidget* parent, QString title, QString message,
+                                                 QString confirmLabel, QString cancelLabel,
+                                                 PromptOptions options) {
+    DialogRequest req;
+    req.kind = DialogRequest::Kind::Prompt;
+    req.title = std::move(title);
+    req.message = std::move(message);
+    req.confirmLabel = std::move(confirmLabel);
+    req.cancelLabel = std::move(cancelLabel);
+    req.text = std::move(options.text);
+    req.placeholder = std::move(options.placeholder);
+    req.password = options.password;
+    const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(req));
+    if (!a.accepted) co_return std::nullopt;
+    co_return a.text;
+}
+
+}  // namespace norix

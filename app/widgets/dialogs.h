@@ -1,0 +1,60 @@
+// Awaitable confirm and prompt dialogs. They are opened with open() and their
+// answer awaited; nothing here runs a nested event loop. Texts are shown as
+// plain text. Element keys: "dialog-title", "dialog-message", "dialog-input",
+// "dialog-confirm", "dialog-cancel"; the dialogs are "confirm-dialog" and
+// "prompt-dialog".
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace norix {
+
+struct DialogRequest {
+    enum class Kind { Confirm, Prompt };
+    Kind kind = Kind::Confirm;
+    QString title;
+    QString message;
+    QString confirmLabel;
+    QString cancelLabel;
+    QString text;
+    QString placeholder;
+    bool password = false;
+};
+
+struct DialogAnswer {
+    bool accepted = false;
+    QString text;
+};
+
+struct PromptOptions {
+    QString text;
+    QString placeholder;
+    bool password = false;
+};
+
+class Dialogs {
+  public:
+    using Responder = std::function<DialogAnswer(const DialogRequest&)>;
+    // While set, dialogs are answered by the responder instead of being shown.
+    static void setTestResponder(Responder responder);
+    static void clearTestResponder();
+};
+
+// True when confirmed; false when cancelled, dismissed or the parent went away.
+// Empty labels mean "OK" and "Cancel".
+QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
+                                QString confirmLabel = {}, QString cancelLabel = {});
+
+// The typed text when confirmed; nothing otherwise.
+QCoro::Task<std::optional<QString>> promptDialog(QWidget* parent, QString title, QString message,
+                                                 QString confirmLabel = {},
+                                                 QString cancelLabel = {},
+                                                 PromptOptions options = {});
+
+}  // namespace norix
