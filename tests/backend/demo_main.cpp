@@ -1,0 +1,80 @@
+// norix-demo-backend [--port N] [--password P]
+// Serves the demo shop on 127.0.0.1 and prints its base address; stops on
+// SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "tests/backend/demo_shop.h"
+#include "tests/backend/test_backend.h"
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "norix-demo-backend: %s\nusage: norix-demo-backend [--port N] [--password P]\n",
+                 why);
+    return 2;
+}
+
+bool parsePort(const std::string& text, int& port) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 0 || v > 65535) return false;
+    port = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::optional<std::string> password;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const std::string& name) -> std::optional<std::string> {
+            if (arg == name) {
+                if (i + 1 >= argc) return std::nullopt;
+                return std::string(argv[++i]);
+            }
+            return arg.substr(name.size() + 1);  // --name=value
+        };
+        if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
+            const auto v = value("--port");
+            if (!v || !parsePort(*v, port)) return usage("--port needs a number from 0 to 65535");
+        } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
+            password = value("--password");
+            if (!password || password->empty()) return usage("--password needs a value");
+        } else if (arg == "--help" || arg == "-h") {
+            usage("serves the demo shop on 127.0.0.1");
+            return 0;
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+
+    // Blocked before the server starts its threads, so only sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        norix::DemoShop shop(norix::demoPassword(password));
+        norix::TestBackend backend(norix::TestBackend::Options{"127.0.0.1", port});
+        shop.mount(backend);
+        std::printf("%s\n", backend.baseUrl().toStdString().c_str());
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&stopSignals, &received);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "norix-demo-backend: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+// A seeded demo shop with state in memory: users of two businesses, products
+// with units and price rules, customers, and sales recognised by their client
+// reference. It serves the back-end's routes on a TestBackend, both for the
+// standalone demo back-end and for tests that want a back-end with state.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/backend/test_backend.h"
+
+namespace norix {
+
+// The demo users' password: the option when given, else NORIX_DEMO_PASSWORD,
+// else the demo default.
+std::string demoPassword(const std::optional<std::string>& option = std::nullopt);
+
+class DemoShop {
+  public:
+    static constexpr const char* kOwnerEmail = "owner@demo.norix.co.tz";
+    static constexpr const char* kCashierEmail = "cashier@demo.norix.co.tz";
+    // Belongs to both demo businesses, so sign-in asks which one.
+    static constexpr const char* kMultiEmail = "manager@demo.norix.co.tz";
+
+    explicit DemoShop(std::string password = demoPassword());
+    DemoShop(const DemoShop&) = delete;
+    DemoShop& operator=(const DemoShop&) = delete;
+
+    // Installs the shop's routes; the shop must outlive the back-end's use of them.
+    void mount(TestBackend& backend);
+
+    // The user record as sign-in gives it, for the user's first business.
+    Json userRecord(const std::string& email) const;
+    Json products() const;
+    Json customers() const;
+
+    struct Booking {
+        Json sale;
+        bool created = false;  // false: the client reference was already booked
+    };
+    // Books a sale body; a body whose "client_ref" was booked before gives the
+    // earlier sale back and books nothing.
+    Booking bookSale(const Json& body);
+    std::size_t saleCount() const;
+
+  private:
+    struct User {
+        int id = 0;
+        std::string email;
+        std::string username;
+        std::vector<int> tenants;
+        Json record;  // the parts of the user record that are not per business
+    };
+
+    Answer login(const RecordedRequest& req);
+    Answer currentUser(const RecordedRequest& req);
+    Answer refresh(const RecordedRequest& req);
+    Answer changeMode(const RecordedRequest& req);
+    Answer changeLocale(const RecordedRequest& req);
+    Answer changePreferences(const RecordedRequest& req);
+    Answer registerDevice(const RecordedRequest& req);
+
+    // Under the lock.
+    User* findUser(const std::string& identity);
+    struct Signed {
+        User* user = nullptr;
+        int tenant = 0;
+    };
+    std::optional<Signed> bearer(const RecordedRequest& req);
+    Json recordFor(const User& user, int tenant) const;
+    std::string newToken();
+
+    mutable std::mutex mutex_;
+    std::string password_;
+    std::vector<User> users_;
+    std::map<int, Json> businesses_;
+    Json products_;
+    Json customers_;
+    std::vector<Json> sales_;
+    std::map<std::string, std::size_t> salesByRef_;
+    std::map<std::string, Signed> tokens_;
+    std::vector<Json> devices_;
+};
+
+}  // namespace norix
