@@ -1,0 +1,31 @@
+#include "app/services/tenant_cache.h"
+
+#include <QString>
+#include <QtDebug>
+
+#include "app/services/preferences.h"
+
+namespace norix {
+
+std::function<QCoro::Task<>()> TenantCache::clearer;
+
+namespace {
+const QString kCacheTenantKey = QStringLiteral("cache_tenant_id");
+}
+
+QCoro::Task<> TenantCache::switchTo(Json tenantId) {
+    bool whole = false;
+    qint64 id = toText(tenantId).toLongLong(&whole);
+    if (!whole) id = 0;
+
+    const auto stored = Prefs::getInt(kCacheTenantKey);
+    if (stored && *stored != id && clearer) co_await clearer();
+    if (!Prefs::setInt(kCacheTenantKey, id))
+        qWarning() << "tenant cache: could not store the catalogue's business";
+}
+
+void TenantCache::resetForTests() {
+    clearer = nullptr;
+}
+
+}  // namespace norix

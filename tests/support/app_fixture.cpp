@@ -1,0 +1,42 @@
+#include "tests/support/app_fixture.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "app/services/api_service.h"
+#include "app/services/device_policy.h"
+#include "app/services/lang.h"
+#include "app/services/preferences.h"
+#include "app/services/session.h"
+#include "app/services/tenant_cache.h"
+#include "platform/registry.h"
+
+namespace norix::testing {
+
+namespace {
+void resetServices() {
+    ApiService::resetForTests();
+    Session::resetForTests();
+    TenantCache::resetForTests();
+    DevicePolicy::resetForTests();
+    Lang::resetForTests();
+}
+}  // namespace
+
+void AppFixture::SetUp() {
+    QStandardPaths::setTestModeEnabled(true);
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+    Prefs::useFile(QDir(dir_->path()).filePath(QStringLiteral("preferences.ini")));
+    secure = std::make_shared<platform::InMemorySecureStorage>();
+    platform::Registry::set<platform::SecureStorage>(secure);
+    resetServices();
+}
+
+void AppFixture::TearDown() {
+    resetServices();
+    Prefs::reset();
+    dir_.reset();
+}
+
+}  // namespace norix::testing
