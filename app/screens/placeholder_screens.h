@@ -1,0 +1,71 @@
+// Screens of areas that are still to come. Each is built with no arguments,
+// like the real screen that will take its name, so routes, tabs and menu
+// entries can point at them now; each area replaces its entries here with
+// real screens as it lands.
+#pragma once
+
+#include "app/screens/placeholder_screen.h"
+
+#define NORIX_PLACEHOLDER_SCREEN(Name, title)                                          \
+    class Name : public PlaceholderScreen {                                            \
+      public:                                                                          \
+        explicit Name(QWidget* parent = nullptr) : PlaceholderScreen(title, parent) {  \
+            setObjectName(QStringLiteral(#Name));                                      \
+        }                                                                              \
+    };
+
+namespace norix {
+
+// Sign-in and the main shell.
+NORIX_PLACEHOLDER_SCREEN(LoginScreen, "Sign in")
+NORIX_PLACEHOLDER_SCREEN(MainScreen, "NORIX POS")
+
+// Sales records and fiscal receipts.
+NORIX_PLACEHOLDER_SCREEN(SalesScreen, "Sales")
+NORIX_PLACEHOLDER_SCREEN(ShiftScreen, "Shift")
+NORIX_PLACEHOLDER_SCREEN(FiscalQueueScreen, "TRA receipts")
+NORIX_PLACEHOLDER_SCREEN(ReturnsScreen, "Returns")
+
+// Products and stock.
+NORIX_PLACEHOLDER_SCREEN(ProductsScreen, "Products")
+NORIX_PLACEHOLDER_SCREEN(InventoryScreen, "Inventory")
+NORIX_PLACEHOLDER_SCREEN(BulkStockScreen, "Bulk Edit Stock")
+NORIX_PLACEHOLDER_SCREEN(ExpiryScreen, "Stock Expiry")
+NORIX_PLACEHOLDER_SCREEN(ReorderScreen, "What to Buy")
+NORIX_PLACEHOLDER_SCREEN(PurchasePricesScreen, "Fill purchase prices")
+
+// Purchasing and suppliers.
+NORIX_PLACEHOLDER_SCREEN(SupplierPortalScreen, "Supplier portal")
+NORIX_PLACEHOLDER_SCREEN(QuickPurchaseScreen, "Record Purchase")
+NORIX_PLACEHOLDER_SCREEN(ExpenseScreen, "Record Expense")
+NORIX_PLACEHOLDER_SCREEN(PurchasesScreen, "Purchases")
+NORIX_PLACEHOLDER_SCREEN(SuppliersScreen, "Suppliers & distributors")
+NORIX_PLACEHOLDER_SCREEN(PayablesScreen, "Supplier Payables")
+
+// Document scanning.
+NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")
+
+// Users, staff and payroll.
+NORIX_PLACEHOLDER_SCREEN(MyWorkScreen, "My work")
+NORIX_PLACEHOLDER_SCREEN(TeamScreen, "Team")
+NORIX_PLACEHOLDER_SCREEN(UsersScreen, "Users")
+NORIX_PLACEHOLDER_SCREEN(UserProfileScreen, "Profile")
+
+// Field forms and deliveries.
+NORIX_PLACEHOLDER_SCREEN(DeliveriesScreen, "Deliveries")
+NORIX_PLACEHOLDER_SCREEN(FieldOverviewScreen, "NORIX Field")
+
+// Management and administration.
+NORIX_PLACEHOLDER_SCREEN(ManagementDashboardScreen, "Dashboard")
+NORIX_PLACEHOLDER_SCREEN(ExportsScreen, "Export to Excel")
+NORIX_PLACEHOLDER_SCREEN(AllShopsScreen, "All shops")
+NORIX_PLACEHOLDER_SCREEN(ProfitLossScreen, "Profit & loss")
+NORIX_PLACEHOLDER_SCREEN(AdminReportsScreen, "Reports")
+NORIX_PLACEHOLDER_SCREEN(BusinessProfileScreen, "Business profile")
+NORIX_PLACEHOLDER_SCREEN(SupportScreen, "Help & support")
+NORIX_PLACEHOLDER_SCREEN(SettingsScreen, "Settings")
+NORIX_PLACEHOLDER_SCREEN(SetupScreen, "Set up your business")
+
+}  // namespace norix
+
+#undef NORIX_PLACEHOLDER_SCREEN
