@@ -91,6 +91,32 @@ class ApiService {
     // and runs onSessionEnded. The caller raises afterwards.
     static QCoro::Task<> endSession();
 
+    // --- Sign-in, device registration and token refresh ---
+
+    // Signs in with the identity and password as typed; `tenantId` only on the
+    // second request, after the user chose one of several businesses. Never
+    // raises: gives the answer object, which carries "token" and "user" on
+    // success, "needs_business" true with a "businesses" list when the account
+    // belongs to several, and otherwise "message" (a refusal as the back-end
+    // worded it, or {"success": false, "message": ...} made here for an empty
+    // or unreadable answer and for no connection). Nothing is stored unless
+    // the whole answer could be taken in.
+    static QCoro::Task<Json> login(QString login, QString password,
+                                   std::optional<Json> tenantId = std::nullopt);
+    // Registers this device and reads the account's offline time limit; never
+    // raises.
+    static QCoro::Task<> registerDevice();
+    // "NORIX POS app (" + the platform's word + ")".
+    static QString deviceName();
+    // The platform word sent in the device registration ("windows", "linux",
+    // "macos").
+    static QString platformName();
+    // Swaps the token once it is 20 hours old; never raises.
+    static QCoro::Task<> refreshSession();
+    // Asks for a password-reset link; gives the text to show. Raises
+    // ApiException for a readable refusal and NetworkUnavailable otherwise.
+    static QCoro::Task<QString> forgotPassword(QString email);
+
     static QString baseUrl();
     // False, and nothing changed, for an address that is neither HTTPS nor
     // plain HTTP to a loopback host.
