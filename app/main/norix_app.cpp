@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/main/splash_screen.h"
-#include "app/screens/placeholder_screen.h"
+#include "app/screens/placeholder_screens.h"
 #include "app/widgets/rebuildable.h"
 
 namespace norix {
@@ -25,11 +25,11 @@ NorixApp::~NorixApp() {
 QMap<QString, Navigator::Factory> NorixApp::routeTable() {
     QMap<QString, Navigator::Factory> routes;
     routes.insert(QStringLiteral("/"), [] { return new SplashScreen(); });
-    for (const QString& r :
-         {QStringLiteral("/login"), QStringLiteral("/main"), QStringLiteral("/returns"),
-          QStringLiteral("/profile"), QStringLiteral("/settings")}) {
-        routes.insert(r, PlaceholderScreen::factory(r));
-    }
+    routes.insert(QStringLiteral("/login"), [] { return new LoginScreen(); });
+    routes.insert(QStringLiteral("/main"), [] { return new MainScreen(); });
+    routes.insert(QStringLiteral("/returns"), [] { return new ReturnsScreen(); });
+    routes.insert(QStringLiteral("/profile"), [] { return new UserProfileScreen(); });
+    routes.insert(QStringLiteral("/settings"), [] { return new SettingsScreen(); });
     return routes;
 }
 

@@ -14,7 +14,7 @@
 
 #include "app/main/sign_in_once.h"
 #include "app/main/splash_screen.h"
-#include "app/screens/placeholder_screen.h"
+#include "app/screens/placeholder_screens.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/rebuildable.h"
 #include "tests/support/screenshot.h"
@@ -74,15 +74,18 @@ TEST_F(NorixAppTest, TheRootOffersTheNamedRoutesAndStartsOnTheSplash) {
     NorixApp* root = startRoot();
     EXPECT_EQ(Navigator::current(), root->navigator());
     EXPECT_EQ(routes(), QStringList{QStringLiteral("/")});
-    for (const QString& r :
-         {QStringLiteral("/login"), QStringLiteral("/main"), QStringLiteral("/returns"),
-          QStringLiteral("/profile"), QStringLiteral("/settings")}) {
+    const std::vector<std::pair<QString, std::function<bool(QWidget*)>>> table = {
+        {QStringLiteral("/login"), [](QWidget* w) { return dynamic_cast<LoginScreen*>(w) != nullptr; }},
+        {QStringLiteral("/main"), [](QWidget* w) { return dynamic_cast<MainScreen*>(w) != nullptr; }},
+        {QStringLiteral("/returns"), [](QWidget* w) { return dynamic_cast<ReturnsScreen*>(w) != nullptr; }},
+        {QStringLiteral("/profile"), [](QWidget* w) { return dynamic_cast<UserProfileScreen*>(w) != nullptr; }},
+        {QStringLiteral("/settings"), [](QWidget* w) { return dynamic_cast<SettingsScreen*>(w) != nullptr; }},
+    };
+    for (const auto& [r, isExpectedScreen] : table) {
         SCOPED_TRACE(r.toStdString());
         const Route route = root->navigator()->pushNamed(r);
         ASSERT_TRUE(route.isValid());
-        auto* screen = qobject_cast<PlaceholderScreen*>(route.screen());
-        ASSERT_NE(screen, nullptr);
-        EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("placeholder-title"), screen)->text(), r);
+        EXPECT_TRUE(isExpectedScreen(route.screen()));
     }
     window.reset();
     EXPECT_EQ(Navigator::current(), nullptr);
