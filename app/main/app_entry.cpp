@@ -6,6 +6,7 @@
 
 #include "app/main/norix_app.h"
 #include "app/main/start_sequence.h"
+#include "app/main/start_up.h"
 #include "app/services/tasks.h"
 
 namespace norix {
@@ -28,6 +29,7 @@ QCoro::Task<> startApp(QPointer<QMainWindow> window, std::function<void()> first
 
 extern "C" NORIX_APP_EXPORT bool norixAppStart(norix::HostContext* context) {
     if (!context || !context->window) return false;
+    norix::installStartSteps();
     norix::startDetached(
         norix::startApp(QPointer<QMainWindow>(context->window), context->firstFrameReady),
         QStringLiteral("start"));

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <functional>
+#include <qcoro/qcorotask.h>
 
 #include "app/widgets/navigator.h"
 
@@ -37,8 +39,30 @@ class NorixApp : public QWidget {
     // Rebuilds when the key differs from the present one.
     void setIdentityKey(const QString& key);
 
+    // The key of the present language, theme preference, dark flag and brand.
+    static QString currentIdentityKey();
+
+    // The offline lock's way back to a password sign-in: clears the token
+    // (and with it the saved session), lifts the lock and leaves the sign-in
+    // screen as the only screen.
+    static QCoro::Task<> signInAgain();
+
+    // What the offline lock does when the application goes to the background
+    // and comes back; empty until the offline lock fills them.
+    static inline std::function<void()> onBackground;
+    static inline std::function<void()> onResume;
+    // Lifts the offline lock; empty until the offline lock fills it.
+    static inline std::function<void()> liftLock;
+
   private:
+    // Puts the theme of the present preferences on the application and
+    // rebuilds every screen when anything that shows has changed.
+    void applyLook();
+    void applicationStateChanged(Qt::ApplicationState state);
+
     Navigator* navigator_;
+    Qt::ApplicationState lastState_ = Qt::ApplicationActive;
+    QString appliedLook_;
     QString identityKey_;
 };
 

@@ -8,6 +8,7 @@
 #include <QtDebug>
 #include <exception>
 
+#include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -36,6 +37,9 @@ void SplashScreen::setWaitTime(std::chrono::milliseconds wait) {
 void SplashScreen::setRouteChooser(RouteChooser chooser) {
     chooserRef() = std::move(chooser);
 }
+bool SplashScreen::hasRouteChooser() {
+    return static_cast<bool>(chooserRef());
+}
 void SplashScreen::resetHooks() {
     waitRef() = std::chrono::milliseconds(2000);
     chooserRef() = nullptr;
@@ -55,6 +59,9 @@ void SplashScreen::buildView() {
         column_->removeWidget(content_);
         delete content_;
     }
+    QPalette page = palette();
+    page.setColor(QPalette::Window, AppTheme::bg());
+    setPalette(page);
     content_ = new QWidget(this);
     auto* col = new QVBoxLayout(content_);
     col->setSpacing(0);
@@ -83,7 +90,7 @@ void SplashScreen::buildView() {
     f.setPointSizeF(15);
     tagline->setFont(f);
     QPalette pal = tagline->palette();
-    pal.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+    pal.setColor(QPalette::WindowText, AppTheme::muted());
     tagline->setPalette(pal);
     col->addWidget(tagline, 0, Qt::AlignHCenter);
     col->addSpacing(32);

@@ -33,6 +33,7 @@ class SplashScreen : public QWidget, public Rebuildable {
     // saved sign-in again and decides); none set means "/login".
     using RouteChooser = std::function<QCoro::Task<QString>()>;
     static void setRouteChooser(RouteChooser chooser);
+    static bool hasRouteChooser();
     static void resetHooks();
 
     static constexpr int kLogoHeight = 64;

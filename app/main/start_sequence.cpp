@@ -35,6 +35,13 @@ bool StartSequence::setHook(const QString& name, std::function<QCoro::Task<>()> 
     return false;
 }
 
+bool StartSequence::hasHook(const QString& name) {
+    for (const auto& s : steps()) {
+        if (s.name == name) return static_cast<bool>(s.run);
+    }
+    return false;
+}
+
 void StartSequence::reset() {
     for (auto& s : steps()) s.run = nullptr;
 }

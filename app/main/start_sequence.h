@@ -40,6 +40,7 @@ class StartSequence {
     static QStringList stepNames();
     // Fills the named hook; false for a name that is not a step.
     static bool setHook(const QString& name, std::function<QCoro::Task<>()> run);
+    static bool hasHook(const QString& name);
     // Empties every hook again (between tests).
     static void reset();
 

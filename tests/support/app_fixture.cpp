@@ -4,6 +4,9 @@
 #include <QStandardPaths>
 
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
+#include "app/services/scan_queue.h"
 #include "app/services/device_policy.h"
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
@@ -20,6 +23,9 @@ void resetServices() {
     TenantCache::resetForTests();
     DevicePolicy::resetForTests();
     Lang::resetForTests();
+    AppTheme::resetForTests();
+    DisplayPrefs::resetForTests();
+    ScanQueue::resetForTests();
 }
 }  // namespace
 

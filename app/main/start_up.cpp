@@ -1,0 +1,62 @@
+#include "app/main/start_up.h"
+
+#include "app/main/home_route.h"
+#include "app/main/sign_in_once.h"
+#include "app/main/splash_screen.h"
+#include "app/main/start_sequence.h"
+#include "app/services/api_service.h"
+#include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
+#include "app/services/lang.h"
+#include "app/services/session.h"
+
+namespace norix {
+
+namespace {
+QCoro::Task<bool> hasToken() {
+    const std::optional<QString> token = co_await ApiService::getToken();
+    co_return token.has_value() && !token->isEmpty();
+}
+
+QCoro::Task<> recordBrightness() {
+    AppTheme::followPlatform(SettableBrightness::fromApplicationPalette());
+    co_return;
+}
+}  // namespace
+
+QCoro::Task<> sendLocale(QString code) {
+    if (!co_await hasToken()) co_return;
+    Json body = {{"locale", code.toStdString()}};
+    co_await ApiService::request(QStringLiteral("PUT"), QStringLiteral("/auth/locale"), std::move(body));
+}
+
+QCoro::Task<> sendThemePreference(QString pref) {
+    if (!co_await hasToken()) co_return;
+    Json body = {{"theme", pref.toStdString()}};
+    co_await ApiService::request(QStringLiteral("PUT"), QStringLiteral("/auth/preferences"),
+                                 std::move(body));
+}
+
+QCoro::Task<> installCallbacks() {
+    Lang::onLocaleChanged = sendLocale;
+    AppTheme::onThemeChanged = sendThemePreference;
+    resetSignInOnce();
+    ApiService::onSessionEnded = openSignInOnce;
+    co_return;
+}
+
+void installStartSteps() {
+    // A step already filled (a test's stand-in) is left as it is.
+    auto fill = [](const QString& name, std::function<QCoro::Task<>()> run) {
+        if (!StartSequence::hasHook(name)) StartSequence::setHook(name, std::move(run));
+    };
+    fill(StartSequence::kLangLoad, [] { return Lang::load(); });
+    fill(StartSequence::kThemeLoad, [] { return AppTheme::load(); });
+    fill(StartSequence::kDisplayPrefsLoad, [] { return DisplayPrefs::load(); });
+    fill(StartSequence::kSessionLoad, [] { return Session::load(); });
+    fill(StartSequence::kRecordBrightness, recordBrightness);
+    fill(StartSequence::kInstallCallbacks, installCallbacks);
+    if (!SplashScreen::hasRouteChooser()) SplashScreen::setRouteChooser(chooseSplashRoute);
+}
+
+}  // namespace norix
