@@ -3,22 +3,36 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/services/lang.h"
+
 namespace norix {
 
 PlaceholderScreen::PlaceholderScreen(QString route, QWidget* parent)
     : QWidget(parent), route_(std::move(route)) {
     setObjectName(QStringLiteral("placeholder-screen"));
     auto* col = new QVBoxLayout(this);
+    col->addStretch(1);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("placeholder-title"));
     title_->setTextFormat(Qt::PlainText);
     title_->setAlignment(Qt::AlignCenter);
+    QFont f = title_->font();
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    f.setBold(true);
+    title_->setFont(f);
     col->addWidget(title_);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("placeholder-note"));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setAlignment(Qt::AlignCenter);
+    col->addWidget(note_);
+    col->addStretch(1);
     buildView();
 }
 
 void PlaceholderScreen::buildView() {
-    title_->setText(route_);
+    title_->setText(norix::tr(route_));
+    note_->setText(norix::tr(QStringLiteral("not available yet")));
 }
 
 std::function<QWidget*()> PlaceholderScreen::factory(const QString& route) {

@@ -26,6 +26,7 @@ class PlaceholderScreen : public QWidget, public Rebuildable {
   private:
     QString route_;
     QLabel* title_ = nullptr;
+    QLabel* note_ = nullptr;
 };
 
 }  // namespace norix
