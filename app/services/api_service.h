@@ -16,10 +16,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/services/api_errors.h"
@@ -51,6 +53,42 @@ struct HttpAnswer {
     int status = 0;
     QByteArray bytes;
     std::optional<Json> object;
+};
+
+// A failure of the older single-purpose operations: it carries only a
+// message, and its text form is "Exception: " followed by it (screens that
+// show such a failure remove the first "Exception: ").
+class PlainFailure : public std::exception {
+  public:
+    explicit PlainFailure(QString message)
+        : message_(std::move(message)), what_("Exception: " + message_.toStdString()) {}
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+  private:
+    QString message_;
+    std::string what_;
+};
+
+// The body of a sale sent to POST "/pos/invoices", keys in the order the
+// back-end documents them.
+using InvoiceBody = Json;
+
+// Text parts of a multipart form, in the order they are sent.
+using FormFields = QList<std::pair<QString, QString>>;
+
+// The product list, read page by page.
+struct ProductCatalogue {
+    // Every row gathered, in page order.
+    Json rows = Json::array();
+    // False when a page was refused, empty or unreadable, or the session
+    // ended: `rows` is then only part of the catalogue (possibly none of it)
+    // and must not replace a fuller copy.
+    bool complete = true;
+    // The back-end announced more pages than are read.
+    bool capped = false;
+    // {"data": rows}, the shape the screens read.
+    Json answer() const { return Json{{"data", rows}}; }
 };
 
 class ApiService {
@@ -116,6 +154,97 @@ class ApiService {
     // Asks for a password-reset link; gives the text to show. Raises
     // ApiException for a readable refusal and NetworkUnavailable otherwise.
     static QCoro::Task<QString> forgotPassword(QString email);
+
+    // --- Sale post, product list and uploads ---
+
+    static constexpr int kProductPageSize = 200;
+    static constexpr int kMaxProductPages = 50;
+
+    // POST "/pos/invoices" within 20 seconds. Raises PlainFailure "Not
+    // authenticated" without a token, NetworkUnavailable when the back-end is
+    // not reached in time, ApiException (ending the session) on 401,
+    // ApprovalRequired when the answer's "needs_approval" is a text, and
+    // ApiException for any other answer that is not a 2xx object. Does not
+    // mark the device online.
+    static QCoro::Task<Json> postInvoice(Json body);
+    // The sale body. "payments" is left out for a quotation ("proforma"),
+    // "discount_amount" unless the discount is above 0.
+    static InvoiceBody invoiceBody(std::optional<Json> customerId, QString invoiceType, Json items,
+                                   std::optional<Json> payments, double discount,
+                                   std::optional<Json> approval = std::nullopt,
+                                   std::optional<QString> clientRef = std::nullopt,
+                                   std::optional<Json> lipa = std::nullopt,
+                                   std::optional<Json> quoteId = std::nullopt);
+    // Every page of GET "/products" (200 a page, at most 50 pages). PlainFailure
+    // "Not authenticated" without a token; a 401 ends the session and gives no
+    // rows; a transport failure passes unchanged.
+    static QCoro::Task<ProductCatalogue> getProducts(std::optional<QString> search = std::nullopt);
+
+    // Multipart uploads with the client headers less "Content-Type". Without a
+    // token: ApiException "Not signed in" and nothing sent; a file that cannot
+    // be read fails before anything is sent; no answer (in time) raises
+    // NetworkUnavailable; a 2xx object is given; anything else raises
+    // ApiException "Upload failed (status)" or the server's text. A 401 ends
+    // the session for the scan and form-file uploads only.
+    static QCoro::Task<Json> uploadScan(QStringList pagePaths, bool allowDuplicate,
+                                        QString clientRef, QString docType,
+                                        std::optional<Json> warehouseId);
+    static QCoro::Task<Json> uploadMultipart(FormFields fields, QString filePath);
+    static QCoro::Task<Json> uploadFile(QString path, QString fieldName, QString filePath);
+
+    // GET of a path whose answer is a JSON list (the scanned documents).
+    static QCoro::Task<Json> requestList(QString path);
+
+    // --- Older single-purpose operations ---
+    // Without a token each raises PlainFailure "Not authenticated" (but
+    // getChargeStatus, which is a plain `request`). None ends the session on a
+    // 401, marks the device online or has a time limit; a transport failure
+    // passes unchanged. "Whatever the status" operations give the decoded
+    // object of any answer and raise PlainFailure for a body that is not one.
+
+    static QCoro::Task<Json> getChargeStatus(QString id);
+    static QCoro::Task<Json> getCustomers();                                   // whatever the status
+    static QCoro::Task<Json> getLowStock();                                    // whatever the status
+    static QCoro::Task<Json> getInvoices(std::optional<QString> type = std::nullopt);  // the same
+    // The daily report operations give the answer of a 2xx status only; an
+    // error status is a PlainFailure, so a refusal never shows as figures.
+    static QCoro::Task<Json> getDailyReport();
+    static QCoro::Task<Json> getReportHistory();
+    static QCoro::Task<Json> sendDailyReport(std::optional<QString> email,
+                                             std::optional<QString> whatsapp);
+    // A list; an empty one for any status but 200 and any unreadable answer.
+    static QCoro::Task<Json> getCategories();
+    // The answer object; {"data": null} for any status but 200 and any
+    // unreadable answer.
+    static QCoro::Task<Json> getProductByBarcode(QString code);
+    // Status 200 gives the decoded answer (of any JSON type); otherwise
+    // PlainFailure "Failed to load: " + status.
+    static QCoro::Task<Json> get(QString path);
+    // POST "/settings"; 200 or 201 gives the decoded answer, otherwise
+    // PlainFailure "Failed to post: " + status.
+    static QCoro::Task<Json> post(Json body);
+    // These three send only "Content-Type", "Accept" and "Authorization".
+    static QCoro::Task<Json> getUser();                   // the answer's "data", else the answer
+    static QCoro::Task<Json> changePassword(Json body);  // POST "/auth/change-password"
+    static QCoro::Task<Json> updateUser(Json body);      // PUT "/auth/profile"
+
+    // --- Building blocks of the operations above ---
+
+    // Sends one request to an address with the given headers and waits for
+    // its answer. Without a limit a transport failure raises TransportFailure;
+    // with one, a transport failure or the passing of the limit raises
+    // NetworkUnavailable. An address that is neither HTTPS nor loopback HTTP
+    // is refused before sending (as a transport failure).
+    static QCoro::Task<HttpAnswer> exchange(QString method, QUrl address, HeaderList headers,
+                                            std::optional<QByteArray> payload,
+                                            std::optional<std::chrono::milliseconds> limit);
+    // Waits for a reply already sent, within the limit (as `exchange`).
+    static QCoro::Task<HttpAnswer> finishWithin(QNetworkReply* reply,
+                                                std::chrono::milliseconds limit);
+    // The limit a request uses: the standard one, or in tests the override.
+    static std::chrono::milliseconds limitFor(std::chrono::milliseconds standard);
+    // Replaces every time limit of the client's own requests; tests only.
+    static inline std::optional<std::chrono::milliseconds> limitOverride;
 
     static QString baseUrl();
     // False, and nothing changed, for an address that is neither HTTPS nor

@@ -3,6 +3,8 @@
 // time of the last contact with the back-end.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -22,6 +24,14 @@ class DevicePolicy {
     // written for the first contact of a run and then at most once a minute,
     // so a busy till does not rewrite the file on every answer.
     static void markOnline();
+
+    // Hours the device may work without reaching the back-end; 72 until the
+    // account's settings give another value.
+    static int maxHours;
+    // Adopts the account's limit and stores it under "offline_max_hours";
+    // 0 and negative values change nothing. A refused preference write is
+    // thrown to the caller.
+    static QCoro::Task<> setMaxHours(int hours);
 
     static void resetForTests();
 };

@@ -8,7 +8,11 @@
 #include <ctime>
 #include <random>
 
+#include "tests/backend/demo_shop_util.h"
+
 namespace norix {
+
+using namespace demo;
 
 namespace {
 
@@ -104,49 +108,6 @@ const std::vector<std::string> kManagerPermissions = {"sales.checkout",
                                                       "attendance.view",
                                                       "leave.approve"};
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-std::string textOf(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-double numberOf(const Json& v) {
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) {
-        char* end = nullptr;
-        const std::string s = v.get<std::string>();
-        const double d = std::strtod(s.c_str(), &end);
-        if (end && end != s.c_str() && *end == '\0') return d;
-    }
-    return 0;
-}
-
-std::string nowUtc() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-Answer validationError(const std::string& field, const std::string& message) {
-    return Answer::json(422, Json{{"message", message}, {"errors", {{field, {message}}}}});
-}
-
-Answer unauthenticated() {
-    return Answer::json(401, Json{{"message", "Unauthenticated."}});
-}
 
 Json unit(int id, const std::string& name, double factor, double price, Json rules,
           const std::string& barcode = {}) {
@@ -294,6 +255,29 @@ void DemoShop::mount(TestBackend& backend) {
                    [this](const RecordedRequest& r) { return changePreferences(r); });
     backend.handle("POST", "/devices/register",
                    [this](const RecordedRequest& r) { return registerDevice(r); });
+    backend.handle("POST", "/auth/forgot-password",
+                   [this](const RecordedRequest& r) { return forgotPassword(r); });
+    backend.handle("GET", "/settings", [this](const RecordedRequest& r) { return settings(r); });
+    backend.handle("POST", "/pos/invoices",
+                   [this](const RecordedRequest& r) { return postSale(r); });
+    backend.handle("GET", "/pos/invoices",
+                   [this](const RecordedRequest& r) { return listSales(r); });
+    backend.handle("GET", "/products",
+                   [this](const RecordedRequest& r) { return listProducts(r); });
+    backend.handle("GET", "/products/barcode/*",
+                   [this](const RecordedRequest& r) { return productByBarcode(r); });
+    backend.handle("GET", "/customers",
+                   [this](const RecordedRequest& r) { return listCustomers(r); });
+    backend.handle("GET", "/categories",
+                   [this](const RecordedRequest& r) { return listCategories(r); });
+    backend.handle("GET", "/inventory/low-stock",
+                   [this](const RecordedRequest& r) { return lowStock(r); });
+    backend.handle("POST", "/scans", [this](const RecordedRequest& r) { return uploadScan(r); });
+    backend.handle("GET", "/scans", [this](const RecordedRequest& r) { return listScans(r); });
+    backend.handle("POST", "/field/sync/files",
+                   [this](const RecordedRequest& r) { return uploadFormFile(r); });
+    backend.handle("POST", "/business/logo",
+                   [this](const RecordedRequest& r) { return uploadLogo(r); });
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {
@@ -462,6 +446,10 @@ Json DemoShop::customers() const {
 
 DemoShop::Booking DemoShop::bookSale(const Json& body) {
     std::lock_guard lock(mutex_);
+    return bookSaleLocked(body);
+}
+
+DemoShop::Booking DemoShop::bookSaleLocked(const Json& body) {
     const std::string ref = body.is_object() ? textOf(body.value("client_ref", Json())) : "";
     if (!ref.empty()) {
         if (const auto it = salesByRef_.find(ref); it != salesByRef_.end())
@@ -472,13 +460,13 @@ DemoShop::Booking DemoShop::bookSale(const Json& body) {
     std::snprintf(number, sizeof(number), "INV-%06d", id);
 
     Json items = Json::array();
-    double total = 0;
+    double subtotal = 0;
     const Json lines = body.is_object() ? body.value("items", Json::array()) : Json::array();
     for (const Json& line : lines) {
         if (!line.is_object()) continue;
         const double qty = numberOf(line.value("qty", Json()));
         const double price = numberOf(line.value("unit_price", Json()));
-        total += qty * price;
+        subtotal += qty * price;
         Json item = {{"product_id", line.value("product_id", Json())},
                      {"name", ""},
                      {"qty", line.value("qty", Json())},
@@ -494,7 +482,9 @@ DemoShop::Booking DemoShop::bookSale(const Json& body) {
         }
         items.push_back(std::move(item));
     }
-    if (body.is_object()) total -= numberOf(body.value("discount_amount", Json(0)));
+    const double discount =
+        body.is_object() ? std::max(0.0, numberOf(body.value("discount_amount", Json(0)))) : 0.0;
+    const double total = subtotal - discount;
 
     std::string type = body.is_object() ? textOf(body.value("invoice_type", Json())) : "";
     if (type.empty()) type = "cash";
@@ -519,7 +509,16 @@ DemoShop::Booking DemoShop::bookSale(const Json& body) {
                  {"tax", total * 18.0 / 118.0},
                  {"balance_due", due},
                  {"items", items},
-                 {"client_ref", ref.empty() ? Json() : Json(ref)}};
+                 {"client_ref", ref.empty() ? Json() : Json(ref)},
+                 // The sale answer's names for the same figures.
+                 {"invoice_no", number},
+                 {"subtotal", subtotal},
+                 {"discount_total", discount},
+                 {"tax_total", total * 18.0 / 118.0},
+                 {"grand_total", total},
+                 {"tendered", paid},
+                 {"change_due", std::max(0.0, paid - total)}};
+    if (body.is_object() && body.contains("sold_at")) sale["sold_at"] = body["sold_at"];
     sales_.push_back(sale);
     if (!ref.empty()) salesByRef_[ref] = sales_.size() - 1;
     return {sale, true};

@@ -1,6 +1,7 @@
 // A seeded demo shop with state in memory: users of two businesses, products
-// with units and price rules, customers, and sales recognised by their client
-// reference. It serves the back-end's routes on a TestBackend, both for the
+// with units and price rules (listed page by page), customers, sales
+// recognised by their client reference, and uploads of scanned documents,
+// form files and the business logo. It serves the back-end's routes on a TestBackend, both for the
 // standalone demo back-end and for tests that want a back-end with state.
 #pragma once
 
@@ -63,6 +64,20 @@ class DemoShop {
     Answer changeLocale(const RecordedRequest& req);
     Answer changePreferences(const RecordedRequest& req);
     Answer registerDevice(const RecordedRequest& req);
+    Answer forgotPassword(const RecordedRequest& req);
+    Answer settings(const RecordedRequest& req);
+    Answer postSale(const RecordedRequest& req);
+    Answer listSales(const RecordedRequest& req);
+    Answer listProducts(const RecordedRequest& req);
+    Answer productByBarcode(const RecordedRequest& req);
+    Answer listCustomers(const RecordedRequest& req);
+    Answer listCategories(const RecordedRequest& req);
+    Answer lowStock(const RecordedRequest& req);
+    Answer uploadScan(const RecordedRequest& req);
+    Answer listScans(const RecordedRequest& req);
+    Answer uploadFormFile(const RecordedRequest& req);
+    Answer uploadLogo(const RecordedRequest& req);
+    Booking bookSaleLocked(const Json& body);
 
     // Under the lock.
     User* findUser(const std::string& identity);
@@ -84,6 +99,9 @@ class DemoShop {
     std::map<std::string, std::size_t> salesByRef_;
     std::map<std::string, Signed> tokens_;
     std::vector<Json> devices_;
+    std::vector<Json> scans_;
+    std::map<std::string, std::size_t> scansByRef_;
+    std::size_t formFiles_ = 0;
 };
 
 }  // namespace norix

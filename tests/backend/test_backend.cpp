@@ -365,6 +365,40 @@ struct TestBackend::Impl {
     }
 
     void serve(const httplib::Request& req, httplib::Response& res) {
+        std::vector<UploadedPart> parts;
+        for (const auto& [name, file] : req.files)
+            parts.push_back({file.name, file.filename, file.content_type, file.content});
+        serve(req, res, req.body, std::move(parts));
+    }
+
+    // POST bodies are read here as they stream in, so the parts of a
+    // multipart form keep the order in which the client sent them (the
+    // library's own map of parts sorts them by name).
+    void serveReading(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& content) {
+        std::string body;
+        std::vector<UploadedPart> parts;
+        if (req.is_multipart_form_data()) {
+            content(
+                [&parts](const httplib::MultipartFormData& header) {
+                    parts.push_back({header.name, header.filename, header.content_type, {}});
+                    return true;
+                },
+                [&parts](const char* data, std::size_t length) {
+                    if (!parts.empty()) parts.back().content.append(data, length);
+                    return true;
+                });
+        } else {
+            content([&body](const char* data, std::size_t length) {
+                body.append(data, length);
+                return true;
+            });
+        }
+        serve(req, res, body, std::move(parts));
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res, const std::string& body,
+               std::vector<UploadedPart> parts) {
         RecordedRequest r;
         r.method = upper(req.method);
         r.path = relativeToApi(req.path);
@@ -373,9 +407,8 @@ struct TestBackend::Impl {
         if (q != std::string::npos) r.rawQuery = req.target.substr(q + 1);
         r.query = parseQuery(r.rawQuery);
         for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
-        r.body = req.body;
-        for (const auto& [name, file] : req.files)
-            r.parts.push_back({file.name, file.filename, file.content_type, file.content});
+        r.body = body;
+        r.parts = std::move(parts);
 
         Answer a = Answer::json(404, Json{{"message", "Not found"}});
         RouteHandler handler;
@@ -411,8 +444,11 @@ struct TestBackend::Impl {
         host = options.host;
         const httplib::Server::Handler h = [this](const httplib::Request& req,
                                                   httplib::Response& res) { serve(req, res); };
+        const httplib::Server::HandlerWithContentReader reading =
+            [this](const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& content) { serveReading(req, res, content); };
         server.Get(".*", h);
-        server.Post(".*", h);
+        server.Post(".*", reading);
         server.Put(".*", h);
         server.Patch(".*", h);
         server.Delete(".*", h);

@@ -67,7 +67,7 @@ struct RecordedRequest {
     QueryMap query;        // decoded ("+" and %20 are blanks)
     HeaderMap headers;
     std::string body;                 // empty for a multipart upload
-    std::vector<UploadedPart> parts;  // the parts of a multipart/form-data body
+    std::vector<UploadedPart> parts;  // the parts of a multipart/form-data body, in sent order
 
     bool hasHeader(const std::string& name) const;
     std::string header(const std::string& name) const;  // empty when absent

@@ -19,6 +19,7 @@ namespace norix::testing {
 namespace {
 void resetServices() {
     ApiService::resetForTests();
+    ApiService::limitOverride.reset();
     Session::resetForTests();
     TenantCache::resetForTests();
     DevicePolicy::resetForTests();

@@ -1,0 +1,104 @@
+// The sale post with its 20-second limit and supervisor approval, the sale
+// body, and the product list read page by page.
+#include <cmath>
+
+#include "app/services/api_service.h"
+
+namespace norix {
+
+namespace {
+
+const QString kNotAuthenticated = QStringLiteral("Not authenticated");
+
+}  // namespace
+
+QCoro::Task<Json> ApiService::postInvoice(Json body) {
+    const auto token = co_await getToken();
+    if (!token) throw PlainFailure(kNotAuthenticated);
+
+    const QString method = QStringLiteral("POST");
+    const QUrl address = url(QStringLiteral("/pos/invoices"));
+    const HeaderList sent = headers();
+    const QByteArray payload = toJsonBytes(body);
+    const auto limit = limitFor(RequestLimits::salePost);
+    // No connection or no answer in time: NetworkUnavailable, so the checkout
+    // can keep the sale on the device. Any answer at all is the back-end's
+    // word and is not queued.
+    const HttpAnswer answer = co_await exchange(method, address, sent, payload, limit);
+
+    if (answer.status == 401) {
+        co_await endSession();
+        throw ApiException(QString::fromUtf8(kSessionEndedText), 401, answer.object);
+    }
+    if (answer.object && field(*answer.object, "needs_approval").is_string())
+        throw ApprovalRequired(
+            errorMessage(answer.object, QString::fromUtf8(ApprovalRequired::kDefaultText)));
+    if (answer.status >= 200 && answer.status <= 299 && answer.object) co_return *answer.object;
+    throw ApiException(
+        errorMessage(
+            answer.object,
+            QStringLiteral("Could not complete the sale (server error %1)").arg(answer.status)),
+        answer.status, answer.object);
+}
+
+InvoiceBody ApiService::invoiceBody(std::optional<Json> customerId, QString invoiceType, Json items,
+                                    std::optional<Json> payments, double discount,
+                                    std::optional<Json> approval, std::optional<QString> clientRef,
+                                    std::optional<Json> lipa, std::optional<Json> quoteId) {
+    InvoiceBody body = Json::object();
+    body["invoice_type"] = jsonText(invoiceType);
+    body["currency"] = "TZS";
+    body["exchange_rate"] = 1;
+    body["items"] = std::move(items);
+    // A quotation books no money.
+    if (payments && invoiceType != QLatin1String("proforma"))
+        body["payments"] = std::move(*payments);
+    if (customerId) body["customer_id"] = std::move(*customerId);
+    // Also false for NaN.
+    if (discount > 0 && std::isfinite(discount)) body["discount_amount"] = discount;
+    if (approval) body["approval"] = std::move(*approval);
+    if (clientRef) body["client_ref"] = jsonText(*clientRef);
+    if (lipa) body["lipa"] = std::move(*lipa);
+    if (quoteId) body["quote_id"] = std::move(*quoteId);
+    return body;
+}
+
+QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> search) {
+    const auto token = co_await getToken();
+    if (!token) throw PlainFailure(kNotAuthenticated);
+
+    ProductCatalogue catalogue;
+    const QString method = QStringLiteral("GET");
+    for (int page = 1; page <= kMaxProductPages; ++page) {
+        QueryValues query;
+        query.insert(QStringLiteral("per_page"), QString::number(kProductPageSize));
+        query.insert(QStringLiteral("page"), QString::number(page));
+        if (search && !search->isEmpty()) query.insert(QStringLiteral("search"), *search);
+        const QUrl address = url(QStringLiteral("/products"), query);
+        const HeaderList sent = headers();
+        // A transport failure passes: the caller falls back to its cache.
+        const HttpAnswer answer =
+            co_await exchange(method, address, sent, std::nullopt, std::nullopt);
+
+        if (answer.status == 401) {
+            co_await endSession();
+            ProductCatalogue ended;
+            ended.complete = false;
+            co_return ended;
+        }
+        // The rows so far are only part of the catalogue; the caller is told
+        // so instead of taking them for all of it.
+        if (answer.status != 200 || answer.bytes.isEmpty() || !answer.object) {
+            catalogue.complete = false;
+            break;
+        }
+        for (const Json& row : listOf(*answer.object, "data")) catalogue.rows.push_back(row);
+        const qint64 lastPage =
+            isPresent(*answer.object, "last_page") ? toInt(*answer.object, "last_page") : 1;
+        if (page >= lastPage) break;
+        if (page == kMaxProductPages) catalogue.capped = true;
+    }
+    co_return catalogue;
+}
+
+}  // namespace norix

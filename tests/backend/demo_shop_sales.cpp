@@ -1,0 +1,154 @@
+// The demo shop's settings, password reset, sales and catalogue routes.
+#include <algorithm>
+#include <string>
+
+#include "tests/backend/demo_shop.h"
+#include "tests/backend/demo_shop_util.h"
+
+namespace norix {
+
+using namespace demo;
+
+Answer DemoShop::forgotPassword(const RecordedRequest& req) {
+    const Json body = req.json();
+    const std::string email = body.is_object() ? trimmed(textOf(body.value("email", Json()))) : "";
+    if (email.empty()) return validationError("email", "The email field is required.");
+    if (email.find('@') == std::string::npos)
+        return validationError("email", "The email must be a valid email address.");
+    // The same answer for every address, so the form does not tell who has an account.
+    return Answer::json(200, Json{{"message", "We have emailed your password reset link."}});
+}
+
+Answer DemoShop::settings(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
+    const Json& business = businesses_.at(who->tenant);
+    return Answer::json(200, Json{{"business_name", business.at("name")},
+                                  {"brand_color", business.at("brand_color")},
+                                  {"currency", "TZS"},
+                                  {"offline_max_hours", who->tenant == 1 ? 72 : 48}});
+}
+
+Answer DemoShop::postSale(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
+    const Json body = req.json();
+    if (!body.is_object()) return validationError("items", "Add at least one item.");
+    const Json& user = who->user->record;
+    if (!holds(user, "sales.checkout") && !holds(user, "sales.quote"))
+        return Answer::json(403, Json{{"message", "You may not record sales."}});
+    const Json items = body.value("items", Json::array());
+    if (!items.is_array() || items.empty())
+        return validationError("items", "Add at least one item.");
+
+    // A repeat of a booked sale is answered with that sale, whoever asks and
+    // whatever it carries now.
+    const std::string ref = textOf(body.value("client_ref", Json()));
+    const bool repeat = !ref.empty() && salesByRef_.count(ref) > 0;
+    if (!repeat && numberOf(body.value("discount_amount", Json(0))) > 0.005 &&
+        !holds(user, "sales.discount") && !body.contains("approval"))
+        return Answer::json(422, Json{{"message", "A supervisor must approve this discount."},
+                                      {"needs_approval", "discount"}});
+
+    const Booking booking = bookSaleLocked(body);
+    const Json& sale = booking.sale;
+    const Json& business = businesses_.at(who->tenant);
+    const std::string number = textOf(sale.at("invoice_no"));
+    Json receipt = {{"business_name", business.at("name")},
+                    {"tin", "100-200-300"},
+                    {"vrn", "40-012345-A"},
+                    {"fiscal_status", "issued"},
+                    {"fiscal_receipt_no", "RCT-" + number.substr(4)},
+                    {"fiscal_verification_code", "DEMO" + number.substr(4) + "V"}};
+    return Answer::json(
+        booking.created ? 201 : 200,
+        Json{{"message", booking.created ? "Sale recorded" : "Sale already recorded"},
+             {"invoice", sale},
+             {"receipt", receipt},
+             {"tendered", sale.at("tendered")},
+             {"change_due", sale.at("change_due")}});
+}
+
+Answer DemoShop::listSales(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    if (!bearer(req)) return unauthenticated();
+    const std::string type = req.queryValue("type");
+    Json rows = Json::array();
+    for (auto it = sales_.rbegin(); it != sales_.rend(); ++it)
+        if (type.empty() || textOf(it->value("invoice_type", Json())) == type) rows.push_back(*it);
+    return Answer::json(200, Json{{"message", "OK"}, {"data", rows}});
+}
+
+Answer DemoShop::listProducts(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    if (!bearer(req)) return unauthenticated();
+    const int perPage = std::clamp(queryInt(req, "per_page", 200), 1, 500);
+    const int page = std::max(1, queryInt(req, "page", 1));
+    const std::string search = trimmed(req.queryValue("search"));
+    Json matching = Json::array();
+    for (const Json& p : products_) {
+        if (!search.empty() && !containsText(textOf(p.at("name")), search) &&
+            !containsText(textOf(p.at("sku")), search) && textOf(p.at("barcode")) != search)
+            continue;
+        matching.push_back(p);
+    }
+    const int total = static_cast<int>(matching.size());
+    const int lastPage = std::max(1, (total + perPage - 1) / perPage);
+    Json rows = Json::array();
+    for (int i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
+        rows.push_back(matching[static_cast<std::size_t>(i)]);
+    return Answer::json(200, Json{{"data", rows},
+                                  {"current_page", page},
+                                  {"per_page", perPage},
+                                  {"total", total},
+                                  {"last_page", lastPage}});
+}
+
+Answer DemoShop::productByBarcode(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    if (!bearer(req)) return unauthenticated();
+    static const std::string kPrefix = "/products/barcode/";
+    const std::string code =
+        req.path.size() > kPrefix.size() ? req.path.substr(kPrefix.size()) : "";
+    for (const Json& p : products_) {
+        bool match = textOf(p.at("barcode")) == code;
+        for (const Json& u : p.at("uom_prices"))
+            if (textOf(u.value("barcode", Json())) == code) match = true;
+        if (match && !code.empty()) return Answer::json(200, Json{{"data", p}});
+    }
+    return Answer::json(404, Json{{"message", "Product not found"}, {"data", nullptr}});
+}
+
+Answer DemoShop::listCustomers(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    if (!bearer(req)) return unauthenticated();
+    return Answer::json(200, Json{{"data", customers_}});
+}
+
+Answer DemoShop::listCategories(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    if (!bearer(req)) return unauthenticated();
+    Json rows = Json::array();
+    for (const Json& p : products_) {
+        const Json category = {{"id", p.at("category_id")}, {"name", p.at("category_name")}};
+        if (std::find(rows.begin(), rows.end(), category) == rows.end()) rows.push_back(category);
+    }
+    return Answer::json(200, Json{{"data", rows}});
+}
+
+Answer DemoShop::lowStock(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    if (!bearer(req)) return unauthenticated();
+    Json rows = Json::array();
+    for (const Json& p : products_)
+        if (numberOf(p.at("stock_level")) <= numberOf(p.at("min_stock_level")))
+            rows.push_back({{"id", p.at("id")},
+                            {"name", p.at("name")},
+                            {"stock_level", p.at("stock_level")},
+                            {"min_stock_level", p.at("min_stock_level")}});
+    return Answer::json(200, Json{{"data", rows}});
+}
+
+}  // namespace norix

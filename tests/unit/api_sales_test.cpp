@@ -1,0 +1,367 @@
+// The sale post, the sale body and the paged product list, against the real
+// test back-end and the demo shop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/services/api_service.h"
+#include "app/services/device_policy.h"
+#include "app/services/session.h"
+#include "tests/backend/demo_shop.h"
+#include "tests/backend/test_backend.h"
+#include "tests/support/app_fixture.h"
+
+namespace norix {
+namespace {
+
+using testing::AppFixture;
+using testing::awaitTask;
+
+std::vector<std::string> keysOf(const Json& object) {
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+const Json kSale = {{"invoice_type", "cash"},
+                    {"items", {{{"product_id", 1}, {"qty", 2}, {"unit_price", 3500}}}},
+                    {"payments", {{{"method", "cash"}, {"amount", 7000}}}},
+                    {"client_ref", "lx3k9-0123456789abcdef0123456789abcdef"}};
+
+class SalesTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
+    }
+    void TearDown() override {
+        ApiService::limitOverride.reset();
+        AppFixture::TearDown();
+    }
+    void signIn() {
+        awaitTask(ApiService::setToken("tok-sales"));
+        awaitTask(Session::save(Json{{"id", 1}}));
+    }
+
+    TestBackend backend;
+};
+
+TEST_F(SalesTest, PostWithoutTokenIsNotAuthenticatedAndSendsNothing) {
+    try {
+        awaitTask(ApiService::postInvoice(kSale));
+        ADD_FAILURE() << "no failure";
+    } catch (const PlainFailure& e) {
+        EXPECT_EQ(e.message(), "Not authenticated");
+        EXPECT_STREQ(e.what(), "Exception: Not authenticated");
+    }
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(SalesTest, PostSendsTheBodyWithTheClientHeadersAndGivesTheAnswer) {
+    signIn();
+    DevicePolicy::deviceId = "dev-0000000000000001";
+    const Json reply = {{"invoice", {{"invoice_no", "INV-9"}}}, {"change_due", 0}};
+    backend.answerJson("POST", "/pos/invoices", 201, reply);
+
+    EXPECT_EQ(awaitTask(ApiService::postInvoice(kSale)), reply);
+
+    const auto sent = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json(), kSale);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer tok-sales");
+    EXPECT_EQ(sent[0].header("X-Device-Id"), "dev-0000000000000001");
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    // The sale post does not count as contact for the offline limit.
+    EXPECT_EQ(DevicePolicy::lastOnlineMs, 0);
+}
+
+struct PostCase {
+    const char* name;
+    Answer answer;
+    enum Kind { approval, api } kind;
+    const char* message;
+    int status;
+};
+
+class PostRefusalTest : public SalesTest, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(PostRefusalTest, RaisesTheRightFailure) {
+    const PostCase& c = GetParam();
+    signIn();
+    backend.answer("POST", "/pos/invoices", c.answer);
+    try {
+        awaitTask(ApiService::postInvoice(kSale));
+        ADD_FAILURE() << "no failure";
+    } catch (const ApprovalRequired& e) {
+        EXPECT_EQ(c.kind, PostCase::approval);
+        EXPECT_EQ(e.message(), c.message);
+    } catch (const ApiException& e) {
+        EXPECT_EQ(c.kind, PostCase::api);
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.status(), c.status);
+    }
+    EXPECT_TRUE(ApiServiceToken::signedIn());
+    EXPECT_EQ(DevicePolicy::lastOnlineMs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PostRefusalTest,
+    ::testing::Values(
+        PostCase{"ApprovalWithMessage",
+                 Answer::json(422, Json{{"message", "Discount needs a supervisor."},
+                                        {"needs_approval", "discount"}}),
+                 PostCase::approval, "Discount needs a supervisor.", 0},
+        PostCase{"ApprovalWithValidation",
+                 Answer::json(422, Json{{"message", "m"},
+                                        {"errors", {{"approval", {"first", "second"}}}},
+                                        {"needs_approval", "price"}}),
+                 PostCase::approval, "first", 0},
+        PostCase{"ApprovalBare", Answer::json(422, Json{{"needs_approval", "x"}}),
+                 PostCase::approval, "A supervisor must approve this.", 0},
+        PostCase{"ApprovalOnSuccess", Answer::json(200, Json{{"needs_approval", "x"}}),
+                 PostCase::approval, "A supervisor must approve this.", 0},
+        PostCase{"FlagNotText", Answer::json(422, Json{{"needs_approval", true}}), PostCase::api,
+                 "Could not complete the sale (server error 422)", 422},
+        PostCase{"ServerErrorPage", Answer::text(500, "<html>boom</html>", "text/html"),
+                 PostCase::api, "Could not complete the sale (server error 500)", 500},
+        PostCase{"Refused", Answer::json(422, Json{{"message", "Stock too low."}}), PostCase::api,
+                 "Stock too low.", 422},
+        PostCase{"SuccessNotObject", Answer::json(200, Json::array()), PostCase::api,
+                 "Could not complete the sale (server error 200)", 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SalesTest, PostUnauthorisedEndsTheSession) {
+    signIn();
+    int ended = 0;
+    ApiService::onSessionEnded = [&] { ++ended; };
+    backend.answerJson("POST", "/pos/invoices", 401, Json{{"message", "Unauthenticated."}});
+    try {
+        awaitTask(ApiService::postInvoice(kSale));
+        ADD_FAILURE() << "no failure";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.message(), "Your session has ended. Please sign in again.");
+        EXPECT_EQ(e.status(), 401);
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(secure->values().contains("token"));
+    EXPECT_FALSE(ApiServiceToken::signedIn());
+}
+
+TEST_F(SalesTest, PostPastItsLimitOrUnreachableIsNoConnection) {
+    signIn();
+    ApiService::limitOverride = std::chrono::milliseconds(200);
+    Answer late = Answer::json(201, Json{{"invoice", Json::object()}});
+    late.delayMs = 3000;
+    for (const Answer& a : {late, Answer::dropped()}) {
+        backend.answer("POST", "/pos/invoices", a);
+        EXPECT_THROW(awaitTask(ApiService::postInvoice(kSale)), NetworkUnavailable);
+    }
+    // The limit is the whole exchange; an answer inside it is taken.
+    ApiService::limitOverride = std::chrono::milliseconds(5000);
+    Answer prompt = Answer::json(201, Json{{"ok", true}});
+    prompt.delayMs = 100;
+    backend.answer("POST", "/pos/invoices", prompt);
+    EXPECT_EQ(awaitTask(ApiService::postInvoice(kSale)), (Json{{"ok", true}}));
+    EXPECT_TRUE(ApiServiceToken::signedIn());
+}
+
+TEST(InvoiceBody, KeysInOrderAndOnlyWhatWasGiven) {
+    const Json items = {{{"product_id", 1}, {"qty", 2}, {"unit_price", 3300}, {"uom_id", 1}}};
+    const Json payments = {{{"method", "cash"}, {"amount", 6600}}};
+
+    const Json full =
+        ApiService::invoiceBody(Json(2), "credit", items, payments, 500, Json{{"login", "boss"}},
+                                QString("ref-1"), Json{{"provider", "selcom"}}, Json(11));
+    EXPECT_EQ(keysOf(full),
+              (std::vector<std::string>{"invoice_type", "currency", "exchange_rate", "items",
+                                        "payments", "customer_id", "discount_amount", "approval",
+                                        "client_ref", "lipa", "quote_id"}));
+    EXPECT_EQ(full["currency"], "TZS");
+    EXPECT_EQ(full["exchange_rate"].dump(), "1");
+    EXPECT_EQ(full["items"], items);
+    EXPECT_EQ(full["client_ref"], "ref-1");
+
+    const Json bare = ApiService::invoiceBody(std::nullopt, "cash", items, std::nullopt, 0);
+    EXPECT_EQ(keysOf(bare),
+              (std::vector<std::string>{"invoice_type", "currency", "exchange_rate", "items"}));
+    for (double discount : {0.0, -5.0, std::nan("")})
+        EXPECT_FALSE(ApiService::invoiceBody(std::nullopt, "cash", items, payments, discount)
+                         .contains("discount_amount"))
+            << discount;
+    // A quotation books no payments, even when given some.
+    EXPECT_FALSE(
+        ApiService::invoiceBody(std::nullopt, "proforma", items, payments, 0).contains("payments"));
+}
+
+class DemoSalesTest : public SalesTest {
+  protected:
+    void SetUp() override {
+        SalesTest::SetUp();
+        shop.mount(backend);
+    }
+    void signInAs(const char* email) {
+        const Json answer = awaitTask(ApiService::login(email, "pw-sales"));
+        ASSERT_TRUE(answer["token"].is_string()) << answer.dump();
+        ASSERT_TRUE(backend.waitForRequestsTo("GET", "/settings", 1));
+        backend.clearRequests();
+    }
+    DemoShop shop{"pw-sales"};
+};
+
+TEST_F(DemoSalesTest, RepeatedSaleIsBookedOnce) {
+    signInAs(DemoShop::kCashierEmail);
+    const Json first = awaitTask(ApiService::postInvoice(kSale));
+    const Json again = awaitTask(ApiService::postInvoice(kSale));
+    EXPECT_EQ(shop.saleCount(), 1u);
+    EXPECT_EQ(first["invoice"]["id"], again["invoice"]["id"]);
+    EXPECT_EQ(first["invoice"]["grand_total"], 7000.0);
+    EXPECT_TRUE(first["receipt"]["fiscal_receipt_no"].is_string());
+
+    const Json listed = awaitTask(ApiService::getInvoices());
+    ASSERT_EQ(listOf(listed, "data").size(), 1u);
+    EXPECT_EQ(listed["data"][0]["invoice_number"], first["invoice"]["invoice_no"]);
+}
+
+TEST_F(DemoSalesTest, CashierDiscountNeedsASupervisor) {
+    signInAs(DemoShop::kCashierEmail);
+    Json body = ApiService::invoiceBody(std::nullopt, "cash", kSale["items"], kSale["payments"],
+                                        500, std::nullopt, QString("ref-discount"));
+    EXPECT_THROW(awaitTask(ApiService::postInvoice(body)), ApprovalRequired);
+    EXPECT_EQ(shop.saleCount(), 0u);
+
+    body = ApiService::invoiceBody(std::nullopt, "cash", kSale["items"], kSale["payments"], 500,
+                                   Json{{"supervisor", "owner"}}, QString("ref-discount"));
+    const Json answer = awaitTask(ApiService::postInvoice(body));
+    EXPECT_EQ(answer["invoice"]["discount_total"], 500.0);
+    EXPECT_EQ(shop.saleCount(), 1u);
+}
+
+// --- the product list ------------------------------------------------------
+
+class ProductsTest : public SalesTest {
+  protected:
+    // Pages of two rows; `lastPage` announced (none: the key is left out);
+    // `failPage` answered 500; `brokenPage` answered with text.
+    void servePages(std::optional<int> lastPage, int failPage = 0, int brokenPage = 0,
+                    int unauthorisedPage = 0) {
+        backend.handle("GET", "/products", [=](const RecordedRequest& r) {
+            const int page = std::stoi(r.queryValue("page"));
+            if (page == failPage) return Answer::json(500, Json{{"message", "down"}});
+            if (page == brokenPage) return Answer::text(200, "<html/>", "text/html");
+            if (page == unauthorisedPage) return Answer::json(401, Json::object());
+            Json answer = {{"data", {{{"id", page * 10 + 1}}, {{"id", page * 10 + 2}}}}};
+            if (lastPage) answer["last_page"] = *lastPage;
+            return Answer::json(200, answer);
+        });
+    }
+    std::vector<int> idsOf(const ProductCatalogue& c) {
+        std::vector<int> ids;
+        for (const Json& row : c.rows) ids.push_back(row["id"].get<int>());
+        return ids;
+    }
+};
+
+TEST_F(ProductsTest, WithoutTokenIsNotAuthenticated) {
+    EXPECT_THROW(awaitTask(ApiService::getProducts()), PlainFailure);
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(ProductsTest, ReadsEveryAnnouncedPageInOrder) {
+    signIn();
+    servePages(3);
+    const ProductCatalogue c = awaitTask(ApiService::getProducts());
+    EXPECT_EQ(idsOf(c), (std::vector<int>{11, 12, 21, 22, 31, 32}));
+    EXPECT_TRUE(c.complete);
+    EXPECT_FALSE(c.capped);
+    EXPECT_EQ(c.answer()["data"], c.rows);
+    const auto sent = backend.requestsTo("GET", "/products");
+    ASSERT_EQ(sent.size(), 3u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].queryValue("per_page"), "200");
+        EXPECT_EQ(sent[i].queryValue("page"), std::to_string(i + 1));
+        EXPECT_FALSE(sent[i].hasQuery("search"));
+    }
+}
+
+TEST_F(ProductsTest, PageCountRules) {
+    signIn();
+    struct Case {
+        const char* name;
+        std::optional<int> lastPage;
+        std::size_t requests;
+        bool capped;
+    };
+    for (const Case& c : {Case{"no last_page", std::nullopt, 1, false},
+                          Case{"80 pages", 80, 50, true}, Case{"50 pages", 50, 50, false}}) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        servePages(c.lastPage);
+        const ProductCatalogue got = awaitTask(ApiService::getProducts());
+        EXPECT_EQ(backend.requestsTo("GET", "/products").size(), c.requests);
+        EXPECT_EQ(got.rows.size(), c.requests * 2);
+        EXPECT_TRUE(got.complete);
+        EXPECT_EQ(got.capped, c.capped);
+    }
+}
+
+TEST_F(ProductsTest, AFailedPageGivesTheRowsSoFarMarkedIncomplete) {
+    signIn();
+    servePages(5, /*failPage=*/3);
+    ProductCatalogue c = awaitTask(ApiService::getProducts());
+    EXPECT_EQ(idsOf(c), (std::vector<int>{11, 12, 21, 22}));
+    EXPECT_FALSE(c.complete);
+    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 3u);
+
+    backend.clearRequests();
+    servePages(5, 0, /*brokenPage=*/2);
+    c = awaitTask(ApiService::getProducts());
+    EXPECT_EQ(idsOf(c), (std::vector<int>{11, 12}));
+    EXPECT_FALSE(c.complete);
+
+    backend.removeRoute("GET", "/products");
+    backend.answer("GET", "/products", Answer::text(200, ""));
+    c = awaitTask(ApiService::getProducts());
+    EXPECT_TRUE(c.rows.empty());
+    EXPECT_FALSE(c.complete);
+    EXPECT_TRUE(ApiServiceToken::signedIn());
+}
+
+TEST_F(ProductsTest, UnauthorisedEndsTheSessionAndGivesNoRows) {
+    signIn();
+    int ended = 0;
+    ApiService::onSessionEnded = [&] { ++ended; };
+    servePages(4, 0, 0, /*unauthorisedPage=*/2);
+    const ProductCatalogue c = awaitTask(ApiService::getProducts());
+    EXPECT_TRUE(c.rows.empty());
+    EXPECT_FALSE(c.complete);
+    EXPECT_EQ(c.answer(), (Json{{"data", Json::array()}}));
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(ApiServiceToken::signedIn());
+}
+
+TEST_F(ProductsTest, TransportFailurePasses) {
+    signIn();
+    backend.answer("GET", "/products", Answer::dropped());
+    EXPECT_THROW(awaitTask(ApiService::getProducts()), TransportFailure);
+}
+
+TEST_F(DemoSalesTest, SearchReachesTheDemoCatalogue) {
+    signInAs(DemoShop::kOwnerEmail);
+    const ProductCatalogue all = awaitTask(ApiService::getProducts());
+    EXPECT_EQ(all.rows, shop.products());
+    EXPECT_TRUE(all.complete);
+
+    const ProductCatalogue sugar = awaitTask(ApiService::getProducts(QString("sukari")));
+    ASSERT_EQ(sugar.rows.size(), 1u);
+    EXPECT_EQ(sugar.rows[0]["name"], "Sukari 1kg");
+    EXPECT_EQ(backend.requestsTo("GET", "/products").back().queryValue("search"), "sukari");
+
+    awaitTask(ApiService::getProducts(QString()));
+    EXPECT_FALSE(backend.requestsTo("GET", "/products").back().hasQuery("search"));
+}
+
+}  // namespace
+}  // namespace norix
