@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "app/screens/main_screen.h"
+#include "app/screens/more_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
@@ -24,6 +26,8 @@ void resetServices() {
     TenantCache::resetForTests();
     DevicePolicy::resetForTests();
     Lang::resetForTests();
+    MainScreen::resetForTests();
+    MoreHooks::resetForTests();
     AppTheme::resetForTests();
     DisplayPrefs::resetForTests();
     ScanQueue::resetForTests();

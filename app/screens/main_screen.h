@@ -1,0 +1,204 @@
+// The signed-in home of every user who is not a supplier: a frame of tabs
+// whose screens belong to the other areas. The tab list is chosen once, when
+// the shell opens, from the management table or, in cashier mode, the
+// cashier table; a change of permissions or mode takes effect with the next
+// shell (every sign-in and every mode switch opens one).
+//
+// The shell also drives the background work of the signed-in session: the
+// token refresh, the first count and upload of the three device queues, the
+// first notification poll, push start, and a periodic tick that uploads what
+// waits and polls notifications again.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "app/widgets/rebuildable.h"
+
+class QHBoxLayout;
+class QTimer;
+class QVBoxLayout;
+
+namespace norix {
+
+// One tab of the shell. The label is English and shown through norix::tr.
+struct AppTab {
+    QString label;
+    QString icon;
+    std::function<QWidget*()> screen;
+    QStringList permissions;
+
+    // An empty key list is always visible; otherwise any held key will do.
+    bool isVisible() const;
+};
+
+// The management table, filtered to the tabs the user may see.
+QList<AppTab> visibleTabs();
+// The cashier table, filtered the same way; onSell goes to the cashier
+// dashboard and may be empty.
+QList<AppTab> cashierTabs(std::function<void()> onSell = {});
+// The first four tabs (fewer for a shorter list) and the rest.
+std::pair<QList<AppTab>, QList<AppTab>> splitTabs(const QList<AppTab>& tabs);
+
+// A tab or menu icon by its name, drawn in one colour.
+QIcon tabIcon(const QString& name, const QColor& colour, int size = 24);
+
+// Screens of the app core, the offline work and the till that are not built
+// yet. Each is asked for by its class name and stands in as a placeholder of
+// that name until its area registers the real one.
+class LaterScreens {
+  public:
+    using Factory = std::function<QWidget*()>;
+    static void set(const QString& name, Factory factory);
+    static QWidget* make(const QString& name, const QString& title);
+    // The cashier home, given the shell's way to the selling tab.
+    static std::function<QWidget*(std::function<void()> onSell)> cashierDashboard;
+    static void resetForTests();
+};
+
+// One device queue as the shell sees it.
+struct QueueHooks {
+    std::function<QCoro::Task<>()> refreshCount;
+    std::function<QCoro::Task<>()> sync;
+    std::function<int()> pending;
+};
+
+// What the shell reaches in services of other areas, filled by those
+// services when they are built; an empty hook is passed over.
+class ShellHooks {
+  public:
+    static QueueHooks offlineSales;                        // OfflineSales
+    static QueueHooks offlineActions;                      // OfflineActions
+    static QueueHooks scanQueue;                           // ScanQueue (filled from the start)
+    static std::function<QCoro::Task<>()> refreshSession;  // ApiService::refreshSession
+    // The title of a newer notification, if one arrived since the last poll.
+    static std::function<QCoro::Task<std::optional<QString>>()> pollNotifications;
+    static std::function<QCoro::Task<>()> startPush;
+    static std::function<void()> startSyncStatus;
+    static std::function<void()> stopSyncStatus;
+    // After the shell's first frame.
+    static std::function<void(QWidget* shell)> showWelcomeTips;
+    // Views placed by the shell: the strip above every tab, the floating mode
+    // switch, and the layer that wraps the page (the floating clock).
+    static std::function<QWidget*()> syncStrip;
+    static std::function<QWidget*()> modeSwitchButton;
+    static std::function<QWidget*(QWidget* page)> floatingClockLayer;
+
+    static std::chrono::milliseconds tickPeriod;  // 45 s
+    static void resetForTests();
+};
+
+class MainScreenState {
+  public:
+    int selected = 0;
+    QTimer* timer = nullptr;
+    // Computed once, when the shell opens, and fixed for its life.
+    QList<AppTab> all;
+    std::pair<QList<AppTab>, QList<AppTab>> split;
+    // The pages of the narrow layout: the first four tabs' screens, then the
+    // More page given the rest.
+    QList<std::function<QWidget*()>> screens;
+    // The cashier dashboard's way to the selling tab.
+    std::function<void()> goSell;
+};
+
+class MainScreen : public QWidget, public Rebuildable {
+    Q_OBJECT
+
+  public:
+    static inline const QString kKey = QStringLiteral("main-screen");
+    static inline const QString kBodyKey = QStringLiteral("main-body");
+    static inline const QString kRailMoreKey = QStringLiteral("rail-more");
+    static inline const QString kBottomBarKey = QStringLiteral("bottom-bar");
+    static inline const QString kBottomTabPrefix = QStringLiteral("bottom-tab-");
+    static inline const QString kBottomMoreKey = QStringLiteral("bottom-tab-more");
+    static constexpr int kWideFrom = 700;
+
+    // Set by the first-run set-up wizard: the next shell opens on the selling
+    // tab. The shell that reads it clears it, so later shells open as usual.
+    static bool openOnSell;
+
+    explicit MainScreen(QWidget* parent = nullptr);
+    ~MainScreen() override;
+
+    void buildView() override;
+
+    const MainScreenState& state() const { return state_; }
+    int selectedIndex() const { return state_.selected; }
+    void selectTab(int index);
+    void goSell();
+    bool isWideLayout() const;
+    // The screen the body shows now (a tab's screen or the More page).
+    QWidget* currentPage() const { return page_; }
+
+    bool timerRunning() const;
+    // Shells whose tick is running, in the whole process.
+    static int runningTimers();
+
+    // Stops the tick and the sync status; the navigator taking the shell off
+    // and its deletion both come here, and only the first call counts.
+    void closeShell();
+
+    // The next shell opens as usual; the hooks are emptied.
+    static void resetForTests();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    struct PageId {
+        bool more = false;
+        int tab = -1;
+        bool operator==(const PageId&) const = default;
+    };
+
+    void open();
+    void tick();
+    // Draws the bar or rail again and shows the page of the selected tab;
+    // rebuildChildren also rebuilds the views that stay.
+    void redraw(bool rebuildChildren);
+    int sellIndex() const;
+    static QCoro::Task<> afterOpen(QPointer<MainScreen> shell);
+    static QCoro::Task<> pollAndToast(QPointer<MainScreen> shell);
+    PageId pageFor(bool wide) const;
+    QWidget* makePage(const PageId& id) const;
+    // False when the page shown already is the one asked for.
+    bool showPage(bool wide);
+    void buildRail();
+    void buildBottomBar();
+    void openMorePage();
+    void placeFab();
+
+    MainScreenState state_;
+    QHBoxLayout* row_ = nullptr;
+    QVBoxLayout* bodyColumn_ = nullptr;
+    QWidget* shellPage_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* railHolder_ = nullptr;
+    QWidget* bottomHolder_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QWidget* fab_ = nullptr;
+    QPointer<QWidget> page_;
+    PageId pageId_;
+    bool builtWide_ = false;
+    bool built_ = false;
+    bool closed_ = false;
+    bool firstShown_ = false;
+    bool hadParent_ = false;
+};
+
+}  // namespace norix
