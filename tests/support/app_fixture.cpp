@@ -3,8 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/screens/main_screen.h"
-#include "app/screens/more_screen.h"
+#include "app/screens/login_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
@@ -26,10 +25,9 @@ void resetServices() {
     TenantCache::resetForTests();
     DevicePolicy::resetForTests();
     Lang::resetForTests();
-    MainScreen::resetForTests();
-    MoreHooks::resetForTests();
     AppTheme::resetForTests();
     DisplayPrefs::resetForTests();
+    LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
 }
 }  // namespace

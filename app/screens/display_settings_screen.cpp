@@ -1,0 +1,285 @@
+#include "app/screens/display_settings_screen.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
+#include "app/services/lang.h"
+#include "app/services/tasks.h"
+#include "app/widgets/navigator.h"
+
+namespace norix {
+
+namespace {
+
+struct Segment {
+    const char* label;
+    double value;
+};
+constexpr Segment kTextSegments[] = {{"A-", 0.9}, {"A", 1.0}, {"A+", 1.15}, {"A++", 1.3}};
+// These three labels are translated; the text-size ones are not.
+constexpr Segment kIconSegments[] = {{"Normal", 24}, {"Large", 28}, {"Extra large", 32}};
+
+// Sizes are written for a text scale of 1.0 and multiplied by the user's.
+constexpr qreal kBodyPoints = 11;
+
+bool same(double a, double b) {
+    return std::fabs(a - b) < 1e-9;
+}
+
+QPixmap canvas(int size, qreal dpr = 2.0) {
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    return pm;
+}
+
+QPixmap cartIcon(const QColor& colour, int size) {
+    QPixmap pm = canvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF{QPointF(s * 0.08, s * 0.16), QPointF(s * 0.22, s * 0.16),
+                             QPointF(s * 0.34, s * 0.62), QPointF(s * 0.8, s * 0.62),
+                             QPointF(s * 0.9, s * 0.3), QPointF(s * 0.26, s * 0.3)});
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.38, s * 0.8), s * 0.08, s * 0.08);
+    p.drawEllipse(QPointF(s * 0.76, s * 0.8), s * 0.08, s * 0.08);
+    p.end();
+    return pm;
+}
+
+QPixmap chevronIcon(const QColor& colour, int size) {
+    QPixmap pm = canvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF{QPointF(s * 0.4, s * 0.26), QPointF(s * 0.64, s * 0.5),
+                             QPointF(s * 0.4, s * 0.74)});
+    p.end();
+    return pm;
+}
+
+QPixmap backIcon(const QColor& colour, int size) {
+    QPixmap pm = canvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(s * 0.22, s * 0.5), QPointF(s * 0.8, s * 0.5));
+    p.drawPolyline(QPolygonF{QPointF(s * 0.46, s * 0.26), QPointF(s * 0.22, s * 0.5),
+                             QPointF(s * 0.46, s * 0.74)});
+    p.end();
+    return pm;
+}
+
+QFont scaledFont(qreal points, bool bold = false) {
+    QFont f;
+    f.setPointSizeF(points * DisplayPrefs::textScale().value());
+    if (bold) f.setWeight(QFont::Bold);
+    return f;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setText(text);
+    return l;
+}
+
+// One segmented control: exactly one segment checked, the one equal to the
+// observable's value; a click asks the setter and the control then follows
+// the value, not the click.
+QWidget* segmented(const Segment* segments, int count, bool translate,
+                   const std::function<QString(double)>& key, Observable<double>& value,
+                   const std::function<QCoro::Task<>(double)>& choose, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* group = new QButtonGroup(box);
+    group->setExclusive(true);
+    for (int i = 0; i < count; ++i) {
+        const Segment& s = segments[i];
+        const QString label = QString::fromLatin1(s.label);
+        auto* b = new QPushButton(translate ? norix::tr(label) : label, box);
+        b->setObjectName(key(s.value));
+        b->setProperty("segment", true);
+        b->setCheckable(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group->addButton(b, i);
+        row->addWidget(b);
+        const double v = s.value;
+        QObject::connect(b, &QPushButton::clicked, box, [choose, v] {
+            startDetached(choose(v), QStringLiteral("display size"));
+        });
+    }
+    const auto show = [group, segments, count](double current) {
+        for (int i = 0; i < count; ++i) group->button(i)->setChecked(same(segments[i].value, current));
+    };
+    show(value.value());
+    value.subscribe(box, show);
+    // A click on the checked segment must not leave the control without one.
+    QObject::connect(group, &QButtonGroup::idClicked, box, [show, &value](int) {
+        show(value.value());
+    });
+    return box;
+}
+
+}  // namespace
+
+DisplaySettingsScreen::DisplaySettingsScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("display-settings"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    buildView();
+}
+
+void DisplaySettingsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showBack();
+}
+
+// Back only while this screen has a page under it to return to.
+void DisplaySettingsScreen::showBack() {
+    if (!back_) return;
+    Navigator* navigator = Navigator::of(this);
+    const Route route = navigator ? navigator->routeOf(this) : Route();
+    back_->setVisible(navigator && route.isValid() && navigator->currentRoute() == route &&
+                      navigator->canPop());
+}
+
+QString DisplaySettingsScreen::textScaleKey(double scale) {
+    return QStringLiteral("text-scale-") + QString::number(scale);
+}
+
+QString DisplaySettingsScreen::iconSizeKey(double size) {
+    return QStringLiteral("icon-size-") + QString::number(size);
+}
+
+void DisplaySettingsScreen::buildView() {
+    if (content_) content_->deleteLater();
+    content_ = new QWidget(this);
+    column_->addWidget(content_);
+    auto* col = new QVBoxLayout(content_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    // The bar: back, title, and the note under it.
+    auto* bar = new QFrame(content_);
+    bar->setProperty("role", QStringLiteral("appbar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(4, 4, 16, 4);
+    back_ = new QToolButton(bar);
+    back_->setObjectName(QStringLiteral("display-back"));
+    back_->setIcon(QIcon(backIcon(AppTheme::text(), 24)));
+    back_->setIconSize(QSize(24, 24));
+    back_->setAccessibleName(norix::tr(QStringLiteral("Back")));
+    connect(back_, &QToolButton::clicked, this, [this] {
+        if (Navigator* n = Navigator::of(this)) n->pop();
+    });
+    barRow->addWidget(back_);
+    showBack();
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = plainLabel(norix::tr(QStringLiteral("Text and icon size")), bar);
+    title->setObjectName(QStringLiteral("display-title"));
+    title->setProperty("role", QStringLiteral("title"));
+    titles->addWidget(title);
+    auto* note = plainLabel(
+        norix::tr(QStringLiteral("Optional. Makes text and icons bigger on this device only.")),
+        bar);
+    note->setObjectName(QStringLiteral("display-note"));
+    note->setProperty("role", QStringLiteral("muted"));
+    note->setFont(scaledFont(12));
+    titles->addWidget(note);
+    barRow->addLayout(titles, 1);
+    col->addWidget(bar);
+
+    auto* scroll = new QScrollArea(content_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* list = new QVBoxLayout(page);
+    list->setContentsMargins(16, 16, 16, 16);
+    list->setSpacing(12);
+
+    auto* textTitle = plainLabel(norix::tr(QStringLiteral("Text size")), page);
+    textTitle->setFont(scaledFont(kBodyPoints, true));
+    list->addWidget(textTitle);
+    list->addWidget(segmented(kTextSegments, std::size(kTextSegments), false, textScaleKey,
+                              DisplayPrefs::textScale(), DisplayPrefs::setText, page));
+
+    auto* iconTitle = plainLabel(norix::tr(QStringLiteral("Icon size")), page);
+    iconTitle->setFont(scaledFont(kBodyPoints, true));
+    list->addWidget(iconTitle);
+    list->addWidget(segmented(kIconSegments, std::size(kIconSegments), true, iconSizeKey,
+                              DisplayPrefs::iconSize(), DisplayPrefs::setIcon, page));
+
+    // The preview: a list entry at the current sizes. It does nothing.
+    auto* card = new QFrame(page);
+    card->setObjectName(QStringLiteral("display-preview"));
+    card->setProperty("role", QStringLiteral("card"));
+    auto* cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(16, 8, 16, 8);
+    cardRow->setSpacing(16);
+    auto* cart = new QLabel(card);
+    cart->setObjectName(QStringLiteral("display-preview-icon"));
+    cardRow->addWidget(cart);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* previewTitle = plainLabel(norix::tr(QStringLiteral("Record Purchase")), card);
+    previewTitle->setObjectName(QStringLiteral("display-preview-title"));
+    texts->addWidget(previewTitle);
+    auto* previewSub = plainLabel(norix::tr(QStringLiteral("I bought stock: add it to the shop")), card);
+    previewSub->setObjectName(QStringLiteral("display-preview-subtitle"));
+    previewSub->setProperty("role", QStringLiteral("muted"));
+    texts->addWidget(previewSub);
+    cardRow->addLayout(texts, 1);
+    auto* chevron = new QLabel(card);
+    cardRow->addWidget(chevron);
+    list->addWidget(card);
+    const auto drawPreview = [cart, chevron, previewTitle, previewSub] {
+        const int icon = static_cast<int>(DisplayPrefs::iconSize().value());
+        cart->setPixmap(cartIcon(AppTheme::text(), icon));
+        cart->setFixedSize(icon, icon);
+        chevron->setPixmap(chevronIcon(AppTheme::muted(), icon));
+        chevron->setFixedSize(icon, icon);
+        previewTitle->setFont(scaledFont(kBodyPoints));
+        previewSub->setFont(scaledFont(kBodyPoints - 1));
+    };
+    drawPreview();
+    DisplayPrefs::textScale().subscribe(card, [drawPreview](double) { drawPreview(); });
+    DisplayPrefs::iconSize().subscribe(card, [drawPreview](double) { drawPreview(); });
+
+    auto* reset = new QPushButton(norix::tr(QStringLiteral("Back to the usual size")), page);
+    reset->setObjectName(QStringLiteral("display-reset"));
+    reset->setProperty("variant", QStringLiteral("outlined"));
+    connect(reset, &QPushButton::clicked, this,
+            [] { startDetached(DisplayPrefs::reset(), QStringLiteral("display sizes reset")); });
+    list->addWidget(reset);
+    list->addStretch(1);
+
+    scroll->setWidget(page);
+    col->addWidget(scroll, 1);
+    // A widget added to a page already on screen would only show later.
+    content_->show();
+}
+
+}  // namespace norix

@@ -1,0 +1,456 @@
+#include "app/screens/login_screen.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <chrono>
+#include <exception>
+
+#include "app/services/api_errors.h"
+#include "app/services/api_service.h"
+#include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
+#include "app/services/lang.h"
+#include "app/services/session.h"
+#include "app/services/tasks.h"
+#include "app/widgets/brand_logo.h"
+#include "app/widgets/busy_indicator.h"
+#include "app/widgets/completion.h"
+#include "app/widgets/language_toggle.h"
+#include "app/widgets/message_bar.h"
+#include "app/widgets/navigator.h"
+#include "app/widgets/theme_menu.h"
+
+// The shell and the other home screens, real or still stand-ins.
+#include "app/screens/placeholder_screens.h"
+
+namespace norix {
+
+std::function<QCoro::Task<>()> LoginScreen::onPasswordSignIn;
+
+namespace {
+
+constexpr int kFormWidth = 420;
+constexpr int kFieldHeight = 52;
+constexpr QRgb kErrorRed = 0xFFF44336;
+
+// A shell opened from here never starts on the selling tab.
+template <class Shell>
+QWidget* newShell() {
+    if constexpr (requires { Shell::openOnSell = false; }) Shell::openOnSell = false;
+    return new Shell();
+}
+
+QString css(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
+
+QPixmap canvas(int size) {
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    return pm;
+}
+
+QIcon personIcon(const QColor& colour, int size) {
+    QPixmap pm = canvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const qreal s = size;
+    p.drawEllipse(QPointF(s * 0.5, s * 0.32), s * 0.17, s * 0.17);
+    QPainterPath body;
+    body.moveTo(s * 0.18, s * 0.86);
+    body.cubicTo(s * 0.18, s * 0.56, s * 0.82, s * 0.56, s * 0.82, s * 0.86);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.end();
+    return QIcon(pm);
+}
+
+QIcon lockIcon(const QColor& colour, int size) {
+    QPixmap pm = canvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(colour, s * 0.09));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(s * 0.3, s * 0.12, s * 0.4, s * 0.44), 0, 180 * 16);
+    p.drawLine(QPointF(s * 0.3, s * 0.34), QPointF(s * 0.3, s * 0.46));
+    p.drawLine(QPointF(s * 0.7, s * 0.34), QPointF(s * 0.7, s * 0.46));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(s * 0.2, s * 0.44, s * 0.6, s * 0.44), s * 0.06, s * 0.06);
+    p.end();
+    return QIcon(pm);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent, const QString& key = {}) {
+    auto* l = new QLabel(parent);
+    if (!key.isEmpty()) l->setObjectName(key);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setText(text);
+    return l;
+}
+
+QFont scaledFont(qreal points, QFont::Weight weight = QFont::Normal) {
+    QFont f;
+    f.setPointSizeF(points * DisplayPrefs::textScale().value());
+    f.setWeight(weight);
+    return f;
+}
+
+// A button's text is read for "&" shortcuts; a name from the server is not.
+QString literalButtonText(const QString& text) {
+    QString out = text;
+    return out.replace(u'&', QStringLiteral("&&"));
+}
+
+// Opens the dialog with open() and completes with its result when it closes;
+// a dialog deleted while open counts as rejected.
+QCoro::Task<int> runDialog(QDialog* dialog) {
+    auto closed = Completion<int>::create();
+    QObject::connect(dialog, &QDialog::finished, dialog, [closed](int r) { closed->complete(r); });
+    QObject::connect(dialog, &QObject::destroyed, [closed] { closed->complete(QDialog::Rejected); });
+    dialog->open();
+    const int result = co_await closed->wait();
+    co_return result;
+}
+
+QDialog* newDialog(QWidget* parent, const QString& key, const QString& title) {
+    auto* d = new QDialog(parent);
+    d->setObjectName(key);
+    d->setWindowTitle(title);
+    d->setMinimumWidth(340);
+    return d;
+}
+
+QLabel* dialogTitle(const QString& text, QWidget* parent, const QString& key) {
+    auto* title = plainLabel(text, parent, key);
+    title->setFont(scaledFont(15, QFont::DemiBold));
+    return title;
+}
+
+}  // namespace
+
+LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(kKey);
+    setAttribute(Qt::WA_StyledBackground, true);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    buildView();
+}
+
+void LoginScreen::buildView() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    setStyleSheet(QStringLiteral("#%1 { background-color: %2; }").arg(kKey, css(AppTheme::bg())));
+    content_ = new QWidget(this);
+    column_->addWidget(content_);
+    auto* col = new QVBoxLayout(content_);
+    col->setContentsMargins(0, 8, 8, 0);
+    col->setSpacing(0);
+
+    // 1. At the right, the theme menu and the language switch.
+    auto* bar = new QHBoxLayout();
+    bar->addStretch(1);
+    bar->addWidget(new ThemeMenu(content_));
+    bar->addWidget(new LanguageToggle(content_));
+    col->addLayout(bar);
+
+    auto* scroll = new QScrollArea(content_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { "
+                                         "background: transparent; }"));
+    auto* page = new QWidget;
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(24, 16, 24, 24);
+    auto* form = new QWidget(page);
+    form->setObjectName(QStringLiteral("login-form"));
+    form->setMaximumWidth(kFormWidth);
+    centre->addStretch(1);
+    centre->addWidget(form, 100, Qt::AlignVCenter);
+    centre->addStretch(1);
+    auto* f = new QVBoxLayout(form);
+    f->setContentsMargins(0, 0, 0, 0);
+    f->setSpacing(12);
+
+    // 2, 3. The logo and the tag line.
+    f->addWidget(new BrandLogo(64, form), 0, Qt::AlignHCenter);
+    auto* tagline =
+        plainLabel(norix::tr(QStringLiteral("Run Smarter. Grow Bigger.")), form, QStringLiteral("login-tagline"));
+    tagline->setAlignment(Qt::AlignHCenter);
+    tagline->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::muted())));
+    f->addWidget(tagline);
+    f->addSpacing(12);
+
+    const int iconPx = static_cast<int>(DisplayPrefs::iconSize().value());
+    const QColor iconColour = AppTheme::muted();
+
+    // 4. The sign-in field. It has no submit action: only the button signs in.
+    const QString loginLabel = norix::tr(QStringLiteral("Username / Phone Number / Email"));
+    f->addWidget(plainLabel(loginLabel, form, QStringLiteral("login-field-label")));
+    loginField_ = new QLineEdit(form);
+    loginField_->setObjectName(kLoginFieldKey);
+    loginField_->setMinimumHeight(kFieldHeight);
+    loginField_->setAccessibleName(loginLabel);
+    loginField_->setText(loginText_);
+    loginField_->addAction(personIcon(iconColour, iconPx), QLineEdit::LeadingPosition);
+    loginField_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                                     Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+    loginField_->setProperty("autofillHint", QStringLiteral("username"));
+    connect(loginField_, &QLineEdit::textChanged, this, [this](const QString& t) { loginText_ = t; });
+    f->addWidget(loginField_);
+
+    // 5. The password field, shown as "•".
+    const QString passwordLabel = norix::tr(QStringLiteral("Password"));
+    f->addWidget(plainLabel(passwordLabel, form, QStringLiteral("password-field-label")));
+    passwordField_ = new QLineEdit(form);
+    passwordField_->setObjectName(kPasswordFieldKey);
+    passwordField_->setMinimumHeight(kFieldHeight);
+    passwordField_->setAccessibleName(passwordLabel);
+    passwordField_->setEchoMode(QLineEdit::Password);
+    passwordField_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    passwordField_->setText(passwordText_);
+    passwordField_->addAction(lockIcon(iconColour, iconPx), QLineEdit::LeadingPosition);
+    passwordField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                        Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    connect(passwordField_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { passwordText_ = t; });
+    f->addWidget(passwordField_);
+
+    // 6. The error text, from the server as it came: plain text.
+    errorLabel_ = plainLabel(QString(), form, kErrorKey);
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(css(QColor::fromRgba(kErrorRed))));
+    f->addWidget(errorLabel_);
+
+    // 7. LOGIN, full width; a progress indicator in place of its label while busy.
+    loginButton_ = new QPushButton(form);
+    loginButton_->setObjectName(kLoginButtonKey);
+    loginButton_->setAutoDefault(false);
+    loginButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* inButton = new QHBoxLayout(loginButton_);
+    inButton->setContentsMargins(0, 0, 0, 0);
+    busyIndicator_ = new BusyIndicator(loginButton_);
+    busyIndicator_->setObjectName(QStringLiteral("login-busy"));
+    busyIndicator_->setFixedSize(24, 24);
+    busyIndicator_->setColor(AppTheme::onPrimary());
+    inButton->addWidget(busyIndicator_, 0, Qt::AlignCenter);
+    connect(loginButton_, &QPushButton::clicked, this, [this] {
+        if (!busy_) startDetached(login(), QStringLiteral("sign-in"));
+    });
+    f->addWidget(loginButton_);
+
+    // 8. "Forgot password?".
+    forgotButton_ = new QPushButton(norix::tr(QStringLiteral("Forgot password?")), form);
+    forgotButton_->setObjectName(kForgotKey);
+    forgotButton_->setProperty("variant", QStringLiteral("text"));
+    forgotButton_->setAutoDefault(false);
+    connect(forgotButton_, &QPushButton::clicked, this, [this] {
+        if (!busy_) startDetached(forgotPassword(), QStringLiteral("password reset"));
+    });
+    f->addWidget(forgotButton_, 0, Qt::AlignHCenter);
+
+    scroll->setWidget(page);
+    col->addWidget(scroll, 1);
+    showState();
+    // A widget added to a page already on screen would only show later.
+    content_->show();
+}
+
+void LoginScreen::showState() {
+    if (!loginButton_) return;
+    loginButton_->setEnabled(!busy_);
+    loginButton_->setText(busy_ ? QString() : norix::tr(QStringLiteral("LOGIN")));
+    loginButton_->setAccessibleName(norix::tr(QStringLiteral("LOGIN")));
+    busyIndicator_->setVisible(busy_);
+    forgotButton_->setEnabled(!busy_);
+    errorLabel_->setText(error_.value_or(QString()));
+    errorLabel_->setVisible(error_.has_value());
+}
+
+QCoro::Task<> LoginScreen::login() {
+    if (busy_) co_return;
+    auto alive = stillShown(this);
+    busy_ = true;
+    error_.reset();
+    showState();
+
+    // Exactly as typed: no trimming, and empty fields go to the back-end too.
+    const QString identity = loginText_;
+    const QString password = passwordText_;
+    std::optional<QString> failure;
+    try {
+        Json answer = co_await ApiService::login(identity, password);
+        if (isTrue(answer, "needs_business") && alive) {
+            const Json businesses = listOf(answer, "businesses");
+            const std::optional<qint64> tenant = co_await chooseBusiness(businesses);
+            if (!alive) co_return;
+            if (!tenant) {
+                busy_ = false;
+                showState();
+                co_return;
+            }
+            const std::optional<Json> tenantId = Json(*tenant);
+            answer = co_await ApiService::login(identity, password, tenantId);
+        }
+        if (!isPresent(answer, "token")) {
+            const QString message = toText(answer, "message");
+            // "Login failed" stays English in both languages.
+            failure = message.isEmpty() ? QStringLiteral("Login failed") : message;
+        } else {
+            // The sign-in is done whether or not the screen is still there.
+            if (onPasswordSignIn) {
+                const auto hook = onPasswordSignIn;
+                co_await hook();
+            }
+            if (!alive) co_return;
+            busy_ = false;
+            openHome();
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!alive) co_return;
+    error_ = failure;
+    busy_ = false;
+    showState();
+}
+
+void LoginScreen::openHome() {
+    QWidget* home = nullptr;
+    if (Session::isSupplier())
+        home = new SupplierPortalScreen();
+    else if (Session::setupNeeded())
+        home = new SetupScreen();
+    else
+        home = newShell<MainScreen>();
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) navigator = Navigator::current();
+    if (!navigator) {
+        delete home;
+        return;
+    }
+    // The sign-in screen goes: going back does not return to it.
+    if (navigator->routeOf(this).isValid())
+        navigator->replace(home);
+    else
+        navigator->push(home);
+}
+
+QCoro::Task<std::optional<qint64>> LoginScreen::chooseBusiness(Json businesses) {
+    QDialog* dialog = newDialog(this, kBusinessDialogKey, norix::tr(QStringLiteral("Choose a business")));
+    auto* col = new QVBoxLayout(dialog);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(8);
+    col->addWidget(dialogTitle(dialog->windowTitle(), dialog, QStringLiteral("business-choice-title")));
+    auto chosen = std::make_shared<std::optional<qint64>>();
+    for (const Json& entry : listOf(businesses)) {
+        const qint64 tenant = toInt(entry, "tenant_id");
+        // The business names are the server's and shown untranslated.
+        const QString name = toText(entry, "name");
+        auto* option = new QPushButton(literalButtonText(name), dialog);
+        option->setObjectName(kBusinessKeyPrefix + QString::number(tenant));
+        option->setAccessibleName(name);
+        option->setProperty("variant", QStringLiteral("text"));
+        option->setAutoDefault(false);
+        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
+        connect(option, &QPushButton::clicked, dialog, [dialog, chosen, tenant] {
+            *chosen = tenant;
+            dialog->accept();
+        });
+        col->addWidget(option);
+    }
+    QPointer<QDialog> guard = dialog;
+    const int result = co_await runDialog(dialog);
+    if (guard) guard->deleteLater();
+    if (result != QDialog::Accepted) co_return std::nullopt;
+    const std::optional<qint64> out = *chosen;
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> LoginScreen::askResetEmail() {
+    QDialog* dialog =
+        newDialog(this, kForgotDialogKey, norix::tr(QStringLiteral("Forgot your password?")));
+    auto* col = new QVBoxLayout(dialog);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(12);
+    col->addWidget(dialogTitle(dialog->windowTitle(), dialog, QStringLiteral("forgot-title")));
+    auto* note = plainLabel(norix::tr(QStringLiteral("Enter the email you sign in with. We will send "
+                                                     "you a link to choose a new password.")),
+                            dialog, QStringLiteral("forgot-note"));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::muted())));
+    col->addWidget(note);
+    // The field's label stays English in both languages.
+    col->addWidget(plainLabel(QStringLiteral("Email"), dialog, QStringLiteral("forgot-email-label")));
+    auto* email = new QLineEdit(dialog);
+    email->setObjectName(kForgotEmailKey);
+    email->setAccessibleName(QStringLiteral("Email"));
+    email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                               Qt::ImhNoPredictiveText);
+    email->setText(loginText_);
+    col->addWidget(email);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
+    cancel->setObjectName(kForgotCancelKey);
+    cancel->setProperty("variant", QStringLiteral("text"));
+    cancel->setAutoDefault(false);
+    auto* send = new QPushButton(norix::tr(QStringLiteral("Send reset link")), dialog);
+    send->setObjectName(kForgotSendKey);
+    send->setAutoDefault(false);
+    row->addWidget(cancel);
+    row->addWidget(send);
+    col->addLayout(row);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(send, &QPushButton::clicked, dialog, &QDialog::accept);
+    email->setFocus();
+
+    QPointer<QDialog> guard = dialog;
+    QPointer<QLineEdit> field = email;
+    const int result = co_await runDialog(dialog);
+    std::optional<QString> out;
+    if (result == QDialog::Accepted && field) out = field->text();
+    if (guard) guard->deleteLater();
+    co_return out;
+}
+
+QCoro::Task<> LoginScreen::forgotPassword() {
+    auto alive = stillShown(this);
+    const std::optional<QString> email = co_await askResetEmail();
+    if (!email || email->trimmed().isEmpty() || !alive) co_return;
+    try {
+        const QString address = *email;
+        const QString message = co_await ApiService::forgotPassword(address);
+        if (!alive) co_return;
+        MessageBarOptions options;
+        options.duration = std::chrono::milliseconds(kResetMessageMs);
+        MessageBarHost::showFor(this, message, options);
+    } catch (const ApiException& e) {
+        if (!alive) co_return;
+        error_ = e.message();
+        showState();
+    } catch (const NetworkUnavailable&) {
+        if (!alive) co_return;
+        error_ = norix::tr(QStringLiteral("No connection"));
+        showState();
+    }
+}
+
+}  // namespace norix
