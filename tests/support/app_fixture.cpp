@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 
 #include "app/screens/login_screen.h"
+#include "app/screens/main_screen.h"
+#include "app/screens/more_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
@@ -25,6 +27,8 @@ void resetServices() {
     TenantCache::resetForTests();
     DevicePolicy::resetForTests();
     Lang::resetForTests();
+    MainScreen::resetForTests();
+    MoreHooks::resetForTests();
     AppTheme::resetForTests();
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
