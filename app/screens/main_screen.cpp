@@ -24,16 +24,8 @@
 #include "app/widgets/scrollable_rail.h"
 #include "app/widgets/toast.h"
 
-// Views of the app core that arrive on their own; the shell places them once
-// they exist.
-#if __has_include("app/widgets/welcome_tips.h")
-#include "app/widgets/welcome_tips.h"
-#define NORIX_HAS_WELCOME_TIPS 1
-#endif
-#if __has_include("app/widgets/mode_switch_fab.h")
 #include "app/widgets/mode_switch_fab.h"
-#define NORIX_HAS_MODE_SWITCH 1
-#endif
+#include "app/widgets/welcome_tips.h"
 
 namespace norix {
 
@@ -219,21 +211,13 @@ QueueHooks scanQueueDefaults() {
 constexpr std::chrono::milliseconds kTickPeriod{45000};
 
 std::function<void(QWidget*)> welcomeTipsDefault() {
-#ifdef NORIX_HAS_WELCOME_TIPS
     return [](QWidget* shell) {
         startDetached(WelcomeTips::showOnce(shell), QStringLiteral("welcome tips"));
     };
-#else
-    return nullptr;
-#endif
 }
 
 std::function<QWidget*()> modeSwitchDefault() {
-#ifdef NORIX_HAS_MODE_SWITCH
     return []() -> QWidget* { return new ModeSwitchFab(); };
-#else
-    return nullptr;
-#endif
 }
 
 int& runningTimerCount() {

@@ -23,11 +23,8 @@
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
-#if __has_include("app/widgets/theme_menu.h") && __has_include("app/widgets/language_toggle.h")
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/theme_menu.h"
-#define NORIX_HAS_LOOK_CONTROLS 1
-#endif
 
 namespace norix {
 
@@ -39,11 +36,7 @@ std::function<QCoro::Task<>(QWidget*)> MoreHooks::showReportHistory;
 std::function<bool(const Json&)> MoreHooks::addToCart;
 namespace {
 std::function<QList<QWidget*>()> titleBarDefault() {
-#ifdef NORIX_HAS_LOOK_CONTROLS
     return [] { return QList<QWidget*>{new ThemeMenu(), new LanguageToggle()}; };
-#else
-    return nullptr;
-#endif
 }
 }  // namespace
 

@@ -273,8 +273,8 @@ TEST_F(DemoAuthTest, UserOfSeveralBusinessesChoosesThenSwitchesTheCatalogue) {
     EXPECT_EQ(Session::user().value()["tenant_id"], chosen);
     EXPECT_EQ(Prefs::getInt("cache_tenant_id"), chosen.get<int>());
     EXPECT_EQ(cleared, 1);
-    awaitRegistration();
-    EXPECT_EQ(DevicePolicy::maxHours, 48);  // the second demo business allows 48 hours
+    // The second demo business allows 48 hours; registration runs on its own.
+    EXPECT_TRUE(QTest::qWaitFor([] { return DevicePolicy::maxHours == 48; }));
 }
 
 TEST_F(DemoAuthTest, OwnerAndCashierSignInWithTheirOwnPermissions) {
