@@ -12,7 +12,7 @@ namespace norix {
 
 namespace {
 
-constexpr int kRailWidth = 96;
+constexpr int kRailWidth = 124;
 constexpr int kIconSize = 24;
 
 QString css(const QColor& c) {

@@ -1,0 +1,178 @@
+// A whole sign-in against the demo shop through the real views: the start
+// sequence, the splash, the sign-in screen, the shell with the tabs the
+// user's keys allow, sign-out, and a restart that opens the sign-in screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+#include <memory>
+
+#include "app/main/norix_app.h"
+#include "app/main/sign_in_once.h"
+#include "app/main/splash_screen.h"
+#include "app/main/start_sequence.h"
+#include "app/main/start_up.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/main_screen.h"
+#include "app/screens/more_screen.h"
+#include "app/services/api_service.h"
+#include "app/services/session.h"
+#include "app/widgets/dialogs.h"
+#include "tests/backend/demo_shop.h"
+#include "tests/backend/test_backend.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/widget_lookup.h"
+
+namespace norix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::awaitTask;
+
+const char* const kPassword = "e2e-demo-pass";
+
+QStringList labels(const QList<AppTab>& tabs) {
+    QStringList out;
+    for (const auto& t : tabs) out << t.label;
+    return out;
+}
+
+class SignInE2ETest : public testing::AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        shop.mount(backend);
+        ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
+        StartSequence::reset();
+        SplashScreen::resetHooks();
+        SplashScreen::setWaitTime(1ms);
+        ShellHooks::showWelcomeTips = nullptr;
+    }
+    void TearDown() override {
+        Dialogs::clearTestResponder();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StartSequence::reset();
+        SplashScreen::resetHooks();
+        resetSignInOnce();
+        ApiService::onSessionEnded = nullptr;
+        AppFixture::TearDown();
+    }
+
+    // What the entry does: the start sequence, then the root view.
+    NorixApp* start() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        installStartSteps();
+        std::function<void()> noRoot = [] {};
+        awaitTask(StartSequence::run(std::move(noRoot)));
+        window = std::make_unique<QMainWindow>();
+        window->resize(1280, 720);
+        root = new NorixApp();
+        window->setCentralWidget(root);
+        window->show();
+        return root;
+    }
+
+    template <class T>
+    T* waitForScreen() {
+        T* found = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                found = qobject_cast<T*>(root->navigator()->currentScreen());
+                return found != nullptr;
+            },
+            5000);
+        return found;
+    }
+
+    MainScreen* signIn(const char* email) {
+        auto* login = waitForScreen<LoginScreen>();
+        if (!login) return nullptr;
+        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kLoginFieldKey, login),
+                         QString::fromUtf8(email));
+        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kPasswordFieldKey, login),
+                         QString::fromUtf8(kPassword));
+        QTest::mouseClick(requireByKey<QAbstractButton>(LoginScreen::kLoginButtonKey, login),
+                          Qt::LeftButton);
+        return waitForScreen<MainScreen>();
+    }
+
+    TestBackend backend;
+    DemoShop shop{kPassword};
+    std::unique_ptr<QMainWindow> window;
+    NorixApp* root = nullptr;
+};
+
+TEST_F(SignInE2ETest, OwnerAndCashierSeeTheTabsTheirKeysAllow) {
+    start();
+    MainScreen* shell = signIn(DemoShop::kOwnerEmail);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_FALSE(Session::isCashierMode());
+    saveScreenshot(window.get(), QStringLiteral("shell-owner"));
+    const QStringList ownerTabs = labels(shell->state().all);
+    EXPECT_EQ(ownerTabs, labels(visibleTabs()));
+    for (const auto& tab : shell->state().all) {
+        EXPECT_TRUE(tab.permissions.isEmpty() || Session::canAny(tab.permissions))
+            << tab.label.toStdString();
+    }
+
+    // Sign out, then the cashier signs in on the same device.
+    Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
+    QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
+                      Qt::LeftButton);
+    auto* more = waitForScreen<MoreScreen>();
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("more-logout"), more),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->navigator()->routeNames() == QStringList{QStringLiteral("/login")}; }));
+
+    shell = signIn(DemoShop::kCashierEmail);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(Session::isCashierMode());
+    saveScreenshot(window.get(), QStringLiteral("shell-cashier"));
+    const QStringList cashierTabs = labels(shell->state().all);
+    EXPECT_EQ(cashierTabs, labels(norix::cashierTabs()));
+    EXPECT_NE(cashierTabs, ownerTabs);
+    EXPECT_FALSE(Session::can(QStringLiteral("users.manage")));
+    EXPECT_EQ(root->navigator()->depth(), 1);
+}
+
+TEST_F(SignInE2ETest, AfterSigningOutARestartOpensTheSignInScreen) {
+    start();
+    ASSERT_NE(signIn(DemoShop::kOwnerEmail), nullptr);
+
+    // A restart while signed in goes straight to the shell.
+    ApiService::resetForTests();
+    Session::resetForTests();
+    ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
+    start();
+    MainScreen* shell = waitForScreen<MainScreen>();
+    ASSERT_NE(shell, nullptr);
+
+    Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
+    QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
+                      Qt::LeftButton);
+    auto* more = waitForScreen<MoreScreen>();
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("more-logout"), more),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->navigator()->routeNames() == QStringList{QStringLiteral("/login")}; }));
+
+    ApiService::resetForTests();
+    Session::resetForTests();
+    ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
+    start();
+    EXPECT_NE(waitForScreen<LoginScreen>(), nullptr);
+    EXPECT_FALSE(secure->values().contains(QStringLiteral("token")));
+    EXPECT_FALSE(secure->values().contains(QStringLiteral("session_user")));
+}
+
+}  // namespace
+}  // namespace norix
