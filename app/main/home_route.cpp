@@ -1,5 +1,7 @@
 #include "app/main/home_route.h"
 
+#include "app/screens/login_screen.h"
+#include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
 #include "app/services/session.h"
@@ -13,11 +15,15 @@ bool& signedInAtChoice() {
 }
 }  // namespace
 
-QWidget* buildHomeScreen() {
-    if (!signedInAtChoice() || Session::user().value().empty()) return new LoginScreen();
+QWidget* buildSignedInHome() {
     if (Session::isSupplier()) return new SupplierPortalScreen();
     if (Session::setupNeeded()) return new SetupScreen();
     return new MainScreen();
+}
+
+QWidget* buildHomeScreen() {
+    if (!signedInAtChoice() || Session::user().value().empty()) return new LoginScreen();
+    return buildSignedInHome();
 }
 
 QCoro::Task<QString> chooseSplashRoute() {

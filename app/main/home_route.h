@@ -16,6 +16,8 @@ inline const QString kHomeRoute = QStringLiteral("home");
 // when its record also asks for set-up); a record asking for set-up: the
 // set-up wizard; everyone else: the main shell.
 QWidget* buildHomeScreen();
+// The same choice for a user known to be signed in (after a sign-in).
+QWidget* buildSignedInHome();
 
 // Signed in means a token and a saved user record. Reads both again, throws
 // away a token that has no user record, and gives the route that replaces the

@@ -10,6 +10,8 @@
 #include "app/services/lang.h"
 
 #include "app/main/splash_screen.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/widgets/rebuildable.h"
 

@@ -1,5 +1,7 @@
 #include "app/screens/login_screen.h"
 
+#include "app/main/home_route.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -41,13 +43,6 @@ namespace {
 constexpr int kFormWidth = 420;
 constexpr int kFieldHeight = 52;
 constexpr QRgb kErrorRed = 0xFFF44336;
-
-// A shell opened from here never starts on the selling tab.
-template <class Shell>
-QWidget* newShell() {
-    if constexpr (requires { Shell::openOnSell = false; }) Shell::openOnSell = false;
-    return new Shell();
-}
 
 QString css(const QColor& c) {
     return c.name(QColor::HexArgb);
@@ -334,13 +329,7 @@ QCoro::Task<> LoginScreen::login() {
 }
 
 void LoginScreen::openHome() {
-    QWidget* home = nullptr;
-    if (Session::isSupplier())
-        home = new SupplierPortalScreen();
-    else if (Session::setupNeeded())
-        home = new SetupScreen();
-    else
-        home = newShell<MainScreen>();
+    QWidget* home = buildSignedInHome();
     Navigator* navigator = Navigator::of(this);
     if (!navigator) navigator = Navigator::current();
     if (!navigator) {

@@ -5,10 +5,6 @@
 #pragma once
 
 #include "app/screens/placeholder_screen.h"
-// The sign-in screen is real; code that names it beside the stand-ins finds it here.
-#include "app/screens/login_screen.h"
-// The shell is real; code that names it beside the stand-ins finds it here.
-#include "app/screens/main_screen.h"
 
 #define NORIX_PLACEHOLDER_SCREEN(Name, title)                                          \
     class Name : public PlaceholderScreen {                                            \
@@ -19,8 +15,6 @@
     };
 
 namespace norix {
-
-// Sign-in and the main shell.
 
 // Sales records and fiscal receipts.
 NORIX_PLACEHOLDER_SCREEN(SalesScreen, "Sales")

@@ -15,7 +15,7 @@
 #include "app/widgets/toast.h"
 
 // The shell and the other home screens, real or still stand-ins.
-#include "app/screens/placeholder_screens.h"
+#include "app/screens/main_screen.h"
 
 namespace norix {
 

@@ -102,6 +102,20 @@ class SignInE2ETest : public testing::AppFixture {
         return waitForScreen<MainScreen>();
     }
 
+    // Through the More page's sign-out, confirmed.
+    void signOutFrom(MainScreen* shell) {
+        Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
+        QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
+                          Qt::LeftButton);
+        auto* more = waitForScreen<MoreScreen>();
+        ASSERT_NE(more, nullptr);
+        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("more-logout"), more),
+                          Qt::LeftButton);
+        QTest::qWaitFor([&] {
+            return root->navigator()->routeNames() == QStringList{QStringLiteral("/login")};
+        });
+    }
+
     TestBackend backend;
     DemoShop shop{kPassword};
     std::unique_ptr<QMainWindow> window;
@@ -122,15 +136,8 @@ TEST_F(SignInE2ETest, OwnerAndCashierSeeTheTabsTheirKeysAllow) {
     }
 
     // Sign out, then the cashier signs in on the same device.
-    Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
-    QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
-                      Qt::LeftButton);
-    auto* more = waitForScreen<MoreScreen>();
-    ASSERT_NE(more, nullptr);
-    QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("more-logout"), more),
-                      Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return root->navigator()->routeNames() == QStringList{QStringLiteral("/login")}; }));
+    signOutFrom(shell);
+    ASSERT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
 
     shell = signIn(DemoShop::kCashierEmail);
     ASSERT_NE(shell, nullptr);
@@ -155,15 +162,8 @@ TEST_F(SignInE2ETest, AfterSigningOutARestartOpensTheSignInScreen) {
     MainScreen* shell = waitForScreen<MainScreen>();
     ASSERT_NE(shell, nullptr);
 
-    Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
-    QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
-                      Qt::LeftButton);
-    auto* more = waitForScreen<MoreScreen>();
-    ASSERT_NE(more, nullptr);
-    QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("more-logout"), more),
-                      Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return root->navigator()->routeNames() == QStringList{QStringLiteral("/login")}; }));
+    signOutFrom(shell);
+    ASSERT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
 
     ApiService::resetForTests();
     Session::resetForTests();

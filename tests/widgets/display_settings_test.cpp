@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/screens/display_settings_screen.h"
+#include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"

@@ -14,6 +14,8 @@
 
 #include "app/main/sign_in_once.h"
 #include "app/main/splash_screen.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/rebuildable.h"

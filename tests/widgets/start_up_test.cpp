@@ -18,6 +18,8 @@
 #include "app/main/splash_screen.h"
 #include "app/main/start_sequence.h"
 #include "app/main/start_up.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
