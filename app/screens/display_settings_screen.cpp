@@ -17,6 +17,7 @@
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icon_canvas.h"
 #include "app/widgets/navigator.h"
 
 namespace norix {
@@ -38,15 +39,8 @@ bool same(double a, double b) {
     return std::fabs(a - b) < 1e-9;
 }
 
-QPixmap canvas(int size, qreal dpr = 2.0) {
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    return pm;
-}
-
 QPixmap cartIcon(const QColor& colour, int size) {
-    QPixmap pm = canvas(size);
+    QPixmap pm = iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
@@ -63,7 +57,7 @@ QPixmap cartIcon(const QColor& colour, int size) {
 }
 
 QPixmap chevronIcon(const QColor& colour, int size) {
-    QPixmap pm = canvas(size);
+    QPixmap pm = iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
@@ -75,7 +69,7 @@ QPixmap chevronIcon(const QColor& colour, int size) {
 }
 
 QPixmap backIcon(const QColor& colour, int size) {
-    QPixmap pm = canvas(size);
+    QPixmap pm = iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;

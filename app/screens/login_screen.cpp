@@ -23,6 +23,7 @@
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icon_canvas.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/completion.h"
@@ -48,16 +49,8 @@ QString css(const QColor& c) {
     return c.name(QColor::HexArgb);
 }
 
-QPixmap canvas(int size) {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    return pm;
-}
-
 QIcon personIcon(const QColor& colour, int size) {
-    QPixmap pm = canvas(size);
+    QPixmap pm = iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -74,7 +67,7 @@ QIcon personIcon(const QColor& colour, int size) {
 }
 
 QIcon lockIcon(const QColor& colour, int size) {
-    QPixmap pm = canvas(size);
+    QPixmap pm = iconCanvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;

@@ -81,7 +81,7 @@ class SignInE2ETest : public testing::AppFixture {
     template <class T>
     T* waitForScreen() {
         T* found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 found = qobject_cast<T*>(root->navigator()->currentScreen());
                 return found != nullptr;
@@ -111,7 +111,7 @@ class SignInE2ETest : public testing::AppFixture {
         ASSERT_NE(more, nullptr);
         QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("more-logout"), more),
                           Qt::LeftButton);
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             return root->navigator()->routeNames() == QStringList{QStringLiteral("/login")};
         });
     }

@@ -52,4 +52,14 @@ void AppFixture::TearDown() {
     dir_.reset();
 }
 
+void ApiFixture::SetUp() {
+    AppFixture::SetUp();
+    ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
+}
+
+void ApiFixture::signIn(const QString& token) {
+    awaitTask(ApiService::setToken(token));
+    awaitTask(Session::save(Json{{"id", 1}}));
+}
+
 }  // namespace norix::testing

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/secure_storage.h"
+#include "tests/backend/test_backend.h"
 
 namespace norix::testing {
 
@@ -30,6 +31,16 @@ class AppFixture : public ::testing::Test {
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// An AppFixture whose server client talks to its own test back-end.
+class ApiFixture : public AppFixture {
+  protected:
+    void SetUp() override;
+    // A token and a minimal user record, as after a sign-in.
+    void signIn(const QString& token = QStringLiteral("tok-test"));
+
+    TestBackend backend;
 };
 
 // Runs a task to its end and gives its result, or rethrows its failure.

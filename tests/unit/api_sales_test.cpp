@@ -31,22 +31,10 @@ const Json kSale = {{"invoice_type", "cash"},
                     {"payments", {{{"method", "cash"}, {"amount", 7000}}}},
                     {"client_ref", "lx3k9-0123456789abcdef0123456789abcdef"}};
 
-class SalesTest : public AppFixture {
+class SalesTest : public testing::ApiFixture {
   protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
-    }
-    void TearDown() override {
-        ApiService::limitOverride.reset();
-        AppFixture::TearDown();
-    }
-    void signIn() {
-        awaitTask(ApiService::setToken("tok-sales"));
-        awaitTask(Session::save(Json{{"id", 1}}));
-    }
+    void signIn() { ApiFixture::signIn(QStringLiteral("tok-sales")); }
 
-    TestBackend backend;
 };
 
 TEST_F(SalesTest, PostWithoutTokenIsNotAuthenticatedAndSendsNothing) {

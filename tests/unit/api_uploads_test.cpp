@@ -24,20 +24,9 @@ namespace {
 using testing::AppFixture;
 using testing::awaitTask;
 
-class UploadsTest : public AppFixture {
+class UploadsTest : public testing::ApiFixture {
   protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
-    }
-    void TearDown() override {
-        ApiService::limitOverride.reset();
-        AppFixture::TearDown();
-    }
-    void signIn() {
-        awaitTask(ApiService::setToken("tok-up"));
-        awaitTask(Session::save(Json{{"id", 1}}));
-    }
+    void signIn() { ApiFixture::signIn(QStringLiteral("tok-up")); }
     QString writeFile(const QString& name, const QByteArray& content) {
         const QString path = QDir(supportDir()).filePath(name);
         QFile f(path);
@@ -53,7 +42,6 @@ class UploadsTest : public AppFixture {
         return parts;
     }
 
-    TestBackend backend;
 };
 
 TEST_F(UploadsTest, ScanSendsItsFieldsThenEveryPageInOrder) {
