@@ -10,7 +10,7 @@
 namespace norix::platform {
 
 class Registry {
-public:
+  public:
     // Each interface names itself with a static `kPluginName`.
     template <class I>
     static void set(std::shared_ptr<I> impl) {
@@ -27,7 +27,9 @@ public:
     template <class I>
     static I& get() {
         auto p = find<I>();
-        if (!p) throw std::logic_error(std::string("platform service not registered: ") + I::kPluginName);
+        if (!p)
+            throw std::logic_error(std::string("platform service not registered: ") +
+                                   I::kPluginName);
         return *p;
     }
 
@@ -36,7 +38,7 @@ public:
     static QStringList registrationOrder();
     static void reset();
 
-private:
+  private:
     static void put(const char* name, std::shared_ptr<void> impl);
     static std::shared_ptr<void> lookup(const char* name);
 };

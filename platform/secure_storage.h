@@ -1,22 +1,23 @@
 // Small secrets encrypted with the operating system's per-user protection.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QMap>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <stdexcept>
 
 namespace norix::platform {
 
 // The store refused a write (or could not be reached). Nothing was written.
 class SecureStorageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SecureStorage {
-public:
+  public:
     static constexpr const char* kPluginName = "secure_storage";
     virtual ~SecureStorage() = default;
 
@@ -32,7 +33,7 @@ public:
 // Keeps values in memory only; for tests. It can be told to refuse writes or
 // reads so that callers' failure paths can be exercised.
 class InMemorySecureStorage : public SecureStorage {
-public:
+  public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
@@ -42,7 +43,7 @@ public:
     const QMap<QString, QString>& values() const { return values_; }
     void clear() { values_.clear(); }
 
-private:
+  private:
     QMap<QString, QString> values_;
     bool refuseWrites_ = false;
     bool refuseReads_ = false;

@@ -4,15 +4,14 @@
 #include <QVBoxLayout>
 
 #include "app/main/home_route.h"
-#include "app/services/api_service.h"
-#include "app/services/app_theme.h"
-#include "app/services/display_prefs.h"
-#include "app/services/lang.h"
-
 #include "app/main/splash_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/services/api_service.h"
+#include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
+#include "app/services/lang.h"
 #include "app/widgets/rebuildable.h"
 
 namespace norix {

@@ -3,13 +3,14 @@
 // colour changes, keeping the navigation stack and each screen's state.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QMap>
 #include <QRgb>
 #include <QString>
 #include <QWidget>
-#include <optional>
 #include <functional>
-#include <qcoro/qcorotask.h>
+#include <optional>
 
 #include "app/widgets/navigator.h"
 

@@ -27,7 +27,8 @@ QCoro::Task<> recordBrightness() {
 QCoro::Task<> sendLocale(QString code) {
     if (!co_await hasToken()) co_return;
     Json body = {{"locale", code.toStdString()}};
-    co_await ApiService::request(QStringLiteral("PUT"), QStringLiteral("/auth/locale"), std::move(body));
+    co_await ApiService::request(QStringLiteral("PUT"), QStringLiteral("/auth/locale"),
+                                 std::move(body));
 }
 
 QCoro::Task<> sendThemePreference(QString pref) {

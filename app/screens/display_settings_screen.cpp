@@ -119,19 +119,18 @@ QWidget* segmented(const Segment* segments, int count, bool translate,
         group->addButton(b, i);
         row->addWidget(b);
         const double v = s.value;
-        QObject::connect(b, &QPushButton::clicked, box, [choose, v] {
-            startDetached(choose(v), QStringLiteral("display size"));
-        });
+        QObject::connect(b, &QPushButton::clicked, box,
+                         [choose, v] { startDetached(choose(v), QStringLiteral("display size")); });
     }
     const auto show = [group, segments, count](double current) {
-        for (int i = 0; i < count; ++i) group->button(i)->setChecked(same(segments[i].value, current));
+        for (int i = 0; i < count; ++i)
+            group->button(i)->setChecked(same(segments[i].value, current));
     };
     show(value.value());
     value.subscribe(box, show);
     // A click on the checked segment must not leave the control without one.
-    QObject::connect(group, &QButtonGroup::idClicked, box, [show, &value](int) {
-        show(value.value());
-    });
+    QObject::connect(group, &QButtonGroup::idClicked, box,
+                     [show, &value](int) { show(value.value()); });
     return box;
 }
 
@@ -241,7 +240,8 @@ void DisplaySettingsScreen::buildView() {
     auto* previewTitle = plainLabel(norix::tr(QStringLiteral("Record Purchase")), card);
     previewTitle->setObjectName(QStringLiteral("display-preview-title"));
     texts->addWidget(previewTitle);
-    auto* previewSub = plainLabel(norix::tr(QStringLiteral("I bought stock: add it to the shop")), card);
+    auto* previewSub =
+        plainLabel(norix::tr(QStringLiteral("I bought stock: add it to the shop")), card);
     previewSub->setObjectName(QStringLiteral("display-preview-subtitle"));
     previewSub->setProperty("role", QStringLiteral("muted"));
     texts->addWidget(previewSub);

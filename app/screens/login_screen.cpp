@@ -1,7 +1,5 @@
 #include "app/screens/login_screen.h"
 
-#include "app/main/home_route.h"
-
 #include <QAction>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -16,6 +14,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app/main/home_route.h"
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
@@ -23,10 +22,10 @@
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
-#include "app/widgets/icon_canvas.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/completion.h"
+#include "app/widgets/icon_canvas.h"
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
@@ -110,7 +109,8 @@ QString literalButtonText(const QString& text) {
 QCoro::Task<int> runDialog(QDialog* dialog) {
     auto closed = Completion<int>::create();
     QObject::connect(dialog, &QDialog::finished, dialog, [closed](int r) { closed->complete(r); });
-    QObject::connect(dialog, &QObject::destroyed, [closed] { closed->complete(QDialog::Rejected); });
+    QObject::connect(dialog, &QObject::destroyed,
+                     [closed] { closed->complete(QDialog::Rejected); });
     dialog->open();
     const int result = co_await closed->wait();
     co_return result;
@@ -163,8 +163,9 @@ void LoginScreen::buildView() {
     auto* scroll = new QScrollArea(content_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { "
-                                         "background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { "
+                       "background: transparent; }"));
     auto* page = new QWidget;
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(24, 16, 24, 24);
@@ -180,8 +181,8 @@ void LoginScreen::buildView() {
 
     // 2, 3. The logo and the tag line.
     f->addWidget(new BrandLogo(64, form), 0, Qt::AlignHCenter);
-    auto* tagline =
-        plainLabel(norix::tr(QStringLiteral("Run Smarter. Grow Bigger.")), form, QStringLiteral("login-tagline"));
+    auto* tagline = plainLabel(norix::tr(QStringLiteral("Run Smarter. Grow Bigger.")), form,
+                               QStringLiteral("login-tagline"));
     tagline->setAlignment(Qt::AlignHCenter);
     tagline->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::muted())));
     f->addWidget(tagline);
@@ -202,7 +203,8 @@ void LoginScreen::buildView() {
     loginField_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                      Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     loginField_->setProperty("autofillHint", QStringLiteral("username"));
-    connect(loginField_, &QLineEdit::textChanged, this, [this](const QString& t) { loginText_ = t; });
+    connect(loginField_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { loginText_ = t; });
     f->addWidget(loginField_);
 
     // 5. The password field, shown as "•".
@@ -213,7 +215,8 @@ void LoginScreen::buildView() {
     passwordField_->setMinimumHeight(kFieldHeight);
     passwordField_->setAccessibleName(passwordLabel);
     passwordField_->setEchoMode(QLineEdit::Password);
-    passwordField_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    passwordField_->setStyleSheet(
+        QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     passwordField_->setText(passwordText_);
     passwordField_->addAction(lockIcon(iconColour, iconPx), QLineEdit::LeadingPosition);
     passwordField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
@@ -337,11 +340,13 @@ void LoginScreen::openHome() {
 }
 
 QCoro::Task<std::optional<qint64>> LoginScreen::chooseBusiness(Json businesses) {
-    QDialog* dialog = newDialog(this, kBusinessDialogKey, norix::tr(QStringLiteral("Choose a business")));
+    QDialog* dialog =
+        newDialog(this, kBusinessDialogKey, norix::tr(QStringLiteral("Choose a business")));
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(8);
-    col->addWidget(dialogTitle(dialog->windowTitle(), dialog, QStringLiteral("business-choice-title")));
+    col->addWidget(
+        dialogTitle(dialog->windowTitle(), dialog, QStringLiteral("business-choice-title")));
     auto chosen = std::make_shared<std::optional<qint64>>();
     for (const Json& entry : listOf(businesses)) {
         const qint64 tenant = toInt(entry, "tenant_id");
@@ -374,13 +379,15 @@ QCoro::Task<std::optional<QString>> LoginScreen::askResetEmail() {
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(12);
     col->addWidget(dialogTitle(dialog->windowTitle(), dialog, QStringLiteral("forgot-title")));
-    auto* note = plainLabel(norix::tr(QStringLiteral("Enter the email you sign in with. We will send "
-                                                     "you a link to choose a new password.")),
-                            dialog, QStringLiteral("forgot-note"));
+    auto* note =
+        plainLabel(norix::tr(QStringLiteral("Enter the email you sign in with. We will send "
+                                            "you a link to choose a new password.")),
+                   dialog, QStringLiteral("forgot-note"));
     note->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::muted())));
     col->addWidget(note);
     // The field's label stays English in both languages.
-    col->addWidget(plainLabel(QStringLiteral("Email"), dialog, QStringLiteral("forgot-email-label")));
+    col->addWidget(
+        plainLabel(QStringLiteral("Email"), dialog, QStringLiteral("forgot-email-label")));
     auto* email = new QLineEdit(dialog);
     email->setObjectName(kForgotEmailKey);
     email->setAccessibleName(QStringLiteral("Email"));

@@ -20,11 +20,10 @@
 #include "app/services/scan_queue.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/scrollable_rail.h"
 #include "app/widgets/toast.h"
-
-#include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/welcome_tips.h"
 
 namespace norix {

@@ -20,11 +20,10 @@
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
-#include "app/widgets/navigator.h"
-#include "app/widgets/toast.h"
-
 #include "app/widgets/language_toggle.h"
+#include "app/widgets/navigator.h"
 #include "app/widgets/theme_menu.h"
+#include "app/widgets/toast.h"
 
 namespace norix {
 

@@ -6,12 +6,12 @@
 
 #include "app/screens/placeholder_screen.h"
 
-#define NORIX_PLACEHOLDER_SCREEN(Name, title)                                          \
-    class Name : public PlaceholderScreen {                                            \
-      public:                                                                          \
-        explicit Name(QWidget* parent = nullptr) : PlaceholderScreen(title, parent) {  \
-            setObjectName(QStringLiteral(#Name));                                      \
-        }                                                                              \
+#define NORIX_PLACEHOLDER_SCREEN(Name, title)                                         \
+    class Name : public PlaceholderScreen {                                           \
+      public:                                                                         \
+        explicit Name(QWidget* parent = nullptr) : PlaceholderScreen(title, parent) { \
+            setObjectName(QStringLiteral(#Name));                                     \
+        }                                                                             \
     };
 
 namespace norix {

@@ -203,8 +203,8 @@ class ApiService {
     // object of any answer and raise PlainFailure for a body that is not one.
 
     static QCoro::Task<Json> getChargeStatus(QString id);
-    static QCoro::Task<Json> getCustomers();                                   // whatever the status
-    static QCoro::Task<Json> getLowStock();                                    // whatever the status
+    static QCoro::Task<Json> getCustomers();  // whatever the status
+    static QCoro::Task<Json> getLowStock();   // whatever the status
     static QCoro::Task<Json> getInvoices(std::optional<QString> type = std::nullopt);  // the same
     // The daily report operations give the answer of a 2xx status only; an
     // error status is a PlainFailure, so a refusal never shows as figures.
@@ -224,7 +224,7 @@ class ApiService {
     // PlainFailure "Failed to post: " + status.
     static QCoro::Task<Json> post(Json body);
     // These three send only "Content-Type", "Accept" and "Authorization".
-    static QCoro::Task<Json> getUser();                   // the answer's "data", else the answer
+    static QCoro::Task<Json> getUser();                  // the answer's "data", else the answer
     static QCoro::Task<Json> changePassword(Json body);  // POST "/auth/change-password"
     static QCoro::Task<Json> updateUser(Json body);      // PUT "/auth/profile"
 

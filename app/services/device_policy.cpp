@@ -15,7 +15,7 @@ int DevicePolicy::maxHours = 72;
 namespace {
 constexpr qint64 kSaveEveryMs = 60'000;
 constexpr int kDefaultMaxHours = 72;
-}
+}  // namespace
 
 void DevicePolicy::markOnline() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

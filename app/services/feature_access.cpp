@@ -6,10 +6,13 @@ namespace norix {
 
 bool canFillPurchasePrices() {
     return Session::can(QStringLiteral("catalog.manage")) &&
-           Session::canAny({QStringLiteral("margins.view"), QStringLiteral("reports.inventory_value")});
+           Session::canAny(
+               {QStringLiteral("margins.view"), QStringLiteral("reports.inventory_value")});
 }
 
-bool canRecordExpense() { return Session::can(QStringLiteral("bookkeeping.manage")); }
+bool canRecordExpense() {
+    return Session::can(QStringLiteral("bookkeeping.manage"));
+}
 
 bool canScanDocuments() {
     return Session::canAny({QStringLiteral("smartscan.scan"), QStringLiteral("smartscan.review"),

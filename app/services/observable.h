@@ -15,7 +15,7 @@
 namespace norix {
 
 class Subscription {
-public:
+  public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
     Subscription(const Subscription&) = delete;
@@ -39,20 +39,20 @@ public:
     }
     bool active() const { return static_cast<bool>(cancel_); }
 
-private:
+  private:
     std::function<void()> cancel_;
 };
 
 // Anything that can tell about a change, without saying what changed.
 class Listenable {
-public:
+  public:
     virtual ~Listenable() = default;
     virtual Subscription listen(std::function<void()> onChange) = 0;
 };
 
 template <class T>
 class Observable : public Listenable {
-public:
+  public:
     using Listener = std::function<void(const T&)>;
 
     Observable() : value_() {}
@@ -96,7 +96,7 @@ public:
 
     int listenerCount() const { return static_cast<int>(listeners_->map.size()); }
 
-private:
+  private:
     struct Listeners {
         int next = 0;
         std::map<int, Listener> map;
@@ -104,7 +104,8 @@ private:
 
     void notify() {
         // Copy first: a listener may subscribe or unsubscribe while we call.
-        std::vector<std::pair<int, Listener>> snapshot(listeners_->map.begin(), listeners_->map.end());
+        std::vector<std::pair<int, Listener>> snapshot(listeners_->map.begin(),
+                                                       listeners_->map.end());
         std::weak_ptr<Listeners> weak = listeners_;
         for (auto& [id, l] : snapshot) {
             auto s = weak.lock();
@@ -120,7 +121,7 @@ private:
 // One listener over several listenables: `onChange` runs whenever any of them
 // changes.
 class MergedListenable : public Listenable {
-public:
+  public:
     MergedListenable(std::initializer_list<Listenable*> sources) : sources_(sources) {}
     explicit MergedListenable(std::vector<Listenable*> sources) : sources_(std::move(sources)) {}
 
@@ -140,7 +141,7 @@ public:
         QObject::connect(owner, &QObject::destroyed, [sub] { sub->reset(); });
     }
 
-private:
+  private:
     std::vector<Listenable*> sources_;
 };
 

@@ -9,7 +9,7 @@
 namespace norix {
 
 class Prefs {
-public:
+  public:
     static std::optional<QString> getString(const QString& key);
     static std::optional<qint64> getInt(const QString& key);
     static std::optional<bool> getBool(const QString& key);

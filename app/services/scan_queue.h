@@ -12,7 +12,7 @@
 namespace norix {
 
 class ScanQueue {
-public:
+  public:
     // Documents in the queue, whatever their status.
     static Observable<int>& pending();
     // Reads the stored queue of the current business and counts it.

@@ -1,12 +1,13 @@
 // Helpers for asynchronous steps.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtDebug>
 #include <exception>
-#include <qcoro/qcorotask.h>
 
 namespace norix {
 
@@ -36,14 +37,16 @@ void startDetached(QCoro::Task<T>&& task, const QString& what) {
 // awaiting and test it after: `auto alive = stillShown(this); co_await ...;
 // if (!alive) co_return;`
 class StillShown {
-public:
+  public:
     explicit StillShown(QObject* o) : p_(o) {}
     explicit operator bool() const { return !p_.isNull(); }
 
-private:
+  private:
     QPointer<QObject> p_;
 };
 
-inline StillShown stillShown(QObject* o) { return StillShown(o); }
+inline StillShown stillShown(QObject* o) {
+    return StillShown(o);
+}
 
 }  // namespace norix

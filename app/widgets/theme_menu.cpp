@@ -124,9 +124,8 @@ void ThemeMenu::openMenu() {
                                       norix::tr(QString::fromLatin1(e.label)));
         a->setData(value);
         if (value == current) initial = a;
-        connect(a, &QAction::triggered, this, [value] {
-            startDetached(AppTheme::set(value), QStringLiteral("theme choice"));
-        });
+        connect(a, &QAction::triggered, this,
+                [value] { startDetached(AppTheme::set(value), QStringLiteral("theme choice")); });
     }
     if (initial) menu_->setActiveAction(initial);
     menu_->popup(mapToGlobal(QPoint(0, height())), initial);

@@ -50,8 +50,7 @@ constexpr TipRow kTips[] = {
     {"users.manage", "manage_accounts",
      "Add your staff under Users, and choose what each person is allowed to do."},
     {"data.export", "file_download", "Need your lists in Excel? Use Export to Excel under More."},
-    {nullptr, "notifications_none",
-     "The bell shows alerts that need you, like stock running low."},
+    {nullptr, "notifications_none", "The bell shows alerts that need you, like stock running low."},
 };
 
 // Line drawings of the tips' icons, on a square of side s.
@@ -116,8 +115,8 @@ QPixmap tipIcon(const QString& name, int px) {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(kIconGreen), px * 0.08, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(
+        QPen(QColor::fromRgba(kIconGreen), px * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     drawIcon(p, name, px);
     p.end();

@@ -108,7 +108,6 @@ const std::vector<std::string> kManagerPermissions = {"sales.checkout",
                                                       "attendance.view",
                                                       "leave.approve"};
 
-
 Json unit(int id, const std::string& name, double factor, double price, Json rules,
           const std::string& barcode = {}) {
     Json u = {{"uom_id", id},

@@ -1,5 +1,6 @@
 #include "tests/backend/test_backend.h"
 
+#include <QtTest/qtestsystem.h>
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -7,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QtTest/qtestsystem.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>

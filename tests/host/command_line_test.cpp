@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "bung"},
                                {QString::fromUtf8("\xC3\xBC"
                                                   "bung")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SplitCase {
     const char* name;
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"prog \"c:\\temp\\\\\" opt3",
                   {u"prog", u"c:\\temp\\", u"opt3"}},
         SplitCase{"UnclosedQuoteRunsToEnd", u"prog \"a b", {u"prog", u"a b"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct Utf8Case {
     const char* name;
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                                u"a",
                                ""},
                       Utf8Case{"TwoHighSurrogates", u"\xD83D\xD83D", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WideToUtf8, NoTextGivesEmpty) {
     EXPECT_EQ(wideToUtf8(static_cast<const char16_t*>(nullptr)), "");

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"LibraryMissing", Library::Missing, "start", 1, false},
                       ExitCase{"LibraryWithoutEntry", Library::NoEntry, "start", 1, false},
                       ExitCase{"FileIsNotALibrary", Library::NotALibrary, "start", 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HostProgram, GivesTheApplicationCodeItsWindowArgumentsAndNames) {
     placeLibrary(Library::Fake);

@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MainWindowAtDpi,
                                                    QRect(11, 11, 1466, 825)},  // 11.46, 1466.67
                                            DpiCase{168, QRect(17, 17, 2240, 1260)},  // 17.5 -> 17
                                            DpiCase{72, QRect(7, 7, 960, 540)}),
-                         [](const auto& info) { return std::to_string(info.param.dpi); });
+                         [](const auto& testCase) { return std::to_string(testCase.param.dpi); });
 
 TEST(ScaleToDpi, NegativeOriginTruncatesTowardZero) {
     // A monitor left of the primary one: -10 at 120 DPI is -12.5, so -12.

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TokenNotText", Answer::json(200, Json{{"token", 5}, {"user", {{"id", 1}}}}),
                     kMadeInvalid, "Invalid server response"},
         RefusalCase{"NoConnection", Answer::dropped(), std::nullopt, "Network error: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A secure store that refuses to save the session record only, as a store
 // that fills up half way through a sign-in would.

@@ -113,7 +113,7 @@ TEST_P(LegacyOperationTest, TransportFailurePasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, LegacyOperationTest, ::testing::ValuesIn(operations()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(LegacyTest, ListsGiveAnyObjectAnswerButFailOnOtherBodies) {
     signIn();

@@ -34,7 +34,6 @@ const Json kSale = {{"invoice_type", "cash"},
 class SalesTest : public testing::ApiFixture {
   protected:
     void signIn() { ApiFixture::signIn(QStringLiteral("tok-sales")); }
-
 };
 
 TEST_F(SalesTest, PostWithoutTokenIsNotAuthenticatedAndSendsNothing) {
@@ -119,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Stock too low.", 422},
         PostCase{"SuccessNotObject", Answer::json(200, Json::array()), PostCase::api,
                  "Could not complete the sale (server error 200)", 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SalesTest, PostUnauthorisedEndsTheSession) {
     signIn();

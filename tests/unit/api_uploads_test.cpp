@@ -41,7 +41,6 @@ class UploadsTest : public testing::ApiFixture {
         for (const UploadedPart& p : r.parts) parts.emplace_back(p.name, p.filename, p.content);
         return parts;
     }
-
 };
 
 TEST_F(UploadsTest, ScanSendsItsFieldsThenEveryPageInOrder) {
@@ -217,7 +216,7 @@ TEST_P(UploadRulesTest, UnreadableFileFailsBeforeSending) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uploads, UploadRulesTest, ::testing::ValuesIn(uploads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UploadsTest, ScanListRules) {
     EXPECT_THROW(awaitTask(ApiService::requestList("/scans")), ApiException);

@@ -1,7 +1,8 @@
 // The More page's permission tests pass on exact keys only.
+#include "app/services/feature_access.h"
+
 #include <gtest/gtest.h>
 
-#include "app/services/feature_access.h"
 #include "app/services/session.h"
 #include "tests/support/app_fixture.h"
 
@@ -15,7 +16,8 @@ struct AccessCase {
     bool scan;
 };
 
-class FeatureAccessTest : public testing::AppFixture, public ::testing::WithParamInterface<AccessCase> {};
+class FeatureAccessTest : public testing::AppFixture,
+                          public ::testing::WithParamInterface<AccessCase> {};
 
 TEST_P(FeatureAccessTest, FollowsTheUsersKeys) {
     const auto& c = GetParam();

@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         TrfCase{"bools", ":v1/:v2", {true, false}, "true/false"},
         TrfCase{"empty value", "a:v1b", {QString()}, "ab"},
         TrfCase{"no value at all", "a:v1b", {QVariant()}, "ab"}),
-    [](const auto& info) {
-        QString n = QString::fromUtf8(info.param.name);
+    [](const auto& testCase) {
+        QString n = QString::fromUtf8(testCase.param.name);
         n.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
         return n.toStdString();
     });

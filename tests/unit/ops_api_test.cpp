@@ -128,7 +128,7 @@ TEST_P(OpsCallTest, FailuresPassAsTheRequestRaisesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, OpsCallTest, ::testing::ValuesIn(calls()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OpsApiTest, DriverAndInvoiceListsAreTheDataList) {
     const Json rows = Json::array({{{"id", 1}, {"name", "Juma"}}});

@@ -350,8 +350,8 @@ INSTANTIATE_TEST_SUITE_P(Switches, TenantCacheTest,
                                            TenantCase{"ZeroThenRealTenant", 0, 7, true, 7},
                                            TenantCase{"FractionCountsAsZero", 0, 7.5, false, 0},
                                            TenantCase{"WordCountsAsZero", 3, "seven", true, 0}),
-                         [](const ::testing::TestParamInfo<TenantCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TenantCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 class TenantGuardTest : public AppFixture {};

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"charset",
                    Answer::text(201, "{\"x\":\"\xc3\xa9\"}", "application/json; charset=utf-8"),
                    "application/json; charset=utf-8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TestBackend, UnsetRouteAnswersNotFound) {
     TestBackend backend;

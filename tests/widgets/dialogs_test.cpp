@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         ConfirmCase{"escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
         ConfirmCase{"enter", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, true}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(DialogsTest, PromptGivesTheTypedTextWhenConfirmed) {
     auto task = promptDialog(parent.get(), QStringLiteral("Supervisor PIN"),

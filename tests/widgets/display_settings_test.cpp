@@ -173,7 +173,8 @@ TEST_F(ThemeMenuTest, ChoosingAnEntrySetsAndStoresTheThemeAndTheIconFollows) {
 
     // The next opening starts on the entry now in use.
     QTest::mouseClick(menuButton, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menuButton->menu() && menuButton->menu()->isVisible(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return menuButton->menu() && menuButton->menu()->isVisible(); }));
     EXPECT_EQ(menuButton->menu()->activeAction()->data().toString(), AppTheme::kDark);
 }
 
@@ -331,13 +332,13 @@ TEST_P(ModeSwitchRefused, ShowsWhyInANormalBarAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ModeSwitchRefused,
-    ::testing::Values(
-        ModeFailure{"role_refused", Answer::json(403, {{"message", "Forbidden"}}),
-                    QStringLiteral("Your role cannot use that mode.")},
-        ModeFailure{"server_error", Answer::json(500, {{"message", "Server Error"}}),
-                    QStringLiteral("Your role cannot use that mode.")},
-        ModeFailure{"no_connection", Answer::dropped(), QStringLiteral("No connection")}),
-    [](const auto& info) { return std::string(info.param.what); });
+    ::testing::Values(ModeFailure{"role_refused", Answer::json(403, {{"message", "Forbidden"}}),
+                                  QStringLiteral("Your role cannot use that mode.")},
+                      ModeFailure{"server_error", Answer::json(500, {{"message", "Server Error"}}),
+                                  QStringLiteral("Your role cannot use that mode.")},
+                      ModeFailure{"no_connection", Answer::dropped(),
+                                  QStringLiteral("No connection")}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 }  // namespace
 }  // namespace norix

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Login failed")},
         RefusalCase{"empty_answer", Answer::text(200, ""),
                     QStringLiteral("Empty response from server")}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(LoginScreenTest, SendsTheFieldsExactlyAsTypedEvenWhenEmpty) {
     backend.answer("POST", "/auth/login",
@@ -237,14 +237,15 @@ TEST_P(SignInSucceeds, ReplacesItselfByTheHomeScreenAfterTheOfflineHook) {
 
 INSTANTIATE_TEST_SUITE_P(
     Homes, SignInSucceeds,
-    ::testing::Values(
-        HomeCase{"supplier_even_when_setup_is_asked", true, true,
-                 [](QWidget* w) { return dynamic_cast<SupplierPortalScreen*>(w) != nullptr; }},
-        HomeCase{"setup_wizard", false, true,
-                 [](QWidget* w) { return dynamic_cast<SetupScreen*>(w) != nullptr; }},
-        HomeCase{"main_shell", false, false,
-                 [](QWidget* w) { return dynamic_cast<MainScreen*>(w) != nullptr; }}),
-    [](const auto& info) { return std::string(info.param.what); });
+    ::testing::Values(HomeCase{"supplier_even_when_setup_is_asked", true, true,
+                               [](QWidget* w) {
+                                   return dynamic_cast<SupplierPortalScreen*>(w) != nullptr;
+                               }},
+                      HomeCase{"setup_wizard", false, true,
+                               [](QWidget* w) { return dynamic_cast<SetupScreen*>(w) != nullptr; }},
+                      HomeCase{"main_shell", false, false,
+                               [](QWidget* w) { return dynamic_cast<MainScreen*>(w) != nullptr; }}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // ---- choosing a business ----
 
@@ -405,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResetFailure{"no_connection", Answer::dropped(), QStringLiteral("No connection")},
         ResetFailure{"not_json", Answer::text(502, "<html>Bad gateway</html>", "text/html"),
                      QStringLiteral("No connection")}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(PasswordResetTest, BlankAddressOrCancelSendsNothing) {
     for (const bool cancel : {false, true}) {
@@ -504,9 +505,9 @@ TEST_F(LoginScreenTest, RebuildingKeepsTypedTextAndTheErrorAndFollowsTheLanguage
 TEST_F(LoginScreenTest, ThePasswordIsHiddenAndTheFormCarriesTheBarControls) {
     auto* password = key<QLineEdit>(LoginScreen::kPasswordFieldKey);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                           password),
-              0x2022);
+    EXPECT_EQ(
+        password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+        0x2022);
     EXPECT_NE(findByKey(QStringLiteral("theme-menu"), screen), nullptr);
     EXPECT_NE(findByKey(QStringLiteral("language-toggle"), screen), nullptr);
     EXPECT_NE(findByKey(QStringLiteral("brand-logo"), screen), nullptr);

@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"My work"},
                               {"My work", "More"},
                               {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MainScreenTest, TheRailFromSevenHundredPixelsTheBottomBarBelow) {
     struct WidthCase {

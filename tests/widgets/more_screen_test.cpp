@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"more-section-purchasing-stock", "more-bulk-edit-stock", "more-smartscan"},
                  false},
         RowsCase{"prefix", {"reports.*", "purchase", "inventory"}, {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MorePageTest, ExtraTabsAreListedTranslatedWithEnglishSubtitlesAndOpenTheirScreen) {
     QList<AppTab> tabs;

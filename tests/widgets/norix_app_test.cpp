@@ -77,11 +77,16 @@ TEST_F(NorixAppTest, TheRootOffersTheNamedRoutesAndStartsOnTheSplash) {
     EXPECT_EQ(Navigator::current(), root->navigator());
     EXPECT_EQ(routes(), QStringList{QStringLiteral("/")});
     const std::vector<std::pair<QString, std::function<bool(QWidget*)>>> table = {
-        {QStringLiteral("/login"), [](QWidget* w) { return dynamic_cast<LoginScreen*>(w) != nullptr; }},
-        {QStringLiteral("/main"), [](QWidget* w) { return dynamic_cast<MainScreen*>(w) != nullptr; }},
-        {QStringLiteral("/returns"), [](QWidget* w) { return dynamic_cast<ReturnsScreen*>(w) != nullptr; }},
-        {QStringLiteral("/profile"), [](QWidget* w) { return dynamic_cast<UserProfileScreen*>(w) != nullptr; }},
-        {QStringLiteral("/settings"), [](QWidget* w) { return dynamic_cast<SettingsScreen*>(w) != nullptr; }},
+        {QStringLiteral("/login"),
+         [](QWidget* w) { return dynamic_cast<LoginScreen*>(w) != nullptr; }},
+        {QStringLiteral("/main"),
+         [](QWidget* w) { return dynamic_cast<MainScreen*>(w) != nullptr; }},
+        {QStringLiteral("/returns"),
+         [](QWidget* w) { return dynamic_cast<ReturnsScreen*>(w) != nullptr; }},
+        {QStringLiteral("/profile"),
+         [](QWidget* w) { return dynamic_cast<UserProfileScreen*>(w) != nullptr; }},
+        {QStringLiteral("/settings"),
+         [](QWidget* w) { return dynamic_cast<SettingsScreen*>(w) != nullptr; }},
     };
     for (const auto& [r, isExpectedScreen] : table) {
         SCOPED_TRACE(r.toStdString());
@@ -219,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Choices, SplashRouting,
                                                           co_return QString();
                                                       },
                                                       QStringLiteral("/login")}),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
+                         [](const auto& testCase) {
+                             std::string n = testCase.param.what;
                              for (auto& ch : n)
                                  if (ch == ' ') ch = '_';
                              return n;

@@ -1,6 +1,8 @@
 // The start as a user meets it: the splash sends each saved sign-in to its
 // home screen, the root view follows the language and theme live, and the
 // callbacks installed last tell the back-end about the user's own changes.
+#include "app/main/start_up.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -17,7 +19,6 @@
 #include "app/main/sign_in_once.h"
 #include "app/main/splash_screen.h"
 #include "app/main/start_sequence.h"
-#include "app/main/start_up.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
@@ -95,7 +96,8 @@ TEST_P(SplashHome, EachSavedSignInLandsOnItsHomeScreen) {
     startRoot();
 
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return Navigator::current() && Navigator::current()->routeNames() == QStringList{kHomeRoute};
+        return Navigator::current() &&
+               Navigator::current()->routeNames() == QStringList{kHomeRoute};
     }));
     EXPECT_TRUE(c.isExpected(Navigator::current()->currentScreen()));
 }
@@ -116,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HomeCase{"set-up needed", kSetupUser, true, is<SetupScreen>()},
                       HomeCase{"flags as text", kTextFlagsUser, true, is<MainScreen>()},
                       HomeCase{"signed in", kPlainUser, true, is<MainScreen>()}),
-    [](const auto& info) {
-        std::string n = info.param.what;
+    [](const auto& testCase) {
+        std::string n = testCase.param.what;
         for (auto& ch : n)
             if (ch == ' ' || ch == '-') ch = '_';
         return n;

@@ -60,7 +60,8 @@ class WelcomeTipsTest : public testing::AppFixture {
     }
     QStringList shownTexts(QDialog* d) {
         QStringList out;
-        for (auto* l : findAllByKey<QLabel>(QStringLiteral("welcome-tip-text"), d)) out << l->text();
+        for (auto* l : findAllByKey<QLabel>(QStringLiteral("welcome-tip-text"), d))
+            out << l->text();
         return out;
     }
 
@@ -85,7 +86,8 @@ TEST_F(WelcomeTipsTest, TipsFollowThePermissions) {
     };
     for (const auto& row : table) {
         signInWith(row.permissions);
-        EXPECT_EQ(iconsOf(WelcomeTips::tipsFor()), row.icons) << row.permissions.join(',').toStdString();
+        EXPECT_EQ(iconsOf(WelcomeTips::tipsFor()), row.icons)
+            << row.permissions.join(',').toStdString();
     }
 }
 
