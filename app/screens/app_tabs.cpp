@@ -69,10 +69,7 @@ QList<AppTab> visibleTabs() {
          {S("fiscal.manage"), S("reports.tax")}},
         {S("Products"), S("inventory_2"), make<ProductsScreen>(), kProductKeys},
         {S("Inventory"), S("warehouse"), make<InventoryScreen>(), {S("inventory.view")}},
-        {S("Customers"),
-         S("people"),
-         make<CustomersScreen>(),
-         {S("customers.view")}},
+        {S("Customers"), S("people"), make<CustomersScreen>(), {S("customers.view")}},
     };
     return visibleOnly(table);
 }

@@ -47,8 +47,7 @@ QCoro::Task<std::optional<QString>> askResetEmailDialog(QWidget* parent, QString
         plainLabel(norix::tr(QStringLiteral("Enter the email you sign in with. We will send "
                                             "you a link to choose a new password.")),
                    dialog, QStringLiteral("forgot-note"));
-    note->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppTheme::muted().name(QColor::HexArgb)));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::muted().name(QColor::HexArgb)));
     col->addWidget(note);
     // The field's label stays English in both languages.
     col->addWidget(

@@ -31,8 +31,7 @@ const std::vector<PortalCall>& portalCalls() {
         {"orders", [] { return SupplierPortalApi::orders(); }, "/api/supplier-portal/orders"},
         {"order", [] { return SupplierPortalApi::order(55); }, "/api/supplier-portal/orders/55"},
         {"bills", [] { return SupplierPortalApi::bills(); }, "/api/supplier-portal/bills"},
-        {"payments", [] { return SupplierPortalApi::payments(); },
-         "/api/supplier-portal/payments"},
+        {"payments", [] { return SupplierPortalApi::payments(); }, "/api/supplier-portal/payments"},
     };
     return all;
 }
