@@ -144,9 +144,9 @@ class DesktopThemeTest : public testing::AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        savedPalette_ = QGuiApplication::palette();
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "no session bus: run the tests through scripts/with-keyring";
-        savedPalette_ = QGuiApplication::palette();
         // A name of this process only: test programs run side by side on one bus.
         service =
             QStringLiteral("org.norix.test.Portal.p%1").arg(QCoreApplication::applicationPid());
