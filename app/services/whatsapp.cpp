@@ -57,8 +57,9 @@ QCoro::Task<bool> launchWhatsApp(std::optional<QString> phone, QString text) {
 
 QString debtReminder(const QString& name, const Json& amount) {
     const QString a = tsh(amount);
-    return QStringLiteral("Habari ") + name + QStringLiteral(", huu ni ukumbusho wa deni lako la ") +
-           a + QStringLiteral(". Tafadhali lipa tukiwa tayari kukuhudumia tena. Asante!") +
+    return QStringLiteral("Habari ") + name +
+           QStringLiteral(", huu ni ukumbusho wa deni lako la ") + a +
+           QStringLiteral(". Tafadhali lipa tukiwa tayari kukuhudumia tena. Asante!") +
            QStringLiteral("\n\nHello ") + name +
            QStringLiteral(", a friendly reminder of your balance of ") + a +
            QStringLiteral(". Thank you!");
@@ -67,7 +68,8 @@ QString debtReminder(const QString& name, const Json& amount) {
 QString lowStockMessage(const Json& products) {
     QString text = QStringLiteral("*Low stock*\n");
     for (const Json& p : listOf(products)) {
-        const Json& level = isPresent(p, "stock_level") ? field(p, "stock_level") : field(p, "stock");
+        const Json& level =
+            isPresent(p, "stock_level") ? field(p, "stock_level") : field(p, "stock");
         text += QStringLiteral("\u2022 ") + toText(p, "name") + QStringLiteral(": ") +
                 qty(level.is_null() ? Json(0) : level) + QStringLiteral(" left\n");
     }

@@ -55,8 +55,8 @@ class NumberDialog : public QDialog {
         auto* open = new QPushButton(QStringLiteral("Open WhatsApp"), this);
         open->setObjectName(QStringLiteral("wa-open"));
         open->setDefault(true);
-        open->setStyleSheet(
-            QStringLiteral("QPushButton { background: #4ECCA3; color: black; padding: 6px 14px; }"));
+        open->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #4ECCA3; color: black; padding: 6px 14px; }"));
         row->addWidget(cancel);
         row->addWidget(open);
         col->addLayout(row);

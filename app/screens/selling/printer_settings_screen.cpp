@@ -103,6 +103,9 @@ void PrinterSettingsScreen::setBusy(bool busy) {
 void PrinterSettingsScreen::buildView() {
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Gone at once for lookups by key, deleted once its events are done.
+            w->setObjectName(QString());
+            for (QWidget* child : w->findChildren<QWidget*>()) child->setObjectName(QString());
             w->hide();
             w->deleteLater();
         }
@@ -128,8 +131,9 @@ void PrinterSettingsScreen::buildView() {
     refresh->setText(QStringLiteral("\u21BB"));
     refresh->setToolTip(T("Refresh"));
     refresh->setShortcut(QKeySequence::Refresh);
-    connect(refresh, &QToolButton::clicked, this,
-            [self] { if (self) startDetached(self->load(), QStringLiteral("printer settings")); });
+    connect(refresh, &QToolButton::clicked, this, [self] {
+        if (self) startDetached(self->load(), QStringLiteral("printer settings"));
+    });
     barRow->addWidget(refresh);
     column_->addWidget(bar);
 
@@ -146,8 +150,8 @@ void PrinterSettingsScreen::buildView() {
     saved->setObjectName(QStringLiteral("printer-saved"));
     saved->setFrameShape(QFrame::StyledPanel);
     auto* savedRow = new QHBoxLayout(saved);
-    savedRow->addWidget(iconLabel(QStringLiteral("bluetooth"), mac_ ? kTeal : AppTheme::muted(),
-                                  saved));
+    savedRow->addWidget(
+        iconLabel(QStringLiteral("bluetooth"), mac_ ? kTeal : AppTheme::muted(), saved));
     auto* savedText = new QVBoxLayout();
     auto* savedName = plain(name_ ? *name_ : T("No printer chosen"), saved);
     savedName->setObjectName(QStringLiteral("printer-saved-name"));
@@ -163,15 +167,16 @@ void PrinterSettingsScreen::buildView() {
     if (mac_) {
         auto* forgetButton = new QPushButton(T("Forget"), saved);
         forgetButton->setObjectName(QStringLiteral("printer-forget"));
-        connect(forgetButton, &QPushButton::clicked, this,
-                [self] { if (self) startDetached(self->forget(), QStringLiteral("forget printer")); });
+        connect(forgetButton, &QPushButton::clicked, this, [self] {
+            if (self) startDetached(self->forget(), QStringLiteral("forget printer"));
+        });
         savedRow->addWidget(forgetButton);
     }
     col->addWidget(saved);
 
     if (!bluetoothOn_) {
-        col->addWidget(
-            note(T("Bluetooth is off. Switch it on, then press Refresh."), "printer-bt-off", content));
+        col->addWidget(note(T("Bluetooth is off. Switch it on, then press Refresh."),
+                            "printer-bt-off", content));
     } else if (paired_.isEmpty()) {
         col->addWidget(note(T("No paired printers found. Pair the printer in Bluetooth settings, "
                               "allow \"Nearby devices\" for this app, then press Refresh."),
@@ -196,7 +201,8 @@ void PrinterSettingsScreen::buildView() {
             row->addWidget(check);
         }
         connect(card, &QPushButton::clicked, this, [self, device] {
-            if (self && !self->busy_) startDetached(self->choose(device), QStringLiteral("printer"));
+            if (self && !self->busy_)
+                startDetached(self->choose(device), QStringLiteral("printer"));
         });
         col->addWidget(card);
     }
@@ -243,8 +249,9 @@ void PrinterSettingsScreen::buildView() {
     auto* testButton = new QPushButton(T("Print a test receipt"), content);
     testButton->setObjectName(QStringLiteral("test-print"));
     testButton->setEnabled(!busy_);
-    connect(testButton, &QPushButton::clicked, this,
-            [self] { if (self && !self->busy_) startDetached(self->test(), QStringLiteral("test print")); });
+    connect(testButton, &QPushButton::clicked, this, [self] {
+        if (self && !self->busy_) startDetached(self->test(), QStringLiteral("test print"));
+    });
     col->addWidget(testButton);
 
     auto* divider = new QFrame(content);
@@ -276,8 +283,9 @@ void PrinterSettingsScreen::buildView() {
     auto* connectButton = new QPushButton(T("Connect"), content);
     connectButton->setObjectName(QStringLiteral("net-connect"));
     connectButton->setEnabled(!busy_);
-    connect(connectButton, &QPushButton::clicked, this,
-            [self] { if (self && !self->busy_) startDetached(self->network(), QStringLiteral("network printer")); });
+    connect(connectButton, &QPushButton::clicked, this, [self] {
+        if (self && !self->busy_) startDetached(self->network(), QStringLiteral("network printer"));
+    });
     col->addWidget(connectButton);
     col->addStretch(1);
 

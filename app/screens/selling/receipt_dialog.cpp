@@ -86,6 +86,9 @@ QWidget* ReceiptDialog::line(const ReceiptLine& l, QWidget* parent) {
 void ReceiptDialog::buildView() {
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Gone at once for lookups by key, deleted once its events are done.
+            w->setObjectName(QString());
+            for (QWidget* child : w->findChildren<QWidget*>()) child->setObjectName(QString());
             w->hide();
             w->deleteLater();
         }

@@ -13,29 +13,27 @@ constexpr char kEsc = 0x1B;
 constexpr char kGs = 0x1D;
 constexpr char kLf = 0x0A;
 
-// Greedy word wrap; a word longer than the width is split.
+// Greedy word wrap at blanks, blanks inside a line kept; a word longer than
+// the width is split.
 QStringList wrap(const QString& text, int width) {
+    if (text.size() <= width) return {text};
     QStringList lines;
     QString current;
+    bool started = false;
     for (QString word : text.split(QLatin1Char(' '))) {
+        if (started && current.size() + 1 + word.size() <= width) {
+            current += QLatin1Char(' ') + word;
+            continue;
+        }
+        if (started) lines << current;
         while (word.size() > width) {
-            if (!current.isEmpty()) {
-                lines << current;
-                current.clear();
-            }
             lines << word.left(width);
             word = word.mid(width);
         }
-        if (current.isEmpty()) {
-            current = word;
-        } else if (current.size() + 1 + word.size() <= width) {
-            current += QLatin1Char(' ') + word;
-        } else {
-            lines << current;
-            current = word;
-        }
+        current = word;
+        started = true;
     }
-    if (!current.isEmpty() || lines.isEmpty()) lines << current;
+    lines << current;
     return lines;
 }
 
@@ -110,8 +108,9 @@ void EscPosBuilder::twoColumns(const QString& left, const QString& right, bool b
     }
     QStringList lefts =
         overflow == LeftOverflow::Cut ? QStringList{left.left(room)} : wrap(left, room);
-    const QString gap(cols - static_cast<int>(lefts.first().size()) - static_cast<int>(right.size()),
-                      QLatin1Char(' '));
+    const QString gap(
+        cols - static_cast<int>(lefts.first().size()) - static_cast<int>(right.size()),
+        QLatin1Char(' '));
     text(lefts.first() + gap + right, style);
     for (qsizetype i = 1; i < lefts.size(); ++i) text(lefts.at(i), style);
 }

@@ -95,9 +95,7 @@ class NetworkPrinter {
         s->deleteLater();
     }
 
-    bool isOpen() const {
-        return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
-    }
+    bool isOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
     QCoro::Task<bool> print(ReceiptDoc doc) {
         co_await lock();
@@ -232,7 +230,8 @@ QCoro::Task<bool> PrinterService::connectNetwork(QString host, int port) {
         if (!ok) printer->close();
         co_return ok;
     } catch (const std::exception& e) {
-        qCWarning(lcPrinter).noquote() << "Printer connection error: " + QString::fromUtf8(e.what());
+        qCWarning(lcPrinter).noquote()
+            << "Printer connection error: " + QString::fromUtf8(e.what());
         co_return false;
     }
 }

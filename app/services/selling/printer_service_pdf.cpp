@@ -115,16 +115,18 @@ QCoro::Task<std::optional<QString>> PrinterService::generatePdfReceipt(ReceiptDo
             const double pageHeight = contentHeight + 2 * margin;
             const QPageSize size(QSizeF(kPageWidthMm * kPointsPerMm, pageHeight), QPageSize::Point,
                                  QStringLiteral("Receipt roll"), QPageSize::ExactMatch);
-            if (!writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(),
-                                                  QPageLayout::Point)))
+            if (!writer.setPageLayout(
+                    QPageLayout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Point)))
                 throw std::runtime_error("page size refused");
             QPainter painter;
-            if (!painter.begin(&writer)) throw std::runtime_error("cannot write " + path.toStdString());
+            if (!painter.begin(&writer))
+                throw std::runtime_error("cannot write " + path.toStdString());
             painter.translate(margin, margin);
             layOut(doc, &writer, &painter, width);
             if (!painter.end()) throw std::runtime_error("cannot finish " + path.toStdString());
         }
-        if (QFileInfo(path).size() <= 0) throw std::runtime_error("empty file " + path.toStdString());
+        if (QFileInfo(path).size() <= 0)
+            throw std::runtime_error("empty file " + path.toStdString());
         removeOldReceipts(QDir(dirPath), name);
         co_return path;
     } catch (const std::exception& e) {

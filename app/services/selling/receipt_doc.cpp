@@ -63,10 +63,12 @@ ReceiptDoc ReceiptDoc::from(const ReceiptRecord& record) {
     ReceiptDoc doc;
     auto& out = doc.lines_;
 
-    const QString business =
-        hasText(record, "business_name") ? norix::toText(record, "business_name") : S(kDefaultBusiness);
+    const QString business = hasText(record, "business_name")
+                                 ? norix::toText(record, "business_name")
+                                 : S(kDefaultBusiness);
     out << single(business.toUpper(), true, true);
-    if (hasText(record, "address")) out << single(norix::toText(record, "address"), false, true, true);
+    if (hasText(record, "address"))
+        out << single(norix::toText(record, "address"), false, true, true);
     if (hasText(record, "phone"))
         out << single(trIn(lang, S("Tel: :v1")).replace(S(":v1"), norix::toText(record, "phone")),
                       false, true, true);
@@ -79,8 +81,9 @@ ReceiptDoc ReceiptDoc::from(const ReceiptRecord& record) {
         out << single(parts.join(S("   ")), false, true, true);
     }
     out << rule();
-    out << single(T("Receipt no") + S(": ") +
-                  (isPresent(record, "invoice_number") ? norix::toText(record, "invoice_number") : S("-")));
+    out << single(
+        T("Receipt no") + S(": ") +
+        (isPresent(record, "invoice_number") ? norix::toText(record, "invoice_number") : S("-")));
     out << single(T("Date") + S(": ") + norix::toText(record, "created_at"));
     out << single(T("Customer") + S(": ") +
                   (isPresent(record, "customer_name") ? norix::toText(record, "customer_name")
@@ -110,13 +113,12 @@ ReceiptDoc ReceiptDoc::from(const ReceiptRecord& record) {
     const double vatRate =
         isPresent(record, "vat_rate") ? toNum(record, "vat_rate") : kDefaultVatRate;
     const bool offline = isTrue(record, "offline");
-    out << pair(T("VAT") + S(" (") + QString::number(std::llround(vatRate)) + S("%) ") +
-                    T("included"),
-                offline || !isPresent(record, "tax") ? T("after upload")
-                                                     : tsh(field(record, "tax")));
+    out << pair(
+        T("VAT") + S(" (") + QString::number(std::llround(vatRate)) + S("%) ") + T("included"),
+        offline || !isPresent(record, "tax") ? T("after upload") : tsh(field(record, "tax")));
     out << rule();
-    const Json& grand = isPresent(record, "grand_total") ? field(record, "grand_total")
-                                                         : field(record, "total");
+    const Json& grand =
+        isPresent(record, "grand_total") ? field(record, "grand_total") : field(record, "total");
     out << pair(T("TOTAL"), tsh(grand), true);
     const QString payment =
         isPresent(record, "invoice_type") ? norix::toText(record, "invoice_type") : S("cash");
@@ -131,16 +133,18 @@ ReceiptDoc ReceiptDoc::from(const ReceiptRecord& record) {
                         "returns. VAT and the TRA fiscal receipt are issued then."),
                       false, false, true);
     if (hasText(record, "fiscal_receipt_no")) {
-        out << single(T("Fiscal receipt") + S(" ") + norix::toText(record, "fiscal_receipt_no"), false,
-                      true, true);
+        out << single(T("Fiscal receipt") + S(" ") + norix::toText(record, "fiscal_receipt_no"),
+                      false, true, true);
         if (hasText(record, "fiscal_verification_code"))
-            out << single(T("Verification") + S(" ") + norix::toText(record, "fiscal_verification_code"),
-                          false, true, true);
+            out << single(
+                T("Verification") + S(" ") + norix::toText(record, "fiscal_verification_code"),
+                false, true, true);
     }
     const QString fiscalStatus = norix::toText(record, "fiscal_status");
     if (fiscalStatus == S("pending") || fiscalStatus == S("offline"))
         out << single(T("Fiscal receipt (TRA) pending"), false, true, true);
-    const QString footer = isPresent(record, "footer") ? norix::toText(record, "footer") : S(kDefaultFooter);
+    const QString footer =
+        isPresent(record, "footer") ? norix::toText(record, "footer") : S(kDefaultFooter);
     out << single(trIn(lang, footer), false, true);
     return doc;
 }

@@ -38,7 +38,8 @@ class ReceiptDoc {
     // The language the record's receipt is written in: "sw" or "en"-like.
     static QString languageOf(const ReceiptRecord& record);
 
-    const QList<ReceiptLine>& lines() const { return lines_; }
+    // A copy (the list is shared, so this is cheap): safe on a temporary.
+    QList<ReceiptLine> lines() const { return lines_; }
 
   private:
     QList<ReceiptLine> lines_;
