@@ -13,7 +13,6 @@
 namespace norix::testing {
 
 class CapturePrinter : public QObject {
-
   public:
     CapturePrinter();
     ~CapturePrinter() override;

@@ -1,8 +1,9 @@
 // Click-to-chat links: the number rule, the link's encoding, the prepared texts
 // and the launcher's answer.
+#include "app/services/whatsapp.h"
+
 #include <gtest/gtest.h>
 
-#include "app/services/whatsapp.h"
 #include "platform/platform_error.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_platform.h"
@@ -35,8 +36,9 @@ TEST(WaNumber, TanzanianMobileNumbersInEveryTypedForm) {
 }
 
 TEST(WaLink, EncodesLikeEncodeUriComponent) {
-    EXPECT_EQ(waLink(QStringLiteral("0712345678"), QStringLiteral("Jumla: TSh 1,000 & asante!")),
-              QStringLiteral("https://wa.me/255712345678?text=Jumla%3A%20TSh%201%2C000%20%26%20asante!"));
+    EXPECT_EQ(
+        waLink(QStringLiteral("0712345678"), QStringLiteral("Jumla: TSh 1,000 & asante!")),
+        QStringLiteral("https://wa.me/255712345678?text=Jumla%3A%20TSh%201%2C000%20%26%20asante!"));
     EXPECT_EQ(encodeUriComponent(QStringLiteral("a-b_c.d!e~f*g'h(i)j\n\u00D7\u2022")),
               QStringLiteral("a-b_c.d!e~f*g'h(i)j%0A%C3%97%E2%80%A2"));
     EXPECT_EQ(waLink(QStringLiteral("123"), QStringLiteral("hi")),
@@ -44,14 +46,15 @@ TEST(WaLink, EncodesLikeEncodeUriComponent) {
 }
 
 TEST(ChatTexts, DebtReminderAndLowStock) {
-    EXPECT_EQ(debtReminder(QStringLiteral("Asha"), Json(12500.4)),
-              QStringLiteral("Habari Asha, huu ni ukumbusho wa deni lako la TSh 12,500. Tafadhali "
-                             "lipa tukiwa tayari kukuhudumia tena. Asante!\n\nHello Asha, a friendly "
-                             "reminder of your balance of TSh 12,500. Thank you!"));
+    EXPECT_EQ(
+        debtReminder(QStringLiteral("Asha"), Json(12500.4)),
+        QStringLiteral("Habari Asha, huu ni ukumbusho wa deni lako la TSh 12,500. Tafadhali "
+                       "lipa tukiwa tayari kukuhudumia tena. Asante!\n\nHello Asha, a friendly "
+                       "reminder of your balance of TSh 12,500. Thank you!"));
     EXPECT_EQ(lowStockMessage(Json::array()), QStringLiteral("*Low stock*"));
-    const Json products = Json::array({Json{{"name", "Sukari"}, {"stock_level", 2.5}},
-                                       Json{{"name", "Chumvi"}, {"stock", 3}},
-                                       Json{{"name", "Mafuta"}}});
+    const Json products =
+        Json::array({Json{{"name", "Sukari"}, {"stock_level", 2.5}},
+                     Json{{"name", "Chumvi"}, {"stock", 3}}, Json{{"name", "Mafuta"}}});
     EXPECT_EQ(lowStockMessage(products),
               QStringLiteral("*Low stock*\n\u2022 Sukari: 2.50 left\n\u2022 Chumvi: 3 left\n"
                              "\u2022 Mafuta: 0 left"));

@@ -1,9 +1,10 @@
 // The ESC/POS bytes of a receipt on 58 mm and 80 mm paper.
+#include "app/services/selling/escpos.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "app/services/selling/escpos.h"
 #include "tests/unit/selling/printer_fixture.h"
 
 namespace norix {
@@ -15,46 +16,98 @@ QByteArray bytes(std::string_view s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-constexpr std::string_view kStart = "\x1b@" "\x1bt\x10"sv;
-constexpr std::string_view kEnd = "\x1b" "d\x02" "\n\n\n\n\n" "\x1dV0"sv;
+constexpr std::string_view kStart =
+    "\x1b@"
+    "\x1bt\x10"sv;
+constexpr std::string_view kEnd =
+    "\x1b"
+    "d\x02"
+    "\n\n\n\n\n"
+    "\x1dV0"sv;
 
 constexpr std::string_view kGolden58 =
-    "\x1b" "a\x01" "\x1b" "E\x01" "\x1d" "!\x01" "DUKA\n"
-    "\x1b" "a\x00" "\x1b" "E\x00" "\x1d" "!\x00" "--------------------------------\n"
+    "\x1b"
+    "a\x01"
+    "\x1b"
+    "E\x01"
+    "\x1d"
+    "!\x01"
+    "DUKA\n"
+    "\x1b"
+    "a\x00"
+    "\x1b"
+    "E\x00"
+    "\x1d"
+    "!\x00"
+    "--------------------------------\n"
     "Receipt no: R-1\n"
     "Date: 2025-03-07 12:05\n"
     "Customer: Walk-in\n"
     "--------------------------------\n"
-    "\x1b" "E\x01" "Item                      Amount\n"
-    "\x1b" "E\x00" "Sukari 1kg\n"
-    "  2 \xd7" " TSh 3,500        TSh 7,000\n"
+    "\x1b"
+    "E\x01"
+    "Item                      Amount\n"
+    "\x1b"
+    "E\x00"
+    "Sukari 1kg\n"
+    "  2 \xd7"
+    " TSh 3,500        TSh 7,000\n"
     "--------------------------------\n"
     "Subtotal               TSh 7,000\n"
     "VAT (18%) included     TSh 1,068\n"
     "--------------------------------\n"
-    "\x1b" "E\x01" "TOTAL                  TSh 7,000\n"
-    "\x1b" "E\x00" "Payment                     CASH\n"
+    "\x1b"
+    "E\x01"
+    "TOTAL                  TSh 7,000\n"
+    "\x1b"
+    "E\x00"
+    "Payment                     CASH\n"
     "--------------------------------\n"
-    "\x1b" "a\x01" "Thank you for your business!\n"sv;
+    "\x1b"
+    "a\x01"
+    "Thank you for your business!\n"sv;
 
 constexpr std::string_view kGolden80 =
-    "\x1b" "a\x01" "\x1b" "E\x01" "\x1d" "!\x01" "DUKA\n"
-    "\x1b" "a\x00" "\x1b" "E\x00" "\x1d" "!\x00" "------------------------------------------------\n"
+    "\x1b"
+    "a\x01"
+    "\x1b"
+    "E\x01"
+    "\x1d"
+    "!\x01"
+    "DUKA\n"
+    "\x1b"
+    "a\x00"
+    "\x1b"
+    "E\x00"
+    "\x1d"
+    "!\x00"
+    "------------------------------------------------\n"
     "Receipt no: R-1\n"
     "Date: 2025-03-07 12:05\n"
     "Customer: Walk-in\n"
     "------------------------------------------------\n"
-    "\x1b" "E\x01" "Item                                      Amount\n"
-    "\x1b" "E\x00" "Sukari 1kg\n"
-    "  2 \xd7" " TSh 3,500                        TSh 7,000\n"
+    "\x1b"
+    "E\x01"
+    "Item                                      Amount\n"
+    "\x1b"
+    "E\x00"
+    "Sukari 1kg\n"
+    "  2 \xd7"
+    " TSh 3,500                        TSh 7,000\n"
     "------------------------------------------------\n"
     "Subtotal                               TSh 7,000\n"
     "VAT (18%) included                     TSh 1,068\n"
     "------------------------------------------------\n"
-    "\x1b" "E\x01" "TOTAL                                  TSh 7,000\n"
-    "\x1b" "E\x00" "Payment                                     CASH\n"
+    "\x1b"
+    "E\x01"
+    "TOTAL                                  TSh 7,000\n"
+    "\x1b"
+    "E\x00"
+    "Payment                                     CASH\n"
     "------------------------------------------------\n"
-    "\x1b" "a\x01" "Thank you for your business!\n"sv;
+    "\x1b"
+    "a\x01"
+    "Thank you for your business!\n"sv;
 
 class EscPosTest : public testing::PrinterFixture {};
 
@@ -90,7 +143,8 @@ TEST_F(EscPosTest, LongLeftTextIsCutOrWrappedAndTheAmountStaysWhole) {
 TEST_F(EscPosTest, CharactersOutsideCp1252PrintAsQuestionMarks) {
     EscPosBuilder b(PaperSize::Mm80, EscPosProfile::defaultProfile());
     b.text(QStringLiteral("Caf\u00E9 \u20AC5 \u0416 \U0001F600"));
-    EXPECT_EQ(b.bytes(), QByteArray("Caf\xe9 \x80" "5 ? ?\n"));
+    EXPECT_EQ(b.bytes(), QByteArray("Caf\xe9 \x80"
+                                    "5 ? ?\n"));
 }
 
 TEST_F(EscPosTest, StylesAreSentOnlyWhenTheyChange) {
@@ -100,8 +154,13 @@ TEST_F(EscPosTest, StylesAreSentOnlyWhenTheyChange) {
     b.text(QStringLiteral("a"), bold);
     b.text(QStringLiteral("b"), bold);
     b.text(QStringLiteral("c"));
-    EXPECT_EQ(b.bytes(), QByteArray("\x1b" "E\x01" "a\nb\n" "\x1b" "E", 9) + QByteArray(1, '\0') +
-                             "c\n");
+    EXPECT_EQ(b.bytes(), QByteArray("\x1b"
+                                    "E\x01"
+                                    "a\nb\n"
+                                    "\x1b"
+                                    "E",
+                                    9) +
+                             QByteArray(1, '\0') + "c\n");
 }
 
 TEST_F(EscPosTest, UnknownCodePageIsRefused) {

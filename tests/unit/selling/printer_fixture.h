@@ -27,13 +27,14 @@ class PrinterFixture : public AppFixture {
 
 // The small receipt the golden byte streams are made of.
 inline Json goldenRecord() {
-    return Json{{"business_name", "Duka"},
-                {"invoice_number", "R-1"},
-                {"created_at", "2025-03-07 12:05"},
-                {"items", Json::array({Json{{"name", "Sukari 1kg"}, {"qty", 2}, {"unit_price", 3500}}})},
-                {"total", 7000},
-                {"tax", 1068},
-                {"grand_total", 7000}};
+    return Json{
+        {"business_name", "Duka"},
+        {"invoice_number", "R-1"},
+        {"created_at", "2025-03-07 12:05"},
+        {"items", Json::array({Json{{"name", "Sukari 1kg"}, {"qty", 2}, {"unit_price", 3500}}})},
+        {"total", 7000},
+        {"tax", 1068},
+        {"grand_total", 7000}};
 }
 
 }  // namespace norix::testing

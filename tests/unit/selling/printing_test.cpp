@@ -39,7 +39,8 @@ quint16 closedPort() {
 class PrintingTest : public testing::PrinterFixture {
   protected:
     bool connectCapture() {
-        return awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), printer.port()));
+        return awaitTask(
+            PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), printer.port()));
     }
     CapturePrinter printer;
 };
@@ -146,7 +147,8 @@ TEST_F(PrintingTest, ConnectingAgainClosesTheEarlierConnection) {
 TEST_F(PrintingTest, AFailedConnectionStopsNetworkPrintingForTheRun) {
     ASSERT_TRUE(connectCapture());
     EXPECT_TRUE(PrinterService::networkConnected());
-    EXPECT_FALSE(awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), closedPort())));
+    EXPECT_FALSE(
+        awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), closedPort())));
     EXPECT_FALSE(PrinterService::networkConnected());
     EXPECT_FALSE(awaitTask(PrinterService::printReceipt(testing::goldenRecord())));
     QTest::qWait(50);

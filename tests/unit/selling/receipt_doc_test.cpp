@@ -1,8 +1,9 @@
 // The receipt model: which lines a record gives, in which order and language.
+#include "app/services/selling/receipt_doc.h"
+
 #include <gtest/gtest.h>
 
 #include "app/services/lang.h"
-#include "app/services/selling/receipt_doc.h"
 #include "app/services/session.h"
 #include "tests/support/app_fixture.h"
 
@@ -55,10 +56,9 @@ TEST_F(ReceiptDocTest, MinimalRecordGivesTheDefaultsInOrder) {
 
 TEST_F(ReceiptDocTest, ItemsShowQuantityPriceAndAmount) {
     const Json record = {
-        {"items",
-         Json::array({Json{{"name", "Maziwa"}, {"qty", 2.5}, {"unit_price", 1000}},
-                      Json{{"product_name", "Sukari"}, {"quantity", 1500}, {"price", "2"}},
-                      Json{{"unit_price", 300}}})},
+        {"items", Json::array({Json{{"name", "Maziwa"}, {"qty", 2.5}, {"unit_price", 1000}},
+                               Json{{"product_name", "Sukari"}, {"quantity", 1500}, {"price", "2"}},
+                               Json{{"unit_price", 300}}})},
         {"total", 6300},
         {"discount", 500},
         {"tax", 885},
@@ -103,9 +103,12 @@ TEST_F(ReceiptDocTest, HeaderShowsAddressPhoneAndTaxNumbers) {
 }
 
 TEST_F(ReceiptDocTest, EmptyTextFieldsCountAsAbsent) {
-    const Json record = {{"address", ""},          {"phone", ""},
-                         {"tin", ""},              {"vrn", "40-1"},
-                         {"fiscal_receipt_no", ""}, {"fiscal_verification_code", "ABC"}};
+    const Json record = {{"address", ""},
+                         {"phone", ""},
+                         {"tin", ""},
+                         {"vrn", "40-1"},
+                         {"fiscal_receipt_no", ""},
+                         {"fiscal_verification_code", "ABC"}};
     const QStringList texts = lefts(ReceiptDoc::from(record));
     EXPECT_TRUE(texts.contains(QStringLiteral("VRN 40-1")));
     for (const QString& t : texts) {
@@ -151,9 +154,10 @@ TEST_F(ReceiptDocTest, FiscalFieldsPrintUnchanged) {
 }
 
 TEST_F(ReceiptDocTest, ItemsThatAreNotAListOrNotMapsNeverFail) {
-    for (const Json& items : {Json("3 items"), Json(5), Json::object({{"name", "x"}}),
-                              Json::array({Json(1), Json("two"), Json(nullptr),
-                                           Json{{"name", "Chai"}, {"qty", 1}, {"unit_price", 50}}})}) {
+    for (const Json& items :
+         {Json("3 items"), Json(5), Json::object({{"name", "x"}}),
+          Json::array({Json(1), Json("two"), Json(nullptr),
+                       Json{{"name", "Chai"}, {"qty", 1}, {"unit_price", 50}}})}) {
         ReceiptDoc doc;
         ASSERT_NO_THROW(doc = ReceiptDoc::from(Json{{"items", items}})) << items.dump();
         const QStringList texts = lefts(doc);
@@ -166,16 +170,13 @@ TEST_F(ReceiptDocTest, ItemsThatAreNotAListOrNotMapsNeverFail) {
 
 TEST_F(ReceiptDocTest, SwahiliRecordWhileTheScreenIsEnglish) {
     ASSERT_FALSE(Lang::isSwahili());
-    const Json record = {{"locale", "sw"},
-                         {"invoice_number", "R-1"},
-                         {"total", 1000},
-                         {"tax", 153},
-                         {"fiscal_receipt_no", "77"},
-                         {"fiscal_verification_code", "V1"}};
+    const Json record = {
+        {"locale", "sw"}, {"invoice_number", "R-1"},   {"total", 1000},
+        {"tax", 153},     {"fiscal_receipt_no", "77"}, {"fiscal_verification_code", "V1"}};
     const QStringList texts = lefts(ReceiptDoc::from(record));
-    for (const char* s : {"Namba ya risiti: R-1", "Mteja: Mteja wa kawaida", "Bidhaa", "Jumla ndogo",
-                          "VAT (18%) imejumuishwa", "JUMLA", "Malipo", "Risiti ya kodi 77",
-                          "Uthibitisho V1", "Asante kwa kununua kwetu!"})
+    for (const char* s : {"Namba ya risiti: R-1", "Mteja: Mteja wa kawaida", "Bidhaa",
+                          "Jumla ndogo", "VAT (18%) imejumuishwa", "JUMLA", "Malipo",
+                          "Risiti ya kodi 77", "Uthibitisho V1", "Asante kwa kununua kwetu!"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(s))) << s;
     const auto& l = ReceiptDoc::from(record).lines();
     EXPECT_EQ(l[12], two("Malipo", "PESA TASLIMU"));

@@ -27,7 +27,8 @@ QString runTool(const QString& tool, const QStringList& args) {
     QProcess p;
     p.start(exe, args);
     if (!p.waitForFinished(20000) || p.exitCode() != 0) {
-        ADD_FAILURE() << tool.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+        ADD_FAILURE() << tool.toStdString()
+                      << " failed: " << p.readAllStandardError().toStdString();
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -65,9 +66,10 @@ TEST_F(ReceiptPdfTest, OneRollPage80mmWideWithTheReceiptText) {
     EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
 
     const QString info = runTool(QStringLiteral("pdfinfo"), {*path});
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b")))) << info.toStdString();
-    const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"))
-                          .match(info);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b"))))
+        << info.toStdString();
+    const auto size =
+        QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
     ASSERT_TRUE(size.hasMatch()) << info.toStdString();
     // 80 mm is 226.77 pt; the PDF writer stores whole points.
     EXPECT_NEAR(size.captured(1).toDouble(), 226.77, 0.5);
@@ -75,8 +77,8 @@ TEST_F(ReceiptPdfTest, OneRollPage80mmWideWithTheReceiptText) {
     EXPECT_GT(size.captured(2).toDouble(), 200);
     EXPECT_LT(size.captured(2).toDouble(), 700);
 
-    const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), *path,
-                                                               QStringLiteral("-")});
+    const QString text = runTool(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-layout"), *path, QStringLiteral("-")});
     for (const char* s : {"DUKA", "Namba ya risiti: R-1", "Sukari 1kg", "TSh 7,000", "JUMLA",
                           "Risiti ya kodi FR-0042/b", "Asante kwa kununua kwetu!"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
@@ -105,8 +107,8 @@ TEST_F(ReceiptPdfTest, AnUnwritableFolderGivesNothing) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     qputenv("TMPDIR", notADir.toLocal8Bit());
-    EXPECT_FALSE(awaitTask(
-        PrinterService::generatePdfReceipt(ReceiptDoc::from(testing::goldenRecord()))));
+    EXPECT_FALSE(
+        awaitTask(PrinterService::generatePdfReceipt(ReceiptDoc::from(testing::goldenRecord()))));
 }
 
 TEST_F(ReceiptPdfTest, SharingHandsTheOneFileToTheShareSheet) {

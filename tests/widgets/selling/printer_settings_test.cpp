@@ -2,6 +2,7 @@
 // printer, paper width, automatic printing, the test receipt and a network
 // printer connected for the run.
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/main/norix_app.h"
@@ -106,7 +108,8 @@ TEST_F(PrinterSettingsTest, ChoosingAPrinterThatIsOffSavesNothing) {
     open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w(QStringLiteral("printer-BB:02")); }, 2000));
     click(QStringLiteral("printer-BB:02"));
-    ASSERT_TRUE(waitForBar(QStringLiteral("Could not connect. Switch the printer on and keep it close.")));
+    ASSERT_TRUE(
+        waitForBar(QStringLiteral("Could not connect. Switch the printer on and keep it close.")));
     EXPECT_TRUE(bar()->isError());
     EXPECT_FALSE(awaitTask(BluetoothPrinter::saved()).mac);
     EXPECT_EQ(text(QStringLiteral("printer-saved-name")), QStringLiteral("No printer chosen"));
@@ -116,7 +119,8 @@ TEST_F(PrinterSettingsTest, ChoosingThenForgettingKeepsThePaperWidth) {
     open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w(QStringLiteral("printer-AA:01")); }, 2000));
     click(QStringLiteral("paper-58"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return awaitTask(BluetoothPrinter::saved()).paper == 58; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return awaitTask(BluetoothPrinter::saved()).paper == 58; }, 2000));
     click(QStringLiteral("printer-AA:01"));
     ASSERT_TRUE(waitForBar(QStringLiteral("Connected to MTP-II")));
     EXPECT_EQ(awaitTask(BluetoothPrinter::saved()).mac, QStringLiteral("AA:01"));
@@ -126,7 +130,10 @@ TEST_F(PrinterSettingsTest, ChoosingThenForgettingKeepsThePaperWidth) {
 
     click(QStringLiteral("printer-forget"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return text(QStringLiteral("printer-saved-name")) == QStringLiteral("No printer chosen"); },
+        [&] {
+            return text(QStringLiteral("printer-saved-name")) ==
+                   QStringLiteral("No printer chosen");
+        },
         2000));
     EXPECT_FALSE(w(QStringLiteral("printer-forget")));
     EXPECT_EQ(awaitTask(BluetoothPrinter::saved()).paper, 58);
@@ -145,7 +152,8 @@ TEST_F(PrinterSettingsTest, AutomaticPrintingSwitchIsStored) {
 TEST_F(PrinterSettingsTest, TestPrintWithoutPrinterShowsTheError) {
     open();
     click(QStringLiteral("test-print"));
-    ASSERT_TRUE(waitForBar(QStringLiteral("Could not print. Check the printer is on and connected.")));
+    ASSERT_TRUE(
+        waitForBar(QStringLiteral("Could not print. Check the printer is on and connected.")));
     EXPECT_TRUE(bar()->isError());
     EXPECT_TRUE(requireByKey<QPushButton>(QStringLiteral("test-print"), screen)->isEnabled());
 }
@@ -162,7 +170,8 @@ TEST_F(PrinterSettingsTest, NetworkPrinterConnectsStoresTheFieldsAndPrintsTheTes
     click(QStringLiteral("net-connect"));
     ASSERT_TRUE(waitForBar(QStringLiteral("Printer connected")));
     EXPECT_EQ(Prefs::getString(QStringLiteral("net_printer_ip")), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(Prefs::getString(QStringLiteral("net_printer_port")), QString::number(printer.port()));
+    EXPECT_EQ(Prefs::getString(QStringLiteral("net_printer_port")),
+              QString::number(printer.port()));
 
     MessageBarHost::forWindow(window.get())->dismissCurrent();
     click(QStringLiteral("test-print"));
@@ -184,19 +193,63 @@ TEST_F(PrinterSettingsTest, StoredFieldsPrefillButDoNotConnect) {
 
 TEST_F(PrinterSettingsTest, FailedConnectionShowsTheError) {
     open();
-    requireByKey<QLineEdit>(QStringLiteral("net-printer-ip"), screen)->setText(QStringLiteral("127.0.0.1"));
-    requireByKey<QLineEdit>(QStringLiteral("net-printer-port"), screen)->setText(QStringLiteral("1"));
+    requireByKey<QLineEdit>(QStringLiteral("net-printer-ip"), screen)
+        ->setText(QStringLiteral("127.0.0.1"));
+    requireByKey<QLineEdit>(QStringLiteral("net-printer-port"), screen)
+        ->setText(QStringLiteral("1"));
     click(QStringLiteral("net-connect"));
     ASSERT_TRUE(waitForBar(QStringLiteral("Connection failed")));
     EXPECT_TRUE(bar()->isError());
     EXPECT_FALSE(Prefs::contains(QStringLiteral("net_printer_ip")));
 }
 
+TEST_F(PrinterSettingsTest, WhileConnectingOnlyTheBusyActionsAreDisabled) {
+    bool release = false;
+    BluetoothPrinter::connector = [&release](QString) -> QCoro::Task<bool> {
+        QTimer t;
+        t.setSingleShot(true);
+        while (!release) {
+            t.start(10);
+            co_await t;
+        }
+        co_return true;
+    };
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w(QStringLiteral("printer-AA:01")); }, 2000));
+    click(QStringLiteral("printer-AA:01"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->busy(); }, 2000));
+    EXPECT_FALSE(requireByKey<QPushButton>(QStringLiteral("test-print"), screen)->isEnabled());
+    EXPECT_FALSE(requireByKey<QPushButton>(QStringLiteral("net-connect"), screen)->isEnabled());
+    EXPECT_FALSE(requireByKey<QPushButton>(QStringLiteral("printer-BB:02"), screen)->isEnabled());
+    EXPECT_TRUE(requireByKey<QPushButton>(QStringLiteral("paper-58"), screen)->isEnabled());
+    EXPECT_TRUE(requireByKey<QCheckBox>(QStringLiteral("print-after-sale"), screen)->isEnabled());
+    EXPECT_TRUE(requireByKey<QToolButton>(QStringLiteral("printer-refresh"), screen)->isEnabled());
+    release = true;
+    ASSERT_TRUE(waitForBar(QStringLiteral("Connected to MTP-II")));
+    EXPECT_FALSE(screen->busy());
+    EXPECT_TRUE(requireByKey<QPushButton>(QStringLiteral("test-print"), screen)->isEnabled());
+}
+
+TEST_F(PrinterSettingsTest, RebuildingKeepsTypedAddressAndPort) {
+    open();
+    requireByKey<QLineEdit>(QStringLiteral("net-printer-ip"), screen)
+        ->setText(QStringLiteral("10.1.2.3"));
+    requireByKey<QLineEdit>(QStringLiteral("net-printer-port"), screen)
+        ->setText(QStringLiteral("9200"));
+    screen->buildView();
+    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("net-printer-ip"), screen)->text(),
+              QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("net-printer-port"), screen)->text(),
+              QStringLiteral("9200"));
+}
+
 TEST(PrinterPort, NotAWholeNumberFrom1To65535Uses9100) {
     const QList<std::pair<QString, int>> cases = {
-        {QStringLiteral("9100"), 9100}, {QStringLiteral(" 515 "), 515}, {QStringLiteral("abc"), 9100},
-        {QStringLiteral(""), 9100},     {QStringLiteral("70000"), 9100}, {QStringLiteral("0"), 9100},
-        {QStringLiteral("-5"), 9100},   {QStringLiteral("91.5"), 9100},  {QStringLiteral("65535"), 65535},
+        {QStringLiteral("9100"), 9100},   {QStringLiteral(" 515 "), 515},
+        {QStringLiteral("abc"), 9100},    {QStringLiteral(""), 9100},
+        {QStringLiteral("70000"), 9100},  {QStringLiteral("0"), 9100},
+        {QStringLiteral("-5"), 9100},     {QStringLiteral("91.5"), 9100},
+        {QStringLiteral("65535"), 65535},
     };
     for (const auto& [typed, port] : cases)
         EXPECT_EQ(PrinterSettingsScreen::portFrom(typed), port) << typed.toStdString();

@@ -1,5 +1,7 @@
 // The receipt preview as a cashier meets it after a sale: its lines, Print,
 // Share and WhatsApp, against a capturing network printer on 127.0.0.1.
+#include "app/screens/selling/receipt_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -8,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/screens/selling/receipt_dialog.h"
 #include "app/services/lang.h"
 #include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/printer_service.h"
@@ -28,19 +29,20 @@ using testing::awaitTask;
 const QByteArray kCut("\n\n\n\n\n\x1dV0");
 
 Json saleRecord() {
-    return Json{{"invoice_number", "INV-1001"},
-                {"created_at", "2025-03-07 12:05"},
-                {"customer_name", "Asha"},
-                {"items", Json::array({Json{{"name", "Sukari 1kg"}, {"qty", 2}, {"unit_price", 3500}},
-                                       Json{{"name", "Chumvi"}, {"qty", 1}, {"unit_price", 500}}})},
-                {"total", 7500},
-                {"tax", 1144},
-                {"grand_total", 7500},
-                {"invoice_type", "cash"},
-                {"tendered", 10000},
-                {"change", 2500},
-                {"fiscal_receipt_no", "TRA-77/x"},
-                {"fiscal_verification_code", "9F3A-2C"}};
+    return Json{
+        {"invoice_number", "INV-1001"},
+        {"created_at", "2025-03-07 12:05"},
+        {"customer_name", "Asha"},
+        {"items", Json::array({Json{{"name", "Sukari 1kg"}, {"qty", 2}, {"unit_price", 3500}},
+                               Json{{"name", "Chumvi"}, {"qty", 1}, {"unit_price", 500}}})},
+        {"total", 7500},
+        {"tax", 1144},
+        {"grand_total", 7500},
+        {"invoice_type", "cash"},
+        {"tendered", 10000},
+        {"change", 2500},
+        {"fiscal_receipt_no", "TRA-77/x"},
+        {"fiscal_verification_code", "9F3A-2C"}};
 }
 
 class ReceiptDialogTest : public testing::AppFixture {
@@ -78,8 +80,7 @@ class ReceiptDialogTest : public testing::AppFixture {
             auto* right = findByKey<QLabel>(QStringLiteral("receipt-line-right"), row);
             if (!left)
                 out << QStringLiteral("---");
-            else
-                {
+            else {
                 QString t = left->text();
                 if (right) t.append(QLatin1Char('|')).append(right->text());
                 out << t;
@@ -118,13 +119,15 @@ TEST_F(ReceiptDialogTest, PreviewShowsTheReceiptLinesInOrder) {
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("receipt-title"), d)->text(),
               QStringLiteral("RECEIPT"));
     EXPECT_LE(d->width(), 400);
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-close"), d), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-close"), d),
+                      Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isVisible(); }, 2000));
 }
 
 TEST_F(ReceiptDialogTest, PrintWithoutAnyPrinterShowsNotConnectedInRed) {
     ReceiptDialog* d = open(saleRecord());
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-print"), d), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-print"), d),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitForBar(QStringLiteral("Printer not connected")));
     EXPECT_TRUE(bar()->isError());
     EXPECT_TRUE(fakes::fake<fakes::FakePrinterLink>().writes.isEmpty());
@@ -132,13 +135,16 @@ TEST_F(ReceiptDialogTest, PrintWithoutAnyPrinterShowsNotConnectedInRed) {
 
 TEST_F(ReceiptDialogTest, PrintSendsTheSameLinesToTheNetworkPrinter) {
     testing::CapturePrinter printer;
-    ASSERT_TRUE(awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), printer.port())));
+    ASSERT_TRUE(
+        awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), printer.port())));
     ReceiptDialog* d = open(saleRecord());
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-print"), d), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-print"), d),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitForBar(QStringLiteral("Receipt sent to printer")));
     EXPECT_FALSE(bar()->isError());
     ASSERT_TRUE(QTest::qWaitFor([&] { return printer.all().endsWith(kCut); }, 5000));
-    const QString paper = platform::StandardCharset().decode(printer.all(), platform::Encoding::Cp1252);
+    const QString paper =
+        platform::StandardCharset().decode(printer.all(), platform::Encoding::Cp1252);
     for (const auto& l : ReceiptDoc::from(saleRecord()).lines()) {
         EXPECT_TRUE(paper.contains(l.left)) << l.left.toStdString();
         EXPECT_TRUE(paper.contains(l.right)) << l.right.toStdString();
@@ -162,13 +168,15 @@ TEST_F(ReceiptDialogTest, SwahiliReceiptWithEnglishButtons) {
 TEST_F(ReceiptDialogTest, ShareHandsAPdfToTheShareSheet) {
     auto& share = fakes::fake<fakes::FakeShare>();
     ReceiptDialog* d = open(saleRecord());
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-share"), d), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-share"), d),
+                      Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !share.requests.isEmpty(); }, 5000));
     ASSERT_EQ(share.requests.first().paths.size(), 1);
     EXPECT_TRUE(share.requests.first().paths.first().endsWith(QStringLiteral(".pdf")));
 
     share.failure = QStringLiteral("sheet gone");
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-share"), d), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-share"), d),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitForBar(QStringLiteral("Error: sheet gone")));
     EXPECT_TRUE(bar()->isError());
 }
@@ -246,12 +254,14 @@ TEST_F(ReceiptDialogTest, CompletedSalePrintsAutomaticallyInTheDocumentLanguage)
     ASSERT_FALSE(Lang::isSwahili());
     awaitTask(BluetoothPrinter::setAutoPrint(true));
     testing::CapturePrinter printer;
-    ASSERT_TRUE(awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), printer.port())));
+    ASSERT_TRUE(
+        awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), printer.port())));
 
     ASSERT_TRUE(awaitTask(PrinterService::printAfterSale(saleRecord())));
     ReceiptDialog* d = open(saleRecord());
     ASSERT_TRUE(QTest::qWaitFor([&] { return printer.all().endsWith(kCut); }, 5000));
-    const QString paper = platform::StandardCharset().decode(printer.all(), platform::Encoding::Cp1252);
+    const QString paper =
+        platform::StandardCharset().decode(printer.all(), platform::Encoding::Cp1252);
     const QStringList preview = shown(d);
     EXPECT_EQ(preview, expected(saleRecord()));
     for (const QString& line : preview) {
