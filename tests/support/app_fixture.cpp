@@ -13,6 +13,8 @@
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
+#include "app/services/selling/bluetooth_printer.h"
+#include "app/services/selling/printer_service.h"
 #include "app/services/session.h"
 #include "app/services/tenant_cache.h"
 #include "platform/registry.h"
@@ -33,6 +35,8 @@ void resetServices() {
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
+    BluetoothPrinter::resetForTests();
+    PrinterService::resetForTests();
 }
 }  // namespace
 

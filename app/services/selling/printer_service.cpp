@@ -211,9 +211,12 @@ QCoro::Task<bool> PrinterService::printReceipt(ReceiptRecord record) {
 }
 
 QCoro::Task<bool> PrinterService::printAfterSale(ReceiptRecord record) {
-    if (!co_await BluetoothPrinter::autoPrint()) co_return false;
-    startDetached(printReceipt(ReceiptDoc::from(record)), QStringLiteral("print after sale"));
-    co_return true;
+    const bool on = co_await BluetoothPrinter::autoPrint();
+    if (on) {
+        const ReceiptDoc doc = ReceiptDoc::from(record);
+        startDetached(printReceipt(doc), QStringLiteral("print after sale"));
+    }
+    co_return on;
 }
 
 QCoro::Task<bool> PrinterService::connectNetwork(QString host, int port) {

@@ -161,28 +161,35 @@ TEST_F(PrintingTest, AHangingBluetoothLinkCountsAsFalseAfterTheLimit) {
     EXPECT_EQ(BluetoothPrinter::kLinkTimeLimit, std::chrono::seconds(15));
     BluetoothPrinter::linkTimeLimit = std::chrono::milliseconds(200);
     awaitTask(BluetoothPrinter::save(QStringLiteral("AA:BB"), QStringLiteral("MTP-II")));
-    BluetoothPrinter::isConnected = []() -> QCoro::Task<bool> { co_return true; };
-    BluetoothPrinter::writer = [](QByteArray) -> QCoro::Task<bool> {
+    // A link that answers only once the test lets it, long after the limit.
+    bool release = false;
+    int finished = 0;
+    const auto hang = [&release, &finished]() -> QCoro::Task<bool> {
         QTimer t;
         t.setSingleShot(true);
-        t.start(std::chrono::seconds(30));
-        co_await t;
+        while (!release) {
+            t.start(10);
+            co_await t;
+        }
+        ++finished;
         co_return true;
     };
+    BluetoothPrinter::isConnected = []() -> QCoro::Task<bool> { co_return true; };
+    BluetoothPrinter::writer = [hang](QByteArray) { return hang(); };
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(awaitTask(BluetoothPrinter::print(ReceiptDoc::from(testing::goldenRecord()))));
     EXPECT_LT(clock.elapsed(), 5000);
 
     BluetoothPrinter::isConnected = []() -> QCoro::Task<bool> { co_return false; };
-    BluetoothPrinter::connector = [](QString) -> QCoro::Task<bool> {
-        QTimer t;
-        t.setSingleShot(true);
-        t.start(std::chrono::seconds(30));
-        co_await t;
-        co_return true;
-    };
+    BluetoothPrinter::connector = [hang](QString) { return hang(); };
     EXPECT_FALSE(awaitTask(BluetoothPrinter::connect(QStringLiteral("AA:BB"))));
+    EXPECT_FALSE(awaitTask(BluetoothPrinter::ensureConnected()));
+
+    // The late answers are dropped; the link's work still ends.
+    release = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished == 3; }, 2000));
+    QTest::qWait(250);
 }
 
 TEST_F(PrintingTest, LinkFailuresAreFalseOrEmpty) {
