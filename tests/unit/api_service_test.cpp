@@ -243,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Request failed (200)", false, true},
         FailureCase{"SuccessThatIsNotJson", Answer::text(201, "created"), "Request failed (201)",
                     false, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& testCase) { return std::string(testCase.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 TEST_F(ApiTest, UnauthorisedEndsTheSessionOncePerAnswer) {
     signIn();

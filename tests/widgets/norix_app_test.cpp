@@ -19,7 +19,6 @@
 #include "app/screens/placeholder_screens.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/rebuildable.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -279,8 +278,6 @@ TEST_F(NorixAppTest, TheSplashShowsLogoTaglineAndBusyIndicator) {
     for (QWidget* w : {static_cast<QWidget*>(tagline), static_cast<QWidget*>(busy)}) {
         EXPECT_LE(std::abs(w->mapTo(splash, w->rect().center()).x() - centre), 1);
     }
-
-    saveScreenshot(window.get(), QStringLiteral("splash"));
 
     // Rebuilding shows the same parts again at once.
     splash->buildView();

@@ -29,7 +29,6 @@
 #include "app/widgets/rebuildable.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
-#include "tests/support/screenshot.h"
 
 namespace norix {
 namespace {
@@ -205,15 +204,6 @@ TEST_F(StartUpTest, WithAFixedThemeThePlatformBrightnessChangesNothing) {
     awaitTask(AppTheme::set(AppTheme::kAuto, false));
     EXPECT_TRUE(AppTheme::dark());
     EXPECT_TRUE(root->identityKey().contains(QStringLiteral("-auto-true-")));
-}
-
-TEST_F(StartUpTest, SplashScreenshotsInLightAndDark) {
-    awaitTask(AppTheme::set(AppTheme::kLight, false));
-    startRoot();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    saveScreenshot(window.get(), QStringLiteral("splash-light"));
-    awaitTask(AppTheme::set(AppTheme::kDark, false));
-    saveScreenshot(window.get(), QStringLiteral("splash-dark"));
 }
 
 // ---- callbacks ----
