@@ -12,7 +12,7 @@
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
-#include "app/services/scan_queue.h"
+#include "app/services/scanning/scan_queue.h"
 #include "app/services/session.h"
 #include "app/services/tenant_cache.h"
 #include "platform/registry.h"
