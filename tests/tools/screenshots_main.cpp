@@ -30,6 +30,7 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
+#include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"

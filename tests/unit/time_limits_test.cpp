@@ -11,6 +11,7 @@
 #include "app/main/splash_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
+#include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "tests/support/app_fixture.h"
 
