@@ -137,6 +137,7 @@ TEST_F(SignInE2ETest, OwnerAndCashierSeeTheTabsTheirKeysAllow) {
     signOutFrom(shell);
     ASSERT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
 
+    backend.clearRequests();
     shell = signIn(DemoShop::kCashierEmail);
     ASSERT_NE(shell, nullptr);
     EXPECT_TRUE(Session::isCashierMode());
@@ -145,6 +146,11 @@ TEST_F(SignInE2ETest, OwnerAndCashierSeeTheTabsTheirKeysAllow) {
     EXPECT_EQ(cashierTabs, (QStringList{"Dashboard", "Sell", "Orders", "Shift", "Products"}));
     EXPECT_FALSE(Session::can(QStringLiteral("users.manage")));
     EXPECT_EQ(root->navigator()->depth(), 1);
+
+    // The cashier's background registration runs to its end before the test
+    // does.
+    EXPECT_TRUE(backend.waitForRequestsTo("GET", "/settings", 1));
+    QTest::qWait(100);
 }
 
 TEST_F(SignInE2ETest, AfterSigningOutARestartOpensTheSignInScreen) {

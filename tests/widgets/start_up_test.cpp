@@ -244,7 +244,9 @@ double visibleShare(const QImage& picture, const QRect& area, QColor page) {
 }
 
 TEST_F(StartUpTest, TheSplashLogoStandsOutFromThePageInBothThemes) {
-    SplashScreen::setWaitTime(10min);
+    // Long enough to look at the splash, short enough to let it route away
+    // before the test ends.
+    SplashScreen::setWaitTime(1500ms);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         awaitTask(AppTheme::set(dark ? AppTheme::kDark : AppTheme::kLight, false));
@@ -264,6 +266,8 @@ TEST_F(StartUpTest, TheSplashLogoStandsOutFromThePageInBothThemes) {
         // not every pixel counts; a wordmark lost on the page leaves well under
         // half of the logo standing out.
         EXPECT_GT(visibleShare(picture, area, page), 0.6);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return qobject_cast<LoginScreen*>(Navigator::current()->currentScreen()); }));
     }
 }
 
