@@ -3,9 +3,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QVBoxLayout>
-#include <QtDebug>
 #include <exception>
 
 #include "app/services/app_theme.h"
@@ -15,6 +15,10 @@
 #include "app/widgets/navigator.h"
 
 namespace norix {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStart, "norix.start")
+}  // namespace
 
 namespace {
 std::chrono::milliseconds& waitRef() {
@@ -117,10 +121,10 @@ QCoro::Task<> SplashScreen::checkAuth() {
             next = co_await choose();
         } catch (const std::exception& e) {
             // Staying on the splash would leave the user nowhere to go.
-            qWarning().noquote() << "splash: choosing the home route failed -" << e.what();
+            qCWarning(lcStart).noquote() << "choosing the home route failed -" << e.what();
             next = kDefaultRoute;
         } catch (...) {
-            qWarning().noquote() << "splash: choosing the home route failed";
+            qCWarning(lcStart).noquote() << "choosing the home route failed";
             next = kDefaultRoute;
         }
         if (!alive) co_return;

@@ -1,9 +1,11 @@
 #include "app/services/tasks.h"
 
+#include "app/services/logging.h"
+
 namespace norix {
 
 void logTaskFailure(const QString& what, const QString& message) {
-    qWarning().noquote() << "task failed:" << what << "-" << message;
+    qCWarning(lcTasks).noquote() << "failed:" << what << "-" << message;
 }
 
 }  // namespace norix
