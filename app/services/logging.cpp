@@ -10,7 +10,6 @@ Q_LOGGING_CATEGORY(lcTheme, "norix.theme")
 Q_LOGGING_CATEGORY(lcPrefs, "norix.prefs")
 Q_LOGGING_CATEGORY(lcTenant, "norix.tenant")
 Q_LOGGING_CATEGORY(lcTasks, "norix.tasks")
-Q_LOGGING_CATEGORY(lcFiles, "norix.files")
 Q_LOGGING_CATEGORY(lcScanQueue, "norix.scanning")
 
 }  // namespace norix

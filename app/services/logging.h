@@ -15,7 +15,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcTheme)      // norix.theme: theme and brand colour
 Q_DECLARE_LOGGING_CATEGORY(lcPrefs)      // norix.prefs: preferences and display settings
 Q_DECLARE_LOGGING_CATEGORY(lcTenant)     // norix.tenant: the tenant cache guard
 Q_DECLARE_LOGGING_CATEGORY(lcTasks)      // norix.tasks: tasks nobody awaits
-Q_DECLARE_LOGGING_CATEGORY(lcFiles)      // norix.files: files written in place
 Q_DECLARE_LOGGING_CATEGORY(lcScanQueue)  // norix.scanning: the scanned-document queue
 
 }  // namespace norix
