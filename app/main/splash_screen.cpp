@@ -1,10 +1,9 @@
 #include "app/main/splash_screen.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -55,7 +54,11 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), column_(new QVBox
     setBackgroundRole(QPalette::Window);
     column_->setContentsMargins(0, 0, 0, 0);
     buildView();
-    startDetached(checkAuth(), QStringLiteral("splash: check sign-in"));
+    // The wait belongs to the splash: a splash closed before it ends leaves
+    // no task behind.
+    QTimer::singleShot(waitTime(), this, [this] {
+        startDetached(checkAuth(), QStringLiteral("splash: check sign-in"));
+    });
 }
 
 void SplashScreen::buildView() {
@@ -112,9 +115,6 @@ void SplashScreen::buildView() {
 
 QCoro::Task<> SplashScreen::checkAuth() {
     const auto alive = stillShown(this);
-    co_await QCoro::sleepFor(waitTime());
-    if (!alive) co_return;
-
     QString next = kDefaultRoute;
     if (const RouteChooser choose = chooserRef()) {
         try {
