@@ -1,11 +1,10 @@
 #include "app/main/splash_screen.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QtDebug>
 #include <exception>
 
 #include "app/services/app_theme.h"
@@ -16,6 +15,10 @@
 #include "app/widgets/navigator.h"
 
 namespace norix {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStart, "norix.start")
+}  // namespace
 
 namespace {
 std::chrono::milliseconds& waitRef() {
@@ -52,7 +55,11 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), column_(new QVBox
     setBackgroundRole(QPalette::Window);
     column_->setContentsMargins(0, 0, 0, 0);
     buildView();
-    startDetached(checkAuth(), QStringLiteral("splash: check sign-in"));
+    // The wait belongs to the splash: a splash closed before it ends leaves
+    // no task behind.
+    QTimer::singleShot(waitTime(), this, [this] {
+        startDetached(checkAuth(), QStringLiteral("splash: check sign-in"));
+    });
 }
 
 void SplashScreen::buildView() {
@@ -102,19 +109,16 @@ void SplashScreen::buildView() {
 
 QCoro::Task<> SplashScreen::checkAuth() {
     const auto alive = stillShown(this);
-    co_await QCoro::sleepFor(waitTime());
-    if (!alive) co_return;
-
     QString next = kDefaultRoute;
     if (const RouteChooser choose = chooserRef()) {
         try {
             next = co_await choose();
         } catch (const std::exception& e) {
             // Staying on the splash would leave the user nowhere to go.
-            qWarning().noquote() << "splash: choosing the home route failed -" << e.what();
+            qCWarning(lcStart).noquote() << "choosing the home route failed -" << e.what();
             next = kDefaultRoute;
         } catch (...) {
-            qWarning().noquote() << "splash: choosing the home route failed";
+            qCWarning(lcStart).noquote() << "choosing the home route failed";
             next = kDefaultRoute;
         }
         if (!alive) co_return;

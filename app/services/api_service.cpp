@@ -9,12 +9,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrlQuery>
-#include <QtDebug>
 #include <exception>
 #include <memory>
 
 #include "app/services/device_policy.h"
 #include "app/services/lang.h"
+#include "app/services/logging.h"
 #include "app/services/preferences.h"
 #include "app/services/secure_store.h"
 #include "app/services/session.h"
@@ -228,7 +228,7 @@ QCoro::Task<> ApiService::endSession() {
         co_await clearToken();
     } catch (const std::exception& e) {
         // The user must still be sent back to sign in.
-        qWarning().noquote() << "api: clearing the ended session failed:" << e.what();
+        qCWarning(lcApi).noquote() << "clearing the ended session failed:" << e.what();
     }
     if (onSessionEnded) onSessionEnded();
 }

@@ -3,13 +3,13 @@
 // and the request for a password-reset link. The sign-in and the reset are
 // sent without a token and never end a session.
 #include <QDateTime>
-#include <QtDebug>
 #include <exception>
 
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/device_policy.h"
 #include "app/services/lang.h"
+#include "app/services/logging.h"
 #include "app/services/preferences.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
@@ -64,7 +64,7 @@ QCoro::Task<> rollBackSignIn(std::optional<qint64> lastRefresh) {
     try {
         co_await ApiService::clearToken();
     } catch (const std::exception& e) {
-        qWarning().noquote() << "sign-in: undoing a failed sign-in failed:" << e.what();
+        qCWarning(lcApi).noquote() << "sign-in: undoing a failed sign-in failed:" << e.what();
     }
     if (lastRefresh)
         Prefs::setInt(kLastRefreshKey, *lastRefresh);
@@ -86,8 +86,8 @@ QCoro::Task<bool> takeSignIn(Json answer) {
     try {
         co_await TenantCache::switchTo(tenantId);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "sign-in: emptying the catalogue of the other business failed:"
-                             << e.what();
+        qCWarning(lcApi).noquote()
+            << "sign-in: emptying the catalogue of the other business failed:" << e.what();
         switched = false;
     }
     if (!switched) co_return false;
@@ -99,7 +99,7 @@ QCoro::Task<bool> takeSignIn(Json answer) {
         co_await ApiService::setToken(tokenText);
         if (user.is_object()) co_await takeUser(user);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "sign-in: storing the session failed:" << e.what();
+        qCWarning(lcApi).noquote() << "sign-in: storing the session failed:" << e.what();
         taken = false;
     }
     if (!taken) {
@@ -196,7 +196,7 @@ QCoro::Task<> ApiService::registerDevice() {
         co_await request(postMethod, registerPath, body);
     } catch (const std::exception& e) {
         // The next sign-in registers again.
-        qInfo().noquote() << "device registration failed:" << e.what();
+        qCInfo(lcApi).noquote() << "device registration failed:" << e.what();
     }
     try {
         const QString getMethod = QStringLiteral("GET");
@@ -208,7 +208,7 @@ QCoro::Task<> ApiService::registerDevice() {
         }
     } catch (const std::exception& e) {
         // The device works on with the limit it has.
-        qInfo().noquote() << "reading the offline time limit failed:" << e.what();
+        qCInfo(lcApi).noquote() << "reading the offline time limit failed:" << e.what();
     }
 }
 
@@ -229,7 +229,7 @@ QCoro::Task<> ApiService::refreshSession() {
         Prefs::setInt(kLastRefreshKey, now);
     } catch (const std::exception& e) {
         // Tried again the next time the shell opens: the time is unchanged.
-        qInfo().noquote() << "token refresh failed:" << e.what();
+        qCInfo(lcApi).noquote() << "token refresh failed:" << e.what();
     }
 }
 

@@ -1,10 +1,10 @@
 #include "app/services/session.h"
 
-#include <QtDebug>
 #include <exception>
 
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
+#include "app/services/logging.h"
 #include "app/services/secure_store.h"
 
 namespace norix {
@@ -81,7 +81,7 @@ QCoro::Task<bool> Session::revalidate() {
     try {
         co_await save(mergedWith(answer));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "session: saving the re-read user record failed:" << e.what();
+        qCWarning(lcSession).noquote() << "saving the re-read user record failed:" << e.what();
     }
     co_return true;
 }

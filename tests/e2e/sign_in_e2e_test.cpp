@@ -157,7 +157,10 @@ TEST_F(SignInE2ETest, AfterSigningOutARestartOpensTheSignInScreen) {
     start();
     ASSERT_NE(signIn(DemoShop::kOwnerEmail), nullptr);
 
-    // A restart while signed in goes straight to the shell.
+    // A restart while signed in goes straight to the shell. The tasks of the
+    // run before (the device registration) end first, as a real restart ends
+    // them, rather than going on against the reset client.
+    ASSERT_TRUE(testing::drainDetachedTasks(5s));
     ApiService::resetForTests();
     Session::resetForTests();
     ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
@@ -168,6 +171,7 @@ TEST_F(SignInE2ETest, AfterSigningOutARestartOpensTheSignInScreen) {
     signOutFrom(shell);
     ASSERT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
 
+    ASSERT_TRUE(testing::drainDetachedTasks(5s));
     ApiService::resetForTests();
     Session::resetForTests();
     ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));

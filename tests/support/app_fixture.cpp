@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTest>
+#include <QtDebug>
 
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
@@ -14,6 +16,7 @@
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/session.h"
+#include "app/services/tasks.h"
 #include "app/services/tenant_cache.h"
 #include "platform/registry.h"
 
@@ -46,7 +49,16 @@ void AppFixture::SetUp() {
     resetServices();
 }
 
+bool drainDetachedTasks(std::chrono::milliseconds limit) {
+    const int ms = static_cast<int>(limit.count());
+    return QTest::qWaitFor([] { return runningDetachedTasks().isEmpty(); }, ms);
+}
+
 void AppFixture::TearDown() {
+    // Those that take longer are left to the end of the program.
+    if (!drainDetachedTasks(std::chrono::seconds(3)))
+        qInfo().noquote() << "tasks still running after the test:"
+                          << runningDetachedTasks().join(QStringLiteral(", "));
     resetServices();
     Prefs::reset();
     dir_.reset();
