@@ -85,6 +85,9 @@ QNetworkAccessManager& ApiService::network() {
         // an answer is treated like any other 3xx answer instead.
         nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     }
+    // Read by every request made from here on (tests may shorten it).
+    const std::chrono::milliseconds stall = stallOverride.value_or(RequestLimits::stall);
+    nam->setTransferTimeout(static_cast<int>(stall.count()));
     return *nam;
 }
 
@@ -235,6 +238,7 @@ void ApiService::resetForTests() {
     heldToken().reset();
     baseRef() = QStringLiteral(NORIX_API_BASE);
     onSessionEnded = nullptr;
+    stallOverride.reset();
     network().clearConnectionCache();
 }
 

@@ -45,6 +45,9 @@ struct RequestLimits {
     static constexpr std::chrono::seconds singleFileUpload{60};  // logo, supplier import
     static constexpr std::chrono::seconds healthCheck{5};
     static constexpr std::chrono::seconds heldCarts{15};  // holding and listing held carts
+    // Any exchange, with a limit of its own or not, fails when no byte moved
+    // for this long, so a stalled answer never keeps a screen or a sync busy.
+    static constexpr std::chrono::seconds stall{30};
 };
 
 // What came back for one request: the status and the raw body, with the body
@@ -245,6 +248,8 @@ class ApiService {
     static std::chrono::milliseconds limitFor(std::chrono::milliseconds standard);
     // Replaces every time limit of the client's own requests; tests only.
     static inline std::optional<std::chrono::milliseconds> limitOverride;
+    // Replaces the stall limit of every exchange; tests only.
+    static inline std::optional<std::chrono::milliseconds> stallOverride;
 
     static QString baseUrl();
     // False, and nothing changed, for an address that is neither HTTPS nor
