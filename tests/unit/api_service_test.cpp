@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/services/device_policy.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
 #include "app/services/preferences.h"
 #include "app/services/secure_store.h"
 #include "app/services/session.h"
@@ -243,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Request failed (200)", false, true},
         FailureCase{"SuccessThatIsNotJson", Answer::text(201, "created"), "Request failed (201)",
                     false, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& testCase) { return std::string(testCase.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 TEST_F(ApiTest, UnauthorisedEndsTheSessionOncePerAnswer) {
     signIn();
