@@ -11,6 +11,7 @@
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
+#include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
 #include "app/services/scan_queue.h"
 #include "app/services/session.h"
@@ -33,6 +34,7 @@ void resetServices() {
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
+    SyncStatus::resetForTests();
 }
 }  // namespace
 
