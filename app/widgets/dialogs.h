@@ -25,6 +25,8 @@ struct DialogRequest {
     QString text;
     QString placeholder;
     bool password = false;
+    // The confirm button is red: the action removes something for good.
+    bool destructive = false;
 };
 
 struct DialogAnswer {
@@ -50,6 +52,11 @@ class Dialogs {
 // Empty labels mean "OK" and "Cancel".
 QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
                                 QString confirmLabel = {}, QString cancelLabel = {});
+
+// As confirmDialog, with a red confirm button for an action that removes
+// something for good.
+QCoro::Task<bool> confirmDestructive(QWidget* parent, QString title, QString message,
+                                     QString confirmLabel, QString cancelLabel = {});
 
 // The typed text when confirmed; nothing otherwise.
 QCoro::Task<std::optional<QString>> promptDialog(QWidget* parent, QString title, QString message,
