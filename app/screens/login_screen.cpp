@@ -1,7 +1,6 @@
 #include "app/screens/login_screen.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,8 @@
 #include <exception>
 
 #include "app/main/home_route.h"
+#include "app/screens/business_choice_dialog.h"
+#include "app/screens/reset_link_dialog.h"
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
@@ -24,7 +25,6 @@
 #include "app/services/tasks.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
-#include "app/widgets/completion.h"
 #include "app/widgets/icon_canvas.h"
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/message_bar.h"
@@ -89,45 +89,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& key = {}
     l->setWordWrap(true);
     l->setText(text);
     return l;
-}
-
-QFont scaledFont(qreal points, QFont::Weight weight = QFont::Normal) {
-    QFont f;
-    f.setPointSizeF(points * DisplayPrefs::textScale().value());
-    f.setWeight(weight);
-    return f;
-}
-
-// A button's text is read for "&" shortcuts; a name from the server is not.
-QString literalButtonText(const QString& text) {
-    QString out = text;
-    return out.replace(u'&', QStringLiteral("&&"));
-}
-
-// Opens the dialog with open() and completes with its result when it closes;
-// a dialog deleted while open counts as rejected.
-QCoro::Task<int> runDialog(QDialog* dialog) {
-    auto closed = Completion<int>::create();
-    QObject::connect(dialog, &QDialog::finished, dialog, [closed](int r) { closed->complete(r); });
-    QObject::connect(dialog, &QObject::destroyed,
-                     [closed] { closed->complete(QDialog::Rejected); });
-    dialog->open();
-    const int result = co_await closed->wait();
-    co_return result;
-}
-
-QDialog* newDialog(QWidget* parent, const QString& key, const QString& title) {
-    auto* d = new QDialog(parent);
-    d->setObjectName(key);
-    d->setWindowTitle(title);
-    d->setMinimumWidth(340);
-    return d;
-}
-
-QLabel* dialogTitle(const QString& text, QWidget* parent, const QString& key) {
-    auto* title = plainLabel(text, parent, key);
-    title->setFont(scaledFont(15, QFont::DemiBold));
-    return title;
 }
 
 }  // namespace
@@ -340,84 +301,11 @@ void LoginScreen::openHome() {
 }
 
 QCoro::Task<std::optional<qint64>> LoginScreen::chooseBusiness(Json businesses) {
-    QDialog* dialog =
-        newDialog(this, kBusinessDialogKey, norix::tr(QStringLiteral("Choose a business")));
-    auto* col = new QVBoxLayout(dialog);
-    col->setContentsMargins(24, 20, 24, 16);
-    col->setSpacing(8);
-    col->addWidget(
-        dialogTitle(dialog->windowTitle(), dialog, QStringLiteral("business-choice-title")));
-    auto chosen = std::make_shared<std::optional<qint64>>();
-    for (const Json& entry : listOf(businesses)) {
-        const qint64 tenant = toInt(entry, "tenant_id");
-        // The business names are the server's and shown untranslated.
-        const QString name = toText(entry, "name");
-        auto* option = new QPushButton(literalButtonText(name), dialog);
-        option->setObjectName(kBusinessKeyPrefix + QString::number(tenant));
-        option->setAccessibleName(name);
-        option->setProperty("variant", QStringLiteral("text"));
-        option->setAutoDefault(false);
-        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
-        connect(option, &QPushButton::clicked, dialog, [dialog, chosen, tenant] {
-            *chosen = tenant;
-            dialog->accept();
-        });
-        col->addWidget(option);
-    }
-    QPointer<QDialog> guard = dialog;
-    const int result = co_await runDialog(dialog);
-    if (guard) guard->deleteLater();
-    if (result != QDialog::Accepted) co_return std::nullopt;
-    const std::optional<qint64> out = *chosen;
-    co_return out;
+    return chooseBusinessDialog(this, std::move(businesses));
 }
 
 QCoro::Task<std::optional<QString>> LoginScreen::askResetEmail() {
-    QDialog* dialog =
-        newDialog(this, kForgotDialogKey, norix::tr(QStringLiteral("Forgot your password?")));
-    auto* col = new QVBoxLayout(dialog);
-    col->setContentsMargins(24, 20, 24, 16);
-    col->setSpacing(12);
-    col->addWidget(dialogTitle(dialog->windowTitle(), dialog, QStringLiteral("forgot-title")));
-    auto* note =
-        plainLabel(norix::tr(QStringLiteral("Enter the email you sign in with. We will send "
-                                            "you a link to choose a new password.")),
-                   dialog, QStringLiteral("forgot-note"));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::muted())));
-    col->addWidget(note);
-    // The field's label stays English in both languages.
-    col->addWidget(
-        plainLabel(QStringLiteral("Email"), dialog, QStringLiteral("forgot-email-label")));
-    auto* email = new QLineEdit(dialog);
-    email->setObjectName(kForgotEmailKey);
-    email->setAccessibleName(QStringLiteral("Email"));
-    email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
-                               Qt::ImhNoPredictiveText);
-    email->setText(loginText_);
-    col->addWidget(email);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
-    cancel->setObjectName(kForgotCancelKey);
-    cancel->setProperty("variant", QStringLiteral("text"));
-    cancel->setAutoDefault(false);
-    auto* send = new QPushButton(norix::tr(QStringLiteral("Send reset link")), dialog);
-    send->setObjectName(kForgotSendKey);
-    send->setAutoDefault(false);
-    row->addWidget(cancel);
-    row->addWidget(send);
-    col->addLayout(row);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(send, &QPushButton::clicked, dialog, &QDialog::accept);
-    email->setFocus();
-
-    QPointer<QDialog> guard = dialog;
-    QPointer<QLineEdit> field = email;
-    const int result = co_await runDialog(dialog);
-    std::optional<QString> out;
-    if (result == QDialog::Accepted && field) out = field->text();
-    if (guard) guard->deleteLater();
-    co_return out;
+    return askResetEmailDialog(this, loginText_);
 }
 
 QCoro::Task<> LoginScreen::forgotPassword() {

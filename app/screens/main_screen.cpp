@@ -1,282 +1,29 @@
 #include "app/screens/main_screen.h"
 
 #include <QEvent>
-#include <QFont>
 #include <QHBoxLayout>
-#include <QHash>
-#include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/screens/more_screen.h"
-#include "app/screens/placeholder_screens.h"
-#include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
-#include "app/services/scan_queue.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
-#include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/scrollable_rail.h"
-#include "app/widgets/toast.h"
-#include "app/widgets/welcome_tips.h"
 
 namespace norix {
 
-// ---- tabs -------------------------------------------------------------------
-
-bool AppTab::isVisible() const {
-    return permissions.isEmpty() || Session::canAny(permissions);
-}
-
 namespace {
-
-template <class Screen>
-std::function<QWidget*()> make() {
-    return [] { return new Screen(); };
-}
-
-std::function<QWidget*()> later(const QString& name, const QString& title) {
-    return [name, title] { return LaterScreens::make(name, title); };
-}
-
-QList<AppTab> visibleOnly(const QList<AppTab>& table) {
-    QList<AppTab> out;
-    for (const AppTab& t : table)
-        if (t.isVisible()) out.append(t);
-    return out;
-}
-
-const QStringList kSellKeys = {QStringLiteral("sales.checkout"), QStringLiteral("sales.quote")};
-const QStringList kSalesKeys = {QStringLiteral("sales.view"), QStringLiteral("sales.checkout"),
-                                QStringLiteral("sales.quote")};
-const QStringList kShiftKeys = {QStringLiteral("shifts.open"), QStringLiteral("reports.drawer")};
-const QStringList kProductKeys = {QStringLiteral("inventory.view"),
-                                  QStringLiteral("inventory.availability")};
-
-}  // namespace
-
-QList<AppTab> visibleTabs() {
-    const auto S = [](const char* s) { return QString::fromLatin1(s); };
-    const QList<AppTab> table = {
-        {S("Dashboard"),
-         S("dashboard_outlined"),
-         make<ManagementDashboardScreen>(),
-         {S("reports.sales")}},
-        {S("POS"), S("point_of_sale"), later(S("PosScreen"), S("POS")), kSellKeys},
-        {S("Sales"), S("receipt_long"), make<SalesScreen>(), kSalesKeys},
-        {S("Shift"), S("lock_clock"), make<ShiftScreen>(), kShiftKeys},
-        {S("Deliveries"),
-         S("local_shipping"),
-         make<DeliveriesScreen>(),
-         {S("delivery.view"), S("delivery.manage"), S("delivery.pack")}},
-        {S("NORIX Field"), S("map_outlined"), make<FieldOverviewScreen>(), {S("field.access")}},
-        {S("My work"), S("badge"), make<MyWorkScreen>(), {}},
-        {S("Team"),
-         S("groups"),
-         make<TeamScreen>(),
-         {S("staff.view"), S("attendance.view"), S("leave.approve"), S("payroll.manage"),
-          S("payroll.approve")}},
-        {S("Export to Excel"), S("file_download"), make<ExportsScreen>(), {S("data.export")}},
-        {S("Users"), S("manage_accounts"), make<UsersScreen>(), {S("users.manage")}},
-        {S("All shops"), S("storefront"), make<AllShopsScreen>(), {S("reports.sales")}},
-        {S("Profit & loss"), S("trending_up"), make<ProfitLossScreen>(), {S("reports.profit")}},
-        {S("TRA receipts"),
-         S("verified_outlined"),
-         make<FiscalQueueScreen>(),
-         {S("fiscal.manage"), S("reports.tax")}},
-        {S("Products"), S("inventory_2"), make<ProductsScreen>(), kProductKeys},
-        {S("Inventory"), S("warehouse"), make<InventoryScreen>(), {S("inventory.view")}},
-        {S("Customers"),
-         S("people"),
-         later(S("CustomersScreen"), S("Customers")),
-         {S("customers.view")}},
-    };
-    return visibleOnly(table);
-}
-
-QList<AppTab> cashierTabs(std::function<void()> onSell) {
-    const auto S = [](const char* s) { return QString::fromLatin1(s); };
-    auto dashboard = [onSell]() -> QWidget* {
-        if (auto build = LaterScreens::cashierDashboard) return build(onSell);
-        return LaterScreens::make(QStringLiteral("CashierDashboardScreen"),
-                                  QStringLiteral("Dashboard"));
-    };
-    const QList<AppTab> table = {
-        {S("Dashboard"), S("home_outlined"), dashboard, kSellKeys},
-        {S("Sell"), S("point_of_sale"), later(S("PosScreen"), S("Sell")), kSellKeys},
-        {S("Orders"), S("receipt_long"), make<SalesScreen>(), kSalesKeys},
-        {S("Shift"), S("lock_clock"), make<ShiftScreen>(), kShiftKeys},
-        {S("Products"), S("inventory_2"), make<ProductsScreen>(), kProductKeys},
-        {S("Reports"), S("bar_chart"), make<AdminReportsScreen>(), {S("reports.sales")}},
-    };
-    return visibleOnly(table);
-}
-
-std::pair<QList<AppTab>, QList<AppTab>> splitTabs(const QList<AppTab>& tabs) {
-    const qsizetype n = std::min<qsizetype>(4, tabs.size());
-    return {tabs.mid(0, n), tabs.mid(n)};
-}
-
-QIcon tabIcon(const QString& name, const QColor& colour, int size) {
-    // Drawn from symbols every desktop font carries, so no icon files ship.
-    static const QHash<QString, QString> glyphs = {
-        {QStringLiteral("dashboard_outlined"), QStringLiteral("\u25A6")},
-        {QStringLiteral("home_outlined"), QStringLiteral("\u2302")},
-        {QStringLiteral("point_of_sale"), QStringLiteral("\u25A3")},
-        {QStringLiteral("receipt_long"), QStringLiteral("\u2261")},
-        {QStringLiteral("lock_clock"), QStringLiteral("\u25F7")},
-        {QStringLiteral("local_shipping"), QStringLiteral("\u25B8")},
-        {QStringLiteral("map_outlined"), QStringLiteral("\u25C8")},
-        {QStringLiteral("badge"), QStringLiteral("\u25AD")},
-        {QStringLiteral("groups"), QStringLiteral("\u2689")},
-        {QStringLiteral("file_download"), QStringLiteral("\u2B73")},
-        {QStringLiteral("manage_accounts"), QStringLiteral("\u263A")},
-        {QStringLiteral("storefront"), QStringLiteral("\u25A4")},
-        {QStringLiteral("trending_up"), QStringLiteral("\u2197")},
-        {QStringLiteral("verified_outlined"), QStringLiteral("\u2714")},
-        {QStringLiteral("inventory_2"), QStringLiteral("\u25A1")},
-        {QStringLiteral("warehouse"), QStringLiteral("\u25B2")},
-        {QStringLiteral("people"), QStringLiteral("\u263B")},
-        {QStringLiteral("bar_chart"), QStringLiteral("\u2590")},
-        {QStringLiteral("more_horiz"), QStringLiteral("\u22EF")},
-        {QStringLiteral("chevron_right"), QStringLiteral("\u203A")},
-        {QStringLiteral("logout"), QStringLiteral("\u21E5")},
-        {QStringLiteral("send"), QStringLiteral("\u27A4")},
-        {QStringLiteral("history"), QStringLiteral("\u21BA")},
-        {QStringLiteral("person"), QStringLiteral("\u263A")},
-        {QStringLiteral("printer"), QStringLiteral("\u2399")},
-        {QStringLiteral("qr_code_scanner"), QStringLiteral("\u2317")},
-        {QStringLiteral("chat"), QStringLiteral("\u2709")},
-    };
-    const int px = std::max(8, size);
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QFont f = p.font();
-    f.setPixelSize(px * 4 / 5);
-    p.setFont(f);
-    p.setPen(colour);
-    const QString glyph = glyphs.value(name, name.left(1).toUpper());
-    p.drawText(pm.rect(), Qt::AlignCenter, glyph);
-    p.end();
-    return QIcon(pm);
-}
-
-// ---- later screens -------------------------------------------------------------
-
-std::function<QWidget*(std::function<void()>)> LaterScreens::cashierDashboard;
-
-namespace {
-QMap<QString, LaterScreens::Factory>& laterFactories() {
-    static QMap<QString, LaterScreens::Factory> map;
-    return map;
-}
-}  // namespace
-
-void LaterScreens::set(const QString& name, Factory factory) {
-    if (factory)
-        laterFactories().insert(name, std::move(factory));
-    else
-        laterFactories().remove(name);
-}
-
-QWidget* LaterScreens::make(const QString& name, const QString& title) {
-    if (const auto it = laterFactories().constFind(name); it != laterFactories().constEnd())
-        if (QWidget* w = (*it)()) return w;
-    auto* stand = new PlaceholderScreen(title);
-    stand->setObjectName(name);
-    return stand;
-}
-
-void LaterScreens::resetForTests() {
-    laterFactories().clear();
-    cashierDashboard = nullptr;
-}
-
-// ---- hooks -------------------------------------------------------------------
-
-namespace {
-QueueHooks scanQueueDefaults() {
-    return {[] { return ScanQueue::refreshCount(); }, [] { return ScanQueue::sync(); },
-            [] { return ScanQueue::pending().value(); }};
-}
-constexpr std::chrono::milliseconds kTickPeriod{45000};
-
-std::function<void(QWidget*)> welcomeTipsDefault() {
-    return [](QWidget* shell) {
-        startDetached(WelcomeTips::showOnce(shell), QStringLiteral("welcome tips"));
-    };
-}
-
-std::function<QWidget*()> modeSwitchDefault() {
-    return []() -> QWidget* { return new ModeSwitchFab(); };
-}
-
 int& runningTimerCount() {
     static int n = 0;
     return n;
 }
-
-// Counts, then uploads, one queue; nobody waits for it.
-QCoro::Task<> countThenSync(QueueHooks queue) {
-    if (queue.refreshCount) {
-        QCoro::Task<> counting = queue.refreshCount();
-        co_await std::move(counting);
-    }
-    if (queue.sync) {
-        QCoro::Task<> syncing = queue.sync();
-        co_await std::move(syncing);
-    }
-}
-
-QCoro::Task<> pollOnce() {
-    auto poll = ShellHooks::pollNotifications;
-    QCoro::Task<std::optional<QString>> polling = poll();
-    // The first poll only records the newest notification.
-    co_await std::move(polling);
-}
 }  // namespace
-
-QueueHooks ShellHooks::offlineSales;
-QueueHooks ShellHooks::offlineActions;
-QueueHooks ShellHooks::scanQueue = scanQueueDefaults();
-std::function<QCoro::Task<>()> ShellHooks::refreshSession = [] {
-    return ApiService::refreshSession();
-};
-std::function<QCoro::Task<std::optional<QString>>()> ShellHooks::pollNotifications;
-std::function<QCoro::Task<>()> ShellHooks::startPush;
-std::function<void()> ShellHooks::startSyncStatus;
-std::function<void()> ShellHooks::stopSyncStatus;
-std::function<void(QWidget*)> ShellHooks::showWelcomeTips = welcomeTipsDefault();
-std::function<QWidget*()> ShellHooks::syncStrip;
-std::function<QWidget*()> ShellHooks::modeSwitchButton = modeSwitchDefault();
-std::function<QWidget*(QWidget*)> ShellHooks::floatingClockLayer;
-std::chrono::milliseconds ShellHooks::tickPeriod = kTickPeriod;
-
-void ShellHooks::resetForTests() {
-    offlineSales = {};
-    offlineActions = {};
-    scanQueue = scanQueueDefaults();
-    refreshSession = [] { return ApiService::refreshSession(); };
-    pollNotifications = nullptr;
-    startPush = nullptr;
-    startSyncStatus = nullptr;
-    stopSyncStatus = nullptr;
-    showWelcomeTips = welcomeTipsDefault();
-    syncStrip = nullptr;
-    modeSwitchButton = modeSwitchDefault();
-    floatingClockLayer = nullptr;
-    tickPeriod = kTickPeriod;
-}
-
-// ---- the shell -------------------------------------------------------------------
 
 bool MainScreen::openOnSell = false;
 
@@ -352,7 +99,7 @@ void MainScreen::open() {
         if (const int sell = sellIndex(); sell >= 0) state_.selected = std::clamp(sell, 0, 3);
     }
 
-    startDetached(afterOpen(self), QStringLiteral("main shell: session refresh"));
+    startDetached(runShellOpenSteps(openCheck()), QStringLiteral("main shell: session refresh"));
     if (ShellHooks::startSyncStatus) ShellHooks::startSyncStatus();
 
     state_.timer = new QTimer(this);
@@ -362,49 +109,13 @@ void MainScreen::open() {
     ++runningTimerCount();
 }
 
-QCoro::Task<> MainScreen::afterOpen(QPointer<MainScreen> shell) {
-    if (auto refresh = ShellHooks::refreshSession) {
-        try {
-            QCoro::Task<> refreshing = refresh();
-            co_await std::move(refreshing);
-        } catch (const std::exception& e) {
-            logTaskFailure(QStringLiteral("main shell: session refresh"),
-                           QString::fromUtf8(e.what()));
-        }
-    }
-    // A shell closed while the token was refreshed (signed out, switched
-    // mode) leaves the uploads and the poll to the shell that follows.
-    if (!shell || shell->closed_) co_return;
-    startDetached(countThenSync(ShellHooks::offlineSales), QStringLiteral("offline sales"));
-    startDetached(countThenSync(ShellHooks::offlineActions), QStringLiteral("offline actions"));
-    startDetached(countThenSync(ShellHooks::scanQueue), QStringLiteral("scan queue"));
-    if (ShellHooks::pollNotifications)
-        startDetached(pollOnce(), QStringLiteral("notifications poll"));
-    if (auto push = ShellHooks::startPush) startDetached(push(), QStringLiteral("push start"));
+ShellOpen MainScreen::openCheck() {
+    return [shell = QPointer<MainScreen>(this)] { return shell && !shell->closed_; };
 }
 
 void MainScreen::tick() {
     if (closed_) return;
-    const std::pair<const QueueHooks*, const char*> queues[] = {
-        {&ShellHooks::offlineSales, "offline sales upload"},
-        {&ShellHooks::offlineActions, "offline actions upload"},
-        {&ShellHooks::scanQueue, "scan queue upload"},
-    };
-    for (const auto& [queue, what] : queues) {
-        if (queue->pending && queue->sync && queue->pending() > 0)
-            startDetached(queue->sync(), QString::fromLatin1(what));
-    }
-    if (ShellHooks::pollNotifications)
-        startDetached(pollAndToast(QPointer<MainScreen>(this)),
-                      QStringLiteral("notifications poll"));
-}
-
-QCoro::Task<> MainScreen::pollAndToast(QPointer<MainScreen> shell) {
-    auto poll = ShellHooks::pollNotifications;
-    QCoro::Task<std::optional<QString>> polling = poll();
-    const std::optional<QString> title = co_await std::move(polling);
-    // The title comes from the back-end: shown as it is, not translated.
-    if (title && shell && !shell->closed_) toast(shell, *title);
+    runShellTick(QPointer<QWidget>(this), openCheck());
 }
 
 void MainScreen::closeShell() {
@@ -428,7 +139,6 @@ int MainScreen::runningTimers() {
 void MainScreen::resetForTests() {
     openOnSell = false;
     ShellHooks::resetForTests();
-    LaterScreens::resetForTests();
 }
 
 int MainScreen::sellIndex() const {

@@ -10,21 +10,15 @@
 // waits and polls notifications again.
 #pragma once
 
-#include <qcoro/qcorotask.h>
-
-#include <QColor>
-#include <QIcon>
 #include <QList>
-#include <QMap>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
-#include <chrono>
 #include <functional>
-#include <optional>
 #include <utility>
 
+#include "app/screens/app_tabs.h"
+#include "app/screens/shell_hooks.h"
 #include "app/widgets/rebuildable.h"
 
 class QHBoxLayout;
@@ -32,73 +26,6 @@ class QTimer;
 class QVBoxLayout;
 
 namespace norix {
-
-// One tab of the shell. The label is English and shown through norix::tr.
-struct AppTab {
-    QString label;
-    QString icon;
-    std::function<QWidget*()> screen;
-    QStringList permissions;
-
-    // An empty key list is always visible; otherwise any held key will do.
-    bool isVisible() const;
-};
-
-// The management table, filtered to the tabs the user may see.
-QList<AppTab> visibleTabs();
-// The cashier table, filtered the same way; onSell goes to the cashier
-// dashboard and may be empty.
-QList<AppTab> cashierTabs(std::function<void()> onSell = {});
-// The first four tabs (fewer for a shorter list) and the rest.
-std::pair<QList<AppTab>, QList<AppTab>> splitTabs(const QList<AppTab>& tabs);
-
-// A tab or menu icon by its name, drawn in one colour.
-QIcon tabIcon(const QString& name, const QColor& colour, int size = 24);
-
-// Screens of the app core, the offline work and the till that are not built
-// yet. Each is asked for by its class name and stands in as a placeholder of
-// that name until its area registers the real one.
-class LaterScreens {
-  public:
-    using Factory = std::function<QWidget*()>;
-    static void set(const QString& name, Factory factory);
-    static QWidget* make(const QString& name, const QString& title);
-    // The cashier home, given the shell's way to the selling tab.
-    static std::function<QWidget*(std::function<void()> onSell)> cashierDashboard;
-    static void resetForTests();
-};
-
-// One device queue as the shell sees it.
-struct QueueHooks {
-    std::function<QCoro::Task<>()> refreshCount;
-    std::function<QCoro::Task<>()> sync;
-    std::function<int()> pending;
-};
-
-// What the shell reaches in services of other areas, filled by those
-// services when they are built; an empty hook is passed over.
-class ShellHooks {
-  public:
-    static QueueHooks offlineSales;                        // OfflineSales
-    static QueueHooks offlineActions;                      // OfflineActions
-    static QueueHooks scanQueue;                           // ScanQueue (filled from the start)
-    static std::function<QCoro::Task<>()> refreshSession;  // ApiService::refreshSession
-    // The title of a newer notification, if one arrived since the last poll.
-    static std::function<QCoro::Task<std::optional<QString>>()> pollNotifications;
-    static std::function<QCoro::Task<>()> startPush;
-    static std::function<void()> startSyncStatus;
-    static std::function<void()> stopSyncStatus;
-    // After the shell's first frame.
-    static std::function<void(QWidget* shell)> showWelcomeTips;
-    // Views placed by the shell: the strip above every tab, the floating mode
-    // switch, and the layer that wraps the page (the floating clock).
-    static std::function<QWidget*()> syncStrip;
-    static std::function<QWidget*()> modeSwitchButton;
-    static std::function<QWidget*(QWidget* page)> floatingClockLayer;
-
-    static std::chrono::milliseconds tickPeriod;  // 45 s
-    static void resetForTests();
-};
 
 class MainScreenState {
   public:
@@ -172,8 +99,8 @@ class MainScreen : public QWidget, public Rebuildable {
     // rebuildChildren also rebuilds the views that stay.
     void redraw(bool rebuildChildren);
     int sellIndex() const;
-    static QCoro::Task<> afterOpen(QPointer<MainScreen> shell);
-    static QCoro::Task<> pollAndToast(QPointer<MainScreen> shell);
+    // True while this shell exists and has not closed.
+    ShellOpen openCheck();
     PageId pageFor(bool wide) const;
     QWidget* makePage(const PageId& id) const;
     // False when the page shown already is the one asked for.

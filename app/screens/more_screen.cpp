@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include "app/screens/display_settings_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
@@ -303,14 +304,9 @@ void MoreScreen::buildView() {
 
     col->addWidget(buildSectionHeader(E("Tools")));
     row("Offline access and security", "lock_clock", T("PIN, fingerprint and offline time limit"),
-        opens([] {
-            return LaterScreens::make(QStringLiteral("OfflineAccessScreen"),
-                                      QStringLiteral("Offline access and security"));
-        }));
-    row("Text and icon size", "text_fields", T("Make text and icons bigger"), opens([] {
-            return LaterScreens::make(QStringLiteral("DisplaySettingsScreen"),
-                                      QStringLiteral("Text and icon size"));
-        }));
+        opens([] { return new OfflineAccessScreen(); }));
+    row("Text and icon size", "text_fields", T("Make text and icons bigger"),
+        opens([] { return new DisplaySettingsScreen(); }));
     row("Help & support", "support_agent", T("Ask the NORIX team for help"),
         opens([] { return new SupportScreen(); }));
     row("Printer Settings", "printer", T("Configure thermal printer"), [self] {
@@ -360,8 +356,7 @@ void MoreScreen::push(QWidget* screen) {
 }
 
 void MoreScreen::showPrinterSettings() {
-    push(LaterScreens::make(QStringLiteral("PrinterSettingsScreen"),
-                            QStringLiteral("Printer Settings")));
+    push(new PrinterSettingsScreen());
 }
 
 void MoreScreen::showAnalytics() {
@@ -398,8 +393,7 @@ QCoro::Task<> MoreScreen::showBarcodeScanner() {
     if (!nav) nav = Navigator::current();
     if (!nav) co_return;
     auto alive = stillShown(this);
-    const Route route = nav->push(LaterScreens::make(QStringLiteral("BarcodeScannerScreen"),
-                                                     QStringLiteral("Barcode Scanner")));
+    const Route route = nav->push(new BarcodeScannerScreen());
     QCoro::Task<QVariant> closing = route.result();
     const QVariant result = co_await std::move(closing);
     if (!alive) co_return;

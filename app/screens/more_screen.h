@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/screens/main_screen.h"
+#include "app/screens/app_tabs.h"
 #include "app/services/json.h"
 #include "app/widgets/rebuildable.h"
 

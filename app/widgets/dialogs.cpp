@@ -94,12 +94,7 @@ QCoro::Task<DialogAnswer> run(QPointer<QWidget> parent, DialogRequest req) {
     Built b = build(parent.data(), req);
     QPointer<QDialog> dialog = b.dialog;
     QPointer<QLineEdit> input = b.input;
-    auto closed = Completion<int>::create();
-    QObject::connect(dialog, &QDialog::finished, dialog, [closed](int r) { closed->complete(r); });
-    QObject::connect(dialog, &QObject::destroyed,
-                     [closed] { closed->complete(QDialog::Rejected); });
-    dialog->open();
-    const int result = co_await closed->wait();
+    const int result = co_await awaitDialog(b.dialog);
 
     DialogAnswer out;
     out.accepted = (result == QDialog::Accepted);
@@ -109,6 +104,16 @@ QCoro::Task<DialogAnswer> run(QPointer<QWidget> parent, DialogRequest req) {
 }
 
 }  // namespace
+
+QCoro::Task<int> awaitDialog(QDialog* dialog) {
+    auto closed = Completion<int>::create();
+    QObject::connect(dialog, &QDialog::finished, dialog, [closed](int r) { closed->complete(r); });
+    QObject::connect(dialog, &QObject::destroyed,
+                     [closed] { closed->complete(QDialog::Rejected); });
+    dialog->open();
+    const int result = co_await closed->wait();
+    co_return result;
+}
 
 void Dialogs::setTestResponder(Responder r) {
     responder() = std::move(r);

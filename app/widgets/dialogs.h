@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace norix {
@@ -47,6 +48,10 @@ class Dialogs {
     static void setTestResponder(Responder responder);
     static void clearTestResponder();
 };
+
+// Opens the dialog with open() and completes with its result when it closes;
+// a dialog deleted while open counts as rejected.
+QCoro::Task<int> awaitDialog(QDialog* dialog);
 
 // True when confirmed; false when cancelled, dismissed or the parent went away.
 // Empty labels mean "OK" and "Cancel".

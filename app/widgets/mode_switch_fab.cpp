@@ -14,9 +14,6 @@
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
-// The shell and the other home screens, real or still stand-ins.
-#include "app/screens/main_screen.h"
-
 namespace norix {
 
 namespace {
@@ -137,7 +134,8 @@ QCoro::Task<> ModeSwitchFab::switchMode() {
     }
     Navigator* navigator = Navigator::of(this);
     if (!navigator) navigator = Navigator::current();
-    if (navigator) navigator->pushAndRemoveAll(new MainScreen());
+    // A new shell, reached by its route, opens with the tabs of the new mode.
+    if (navigator) navigator->pushNamedAndRemoveAll(QStringLiteral("/main"));
 }
 
 }  // namespace norix

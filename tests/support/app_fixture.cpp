@@ -13,7 +13,7 @@
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
-#include "app/services/scan_queue.h"
+#include "app/services/scanning/scan_queue.h"
 #include "app/services/session.h"
 #include "app/services/tenant_cache.h"
 #include "platform/registry.h"

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/main/norix_app.h"
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
@@ -42,6 +43,7 @@ class ControlsTest : public testing::AppFixture {
         window = std::make_unique<QMainWindow>();
         window->resize(800, 600);
         navigator = new Navigator();
+        navigator->setRoutes(NorixApp::routeTable());
         window->setCentralWidget(navigator);
         Navigator::setCurrent(navigator);
     }

@@ -345,21 +345,16 @@ TEST_F(MainScreenTest, OpenOnSellPicksTheSellingTabOnceAndOnlyWhenThereIsOne) {
 }
 
 TEST_F(MainScreenTest, TheCashierDashboardsSellActionGoesToTheSellTab) {
-    std::function<void()> handed;
-    LaterScreens::cashierDashboard = [&handed](std::function<void()> onSell) -> QWidget* {
-        handed = onSell;
-        return new PlaceholderScreen(QStringLiteral("Dashboard"));
-    };
     MainScreen* shell = openShell(userWith(kAllKeys, "cashier"));
-    ASSERT_TRUE(handed);
-    handed();
+    auto* dashboard = dynamic_cast<CashierDashboardScreen*>(shell->currentPage());
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->sell();
     EXPECT_EQ(shell->selectedIndex(), 1);
     EXPECT_EQ(shell->currentPage()->objectName(), QStringLiteral("PosScreen"));
 
     // In management mode there is no sell action: the dashboard is another screen.
-    handed = nullptr;
     MainScreen* manager = openShell(userWith(kAllKeys));
-    EXPECT_FALSE(handed);
+    EXPECT_EQ(dynamic_cast<CashierDashboardScreen*>(manager->currentPage()), nullptr);
     EXPECT_EQ(manager->currentPage()->objectName(), QStringLiteral("ManagementDashboardScreen"));
 }
 

@@ -204,7 +204,7 @@ TEST_F(MorePageTest, EntriesOpenTheirScreensAsNewPages) {
         {"more-record-expense", "ExpenseScreen"},
         {"more-stock-expiry", "ExpiryScreen"},
         {"more-offline-access-and-security", "OfflineAccessScreen"},
-        {"more-text-and-icon-size", "DisplaySettingsScreen"},
+        {"more-text-and-icon-size", "display-settings"},
         {"more-help-support", "SupportScreen"},
         {"more-printer-settings", "PrinterSettingsScreen"},
         {"more-business-profile", "BusinessProfileScreen"},

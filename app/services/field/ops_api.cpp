@@ -1,4 +1,4 @@
-#include "app/services/ops_api.h"
+#include "app/services/field/ops_api.h"
 
 #include "app/services/api_service.h"
 

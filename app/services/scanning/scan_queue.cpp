@@ -1,4 +1,4 @@
-#include "app/services/scan_queue.h"
+#include "app/services/scanning/scan_queue.h"
 
 #include "app/services/json.h"
 #include "app/services/secure_store.h"

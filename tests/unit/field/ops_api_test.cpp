@@ -1,6 +1,6 @@
-// The delivery, shift and supplier-portal wrappers: the request each makes,
-// as the real test back-end receives it, and the lists they pick out.
-#include "app/services/ops_api.h"
+// The delivery and shift wrappers: the request each makes, as the real test
+// back-end receives it, and the lists they pick out.
+#include "app/services/field/ops_api.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 
 #include "app/services/api_service.h"
 #include "app/services/session.h"
-#include "app/services/supplier_portal_api.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
 
@@ -73,16 +72,6 @@ const std::vector<Call>& calls() {
          "/api/shifts/3/reconcile", R"({"notes":"Short 500"})"},
         {"reconcileWithoutNotes", [] { return OpsApi::reconcileShift(3, ""); }, "POST",
          "/api/shifts/3/reconcile", "{}"},
-        {"portalSummary", [] { return SupplierPortalApi::summary(); }, "GET",
-         "/api/supplier-portal", ""},
-        {"portalOrders", [] { return SupplierPortalApi::orders(); }, "GET",
-         "/api/supplier-portal/orders", ""},
-        {"portalOrder", [] { return SupplierPortalApi::order(55); }, "GET",
-         "/api/supplier-portal/orders/55", ""},
-        {"portalBills", [] { return SupplierPortalApi::bills(); }, "GET",
-         "/api/supplier-portal/bills", ""},
-        {"portalPayments", [] { return SupplierPortalApi::payments(); }, "GET",
-         "/api/supplier-portal/payments", ""},
     };
     return all;
 }
@@ -148,7 +137,6 @@ TEST_F(OpsApiTest, DriverAndInvoiceListsAreTheDataList) {
 TEST_F(OpsApiTest, WithoutTokenNothingIsSent) {
     awaitTask(ApiService::clearToken());
     EXPECT_THROW(awaitTask(OpsApi::currentShift()), ApiException);
-    EXPECT_THROW(awaitTask(SupplierPortalApi::orders()), ApiException);
     EXPECT_EQ(backend.requestCount(), 0u);
 }
 

@@ -1,4 +1,4 @@
-#include "app/services/supplier_portal_api.h"
+#include "app/services/purchasing/supplier_portal_api.h"
 
 #include "app/services/api_service.h"
 
