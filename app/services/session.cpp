@@ -111,7 +111,8 @@ QCoro::Task<> fetchUser(std::shared_ptr<Revalidation> run) {
         co_return;
     }
     try {
-        co_await Session::save(mergedWith(answer));
+        Json merged = mergedWith(answer);
+        co_await Session::save(std::move(merged));
     } catch (const std::exception& e) {
         qWarning().noquote() << "session: saving the re-read user record failed:" << e.what();
     }

@@ -12,10 +12,7 @@
 #include "app/services/json.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_actions.h"
-#if __has_include("app/services/offline/offline_database.h")
 #include "app/services/offline/offline_database.h"
-#define NORIX_TMP_HAVE_DB 1
-#endif
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "platform/connectivity.h"
@@ -65,13 +62,13 @@ bool somethingQueued() {
     return sales > 0 || actions > 0;
 }
 
-// Whose catalogue a refresh is downloading: the rows may only be written while
-// the same business is signed in and nobody emptied the local copy meanwhile.
+// Whose catalogue a refresh is downloading: a list may only be written while
+// the same user of the same business is signed in. (That nobody emptied the
+// local copy meanwhile is the database's own check, by the epoch.)
 struct CatalogueOwner {
     bool signedIn = false;
     Json tenant;
     Json user;
-    quint64 clears = 0;
 
     static CatalogueOwner now() {
         CatalogueOwner o;
@@ -81,18 +78,71 @@ struct CatalogueOwner {
             o.tenant = field(record, "tenant_id");
             o.user = field(record, "id");
         }
-#ifdef NORIX_TMP_HAVE_DB
-        o.clears = OfflineDatabase::clearCount();
-#endif
         return o;
     }
 
     bool stillCurrent() const {
         const CatalogueOwner later = now();
-        return signedIn && later.signedIn && later.tenant == tenant && later.user == user &&
-               later.clears == clears;
+        return signedIn && later.signedIn && later.tenant == tenant && later.user == user;
     }
 };
+
+QCoro::Task<> requireToken() {
+    const auto token = co_await ApiService::getToken();
+    if (!token) throw PlainFailure(QStringLiteral("Not authenticated"));
+}
+
+QCoro::Task<HttpAnswer> getList(QString path, QueryValues query) {
+    const QString method = QStringLiteral("GET");
+    const QUrl address = ApiService::url(path, query);
+    const HeaderList sent = ApiService::headers();
+    // No limit of its own: the stall limit ends an answer that stops coming.
+    co_return co_await ApiService::exchange(method, address, sent, std::nullopt, std::nullopt);
+}
+
+// Every page of the product list, each written as it arrives, as the sale
+// screen's product list reads it: 200 a page, at most 50 pages, a 401 ends
+// the session, and any page that is refused or empty ends the download.
+QCoro::Task<> refreshProducts(CatalogueOwner owner, quint64 epoch) {
+    co_await requireToken();
+    for (int page = 1; page <= ApiService::kMaxProductPages; ++page) {
+        QueryValues query;
+        query.insert(QStringLiteral("per_page"), QString::number(ApiService::kProductPageSize));
+        query.insert(QStringLiteral("page"), QString::number(page));
+        const QString path = QStringLiteral("/products");
+        const HttpAnswer answer = co_await getList(path, query);
+        if (answer.status == 401) {
+            co_await ApiService::endSession();
+            co_return;
+        }
+        if (answer.status != 200 || answer.bytes.isEmpty()) co_return;
+        if (!owner.stillCurrent()) {
+            qCInfo(lcSync) << "product page dropped: the session changed";
+            co_return;
+        }
+        const PageSave saved = co_await OfflineDatabase::saveProductPage(answer.bytes, epoch);
+        if (!saved.written) {
+            qCInfo(lcSync) << "product page dropped: the local catalogue was emptied";
+            co_return;
+        }
+        if (page >= saved.lastPage) co_return;
+    }
+}
+
+// The customer list, whatever the status of its answer: "data" when there is
+// one.
+QCoro::Task<> refreshCustomers(CatalogueOwner owner, quint64 epoch) {
+    co_await requireToken();
+    const QString path = QStringLiteral("/customers");
+    const QueryValues none;
+    const HttpAnswer answer = co_await getList(path, none);
+    if (!owner.stillCurrent()) {
+        qCInfo(lcSync) << "customer list dropped: the session changed";
+        co_return;
+    }
+    const PageSave saved = co_await OfflineDatabase::saveCustomerPage(answer.bytes, epoch);
+    if (!saved.written) qCInfo(lcSync) << "customer list dropped: the local catalogue was emptied";
+}
 
 }  // namespace
 
@@ -196,33 +246,15 @@ QCoro::Task<> SyncStatus::refreshCatalogue() {
     if (refreshingFlag) co_return;
     FlagGuard busy(refreshingFlag);
     const CatalogueOwner owner = CatalogueOwner::now();
+    const quint64 epoch = OfflineDatabase::clearCount();
 
     try {
-        const ProductCatalogue catalogue = co_await ApiService::getProducts();
-        if (owner.stillCurrent()) {
-#ifdef NORIX_TMP_HAVE_DB
-            co_await OfflineDatabase::saveProducts(catalogue.rows);
-#else
-            Q_UNUSED(catalogue);
-#endif
-        } else {
-            qCInfo(lcSync) << "product list dropped: the session or the catalogue changed";
-        }
+        co_await refreshProducts(owner, epoch);
     } catch (const std::exception& e) {
         qCInfo(lcSync).noquote() << "product refresh failed:" << e.what();
     }
-
     try {
-        const Json answer = co_await ApiService::getCustomers();
-        if (owner.stillCurrent()) {
-#ifdef NORIX_TMP_HAVE_DB
-            co_await OfflineDatabase::saveCustomers(listOf(answer, "data"));
-#else
-            Q_UNUSED(answer);
-#endif
-        } else {
-            qCInfo(lcSync) << "customer list dropped: the session or the catalogue changed";
-        }
+        co_await refreshCustomers(owner, epoch);
     } catch (const std::exception& e) {
         qCInfo(lcSync).noquote() << "customer refresh failed:" << e.what();
     }
