@@ -17,6 +17,8 @@
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/offline_actions.h"
+#include "app/services/offline/offline_sales.h"
 #include "app/services/scan_queue.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
@@ -207,6 +209,16 @@ QueueHooks scanQueueDefaults() {
     return {[] { return ScanQueue::refreshCount(); }, [] { return ScanQueue::sync(); },
             [] { return ScanQueue::pending().value(); }};
 }
+QueueHooks offlineSalesDefaults() {
+    return {[] { return OfflineSales::refreshCount(); },
+            []() -> QCoro::Task<> { co_await OfflineSales::sync(); },
+            [] { return OfflineSales::pending().value(); }};
+}
+QueueHooks offlineActionsDefaults() {
+    return {[] { return OfflineActions::refreshCount(); },
+            []() -> QCoro::Task<> { co_await OfflineActions::sync(); },
+            [] { return OfflineActions::pending().value(); }};
+}
 constexpr std::chrono::milliseconds kTickPeriod{45000};
 
 std::function<void(QWidget*)> welcomeTipsDefault() {
@@ -244,8 +256,8 @@ QCoro::Task<> pollOnce() {
 }
 }  // namespace
 
-QueueHooks ShellHooks::offlineSales;
-QueueHooks ShellHooks::offlineActions;
+QueueHooks ShellHooks::offlineSales = offlineSalesDefaults();
+QueueHooks ShellHooks::offlineActions = offlineActionsDefaults();
 QueueHooks ShellHooks::scanQueue = scanQueueDefaults();
 std::function<QCoro::Task<>()> ShellHooks::refreshSession = [] {
     return ApiService::refreshSession();
@@ -261,8 +273,8 @@ std::function<QWidget*(QWidget*)> ShellHooks::floatingClockLayer;
 std::chrono::milliseconds ShellHooks::tickPeriod = kTickPeriod;
 
 void ShellHooks::resetForTests() {
-    offlineSales = {};
-    offlineActions = {};
+    offlineSales = offlineSalesDefaults();
+    offlineActions = offlineActionsDefaults();
     scanQueue = scanQueueDefaults();
     refreshSession = [] { return ApiService::refreshSession(); };
     pollNotifications = nullptr;
