@@ -26,8 +26,8 @@ constexpr const char* kChildVariable = "NORIX_LOCKED_KEYRING_CHILD";
 
 bool lockDefaultCollection() {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr,
-                                                     &error);
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     if (error || !service) {
         if (error) g_error_free(error);
         return false;
