@@ -11,6 +11,8 @@
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_actions.h"
+#include "app/services/offline/offline_sales.h"
 #include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
@@ -34,6 +36,8 @@ void resetServices() {
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
+    OfflineSales::resetForTests();
+    OfflineActions::resetForTests();
     SyncStatus::resetForTests();
 }
 }  // namespace

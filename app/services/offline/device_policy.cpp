@@ -72,7 +72,9 @@ QCoro::Task<> DevicePolicy::init() {
         id = made;
     }
     deviceId = *id;
-    lastOnlineMs = Prefs::getInt(kLastOnlineKey).value_or(0);
+    // A second run (the splash check) never goes back behind a contact this
+    // run has noted but not yet stored.
+    lastOnlineMs = std::max(lastOnlineMs, Prefs::getInt(kLastOnlineKey).value_or(0));
     maxHours = static_cast<int>(Prefs::getInt(kMaxHoursKey).value_or(kDefaultMaxHours));
     latestClockMs = std::max(Prefs::getInt(kLatestClockKey).value_or(0), lastOnlineMs);
     co_return;
