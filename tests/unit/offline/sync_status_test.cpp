@@ -48,6 +48,8 @@ class SyncStatusTest : public testing::ApiFixture {
         backend.answerJson("GET", "/products", 200, {{"data", Json::array()}, {"last_page", 1}});
         backend.answerJson("GET", "/customers", 200, {{"data", Json::array()}});
         backend.answerJson("GET", "/auth/user", 200, {{"id", 1}});
+        backend.answerJson("POST", "/pos/invoices", 201, {{"id", 900}});
+        backend.answerJson("POST", "/expenses", 201, {{"id", 11}});
     }
     void TearDown() override {
         SyncStatus::resetForTests();
@@ -170,52 +172,112 @@ TEST_F(SyncStatusTest, AnUnreachableBackEndIsAStateNotAFailure) {
     EXPECT_EQ(paths(), (std::vector<std::string>{"GET /health"}));
 }
 
-TEST_F(SyncStatusTest, AReconnectRevalidatesUploadsAndRefreshesInThatOrder) {
-    signIn();
-    backend.answer("GET", "/health", Answer::text(503, ""));
-    awaitTask(SyncStatus::check());
-    ASSERT_FALSE(SyncStatus::reachable().value());
+QueuedSale saleWith(const QString& ref, const QString& status) {
+    QueuedSale s;
+    s.clientRef = ref;
+    s.soldAt = QStringLiteral("2025-05-01T07:03:00Z");
+    s.body = Json{{"items", Json::array()}};
+    s.total = 1000;
+    s.summary = QStringLiteral("Soda");
+    s.status = status;
+    return s;
+}
 
-    backend.clearRequests();
-    backend.answerJson("GET", "/health", 200, {{"status", "ok"}});
-    DevicePolicy::lastOnlineMs = 0;
-    awaitTask(SyncStatus::check());
-
-    EXPECT_TRUE(SyncStatus::reachable().value());
-    EXPECT_GT(DevicePolicy::lastOnlineMs, 0);
-    EXPECT_EQ(paths(), (std::vector<std::string>{"GET /health", "GET /health", "GET /auth/user",
-                                                 "GET /products", "GET /customers"}));
+QueuedAction expenseWith(const QString& ref, const QString& status) {
+    QueuedAction a;
+    a.clientRef = ref;
+    a.kind = QStringLiteral("expense");
+    a.path = QStringLiteral("/expenses");
+    a.body = Json{{"client_ref", ref.toStdString()}, {"amount", 5000}};
+    a.summary = QStringLiteral("Transport");
+    a.savedAt = QStringLiteral("2025-05-01T08:00:00Z");
+    a.status = status;
+    return a;
 }
 
 TEST_F(SyncStatusTest, RefusedEntriesAloneStartNoSync) {
     signIn();
-    OfflineSales::pending().set(1);
-    OfflineSales::failed().set(1);
-    OfflineActions::pending().set(2);
-    OfflineActions::failed().set(2);
+    awaitTask(OfflineSales::enqueue(saleWith("r-1", "failed")));
+    awaitTask(OfflineActions::enqueue(expenseWith("c-1", "failed")));
+    ASSERT_EQ(OfflineSales::failed().value(), 1);
+    backend.clearRequests();
+
+    // Every 20-second check while only refused entries wait: one health request.
     awaitTask(SyncStatus::check());
-    EXPECT_EQ(paths(), (std::vector<std::string>{"GET /health"}));
+    awaitTask(SyncStatus::check());
+    EXPECT_EQ(paths(), (std::vector<std::string>{"GET /health", "GET /health"}));
     EXPECT_EQ(SyncStatus::state(), SyncState::failed);
 }
 
 TEST_F(SyncStatusTest, AnEntryStillQueuedStartsTheWholeSync) {
     struct Case {
         const char* name;
-        int salesPending, salesFailed, actionsPending, actionsFailed;
+        const char* saleStatus;
+        const char* changeStatus;
+        std::vector<std::string> expected;
     };
-    for (const Case& c : {Case{"a queued sale", 2, 1, 0, 0}, Case{"a queued change", 1, 1, 1, 0}}) {
+    const Case cases[] = {
+        {"a queued sale",
+         "queued",
+         "failed",
+         {"GET /health", "GET /health", "POST /pos/invoices", "GET /products", "GET /customers"}},
+        {"a queued change",
+         "failed",
+         "queued",
+         {"GET /health", "GET /health", "POST /expenses", "GET /products", "GET /customers"}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         signIn();
+        secure->clear();
+        awaitTask(OfflineSales::enqueue(saleWith("r-1", c.saleStatus)));
+        awaitTask(OfflineActions::enqueue(expenseWith("c-1", c.changeStatus)));
         backend.clearRequests();
-        OfflineSales::pending().set(c.salesPending);
-        OfflineSales::failed().set(c.salesFailed);
-        OfflineActions::pending().set(c.actionsPending);
-        OfflineActions::failed().set(c.actionsFailed);
         awaitTask(SyncStatus::check());
         // Reachable before: no revalidation, but the catalogue is refreshed.
-        EXPECT_EQ(paths(), (std::vector<std::string>{"GET /health", "GET /health", "GET /products",
-                                                     "GET /customers"}));
+        EXPECT_EQ(paths(), c.expected);
     }
+}
+
+TEST_F(SyncStatusTest, AReconnectRunsTheWholeSyncInOrder) {
+    signIn();
+    awaitTask(OfflineSales::enqueue(saleWith("r-1", "queued")));
+    awaitTask(OfflineActions::enqueue(expenseWith("c-1", "queued")));
+    backend.answer("GET", "/health", Answer::text(503, ""));
+    awaitTask(SyncStatus::check());
+    ASSERT_FALSE(SyncStatus::reachable().value());
+    EXPECT_TRUE(backend.requestsTo("POST", "/pos/invoices").empty());
+
+    backend.clearRequests();
+    backend.answerJson("GET", "/health", 200, {{"status", "ok"}});
+    awaitTask(SyncStatus::check());
+    EXPECT_EQ(paths(), (std::vector<std::string>{"GET /health", "GET /health", "GET /auth/user",
+                                                 "POST /pos/invoices", "POST /expenses",
+                                                 "GET /products", "GET /customers"}));
+    EXPECT_EQ(OfflineSales::pending().value(), 0);
+    EXPECT_EQ(OfflineActions::pending().value(), 0);
+}
+
+TEST_F(SyncStatusTest, AFailedUploadPassesOutOfTheCheckAndClearsItsFlag) {
+    signIn();
+    awaitTask(OfflineSales::enqueue(saleWith("r-1", "queued")));
+    secure->setRefuseReads(true);
+    EXPECT_ANY_THROW(awaitTask(SyncStatus::check()));
+    EXPECT_FALSE(SyncStatus::checking());
+    EXPECT_TRUE(backend.requestsTo("POST", "/pos/invoices").empty());
+}
+
+TEST_F(SyncStatusTest, FailuresOfTimerStartedChecksAreCaughtAndTheWatchGoesOn) {
+    signIn();
+    awaitTask(OfflineSales::enqueue(saleWith("r-1", "queued")));
+    secure->setRefuseReads(true);
+    SyncStatus::checkPeriod = 150ms;
+    SyncStatus::start();
+    // Each check fails in the sale upload; the next tick checks again.
+    ASSERT_TRUE(backend.waitForRequestsTo("GET", "/health", 5, 4000));
+    SyncStatus::stop();
+    QTRY_VERIFY(!SyncStatus::checking());
+    EXPECT_TRUE(backend.requestsTo("POST", "/pos/invoices").empty());
 }
 
 // --- Sync now ---
