@@ -8,7 +8,9 @@
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/offline_database.h"
 #include "app/services/session.h"
+#include "app/services/tenant_cache.h"
 
 namespace norix {
 
@@ -58,6 +60,8 @@ void installStartSteps() {
     fill(StartSequence::kRecordBrightness, recordBrightness);
     fill(StartSequence::kInstallCallbacks, installCallbacks);
     if (!SplashScreen::hasRouteChooser()) SplashScreen::setRouteChooser(chooseSplashRoute);
+    // Another business signing in empties the local catalogue.
+    if (!TenantCache::clearer) TenantCache::clearer = [] { return OfflineDatabase::clearAll(); };
 }
 
 }  // namespace norix

@@ -11,6 +11,7 @@
 #include "app/services/device_policy.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/offline_database.h"
 #include "app/services/preferences.h"
 #include "app/services/scan_queue.h"
 #include "app/services/session.h"
@@ -33,6 +34,7 @@ void resetServices() {
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
+    OfflineDatabase::resetForTests();
 }
 }  // namespace
 
@@ -44,6 +46,8 @@ void AppFixture::SetUp() {
     secure = std::make_shared<platform::InMemorySecureStorage>();
     platform::Registry::set<platform::SecureStorage>(secure);
     resetServices();
+    // Each test's local catalogue lies in its own folder.
+    OfflineDatabase::useFile(QDir(dir_->path()).filePath(QStringLiteral("databases/kivuro.db")));
 }
 
 void AppFixture::TearDown() {
