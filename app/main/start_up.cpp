@@ -9,7 +9,9 @@
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_database.h"
 #include "app/services/session.h"
+#include "app/services/tenant_cache.h"
 #include "platform/desktop_color_scheme.h"
 
 namespace norix {
@@ -64,6 +66,8 @@ void installStartSteps() {
     fill(StartSequence::kRecordBrightness, recordBrightness);
     fill(StartSequence::kInstallCallbacks, installCallbacks);
     if (!SplashScreen::hasRouteChooser()) SplashScreen::setRouteChooser(chooseSplashRoute);
+    // Another business signing in empties the local catalogue.
+    if (!TenantCache::clearer) TenantCache::clearer = [] { return OfflineDatabase::clearAll(); };
 }
 
 }  // namespace norix

@@ -12,6 +12,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_actions.h"
+#include "app/services/offline/offline_database.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
@@ -39,6 +40,7 @@ void resetServices() {
     OfflineSales::resetForTests();
     OfflineActions::resetForTests();
     SyncStatus::resetForTests();
+    OfflineDatabase::resetForTests();
 }
 }  // namespace
 
@@ -50,6 +52,8 @@ void AppFixture::SetUp() {
     secure = std::make_shared<platform::InMemorySecureStorage>();
     platform::Registry::set<platform::SecureStorage>(secure);
     resetServices();
+    // Each test's local catalogue lies in its own folder.
+    OfflineDatabase::useFile(QDir(dir_->path()).filePath(QStringLiteral("databases/kivuro.db")));
 }
 
 void AppFixture::TearDown() {
