@@ -72,6 +72,10 @@ Built build(QWidget* parent, const DialogRequest& req) {
     auto* confirm = new QPushButton(req.confirmLabel, d);
     confirm->setObjectName(QStringLiteral("dialog-confirm"));
     confirm->setDefault(true);
+    if (req.destructive)
+        confirm->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: #F44336; "
+                           "color: #FFFFFF; padding: 6px 16px; }"));
     row->addWidget(cancel);
     row->addWidget(confirm);
     col->addLayout(row);
@@ -150,6 +154,19 @@ QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
     req.message = std::move(message);
     req.confirmLabel = std::move(confirmLabel);
     req.cancelLabel = std::move(cancelLabel);
+    const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(req));
+    co_return a.accepted;
+}
+
+QCoro::Task<bool> confirmDestructive(QWidget* parent, QString title, QString message,
+                                     QString confirmLabel, QString cancelLabel) {
+    DialogRequest req;
+    req.kind = DialogRequest::Kind::Confirm;
+    req.title = std::move(title);
+    req.message = std::move(message);
+    req.confirmLabel = std::move(confirmLabel);
+    req.cancelLabel = std::move(cancelLabel);
+    req.destructive = true;
     const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(req));
     co_return a.accepted;
 }

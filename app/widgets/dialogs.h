@@ -26,6 +26,8 @@ struct DialogRequest {
     QString text;
     QString placeholder;
     bool password = false;
+    // The confirm button is red: the action removes something for good.
+    bool destructive = false;
 };
 
 struct DialogAnswer {
@@ -66,6 +68,11 @@ QCoro::Task<int> awaitDialog(QDialog* dialog, std::function<void(int result)> at
 // Empty labels mean "OK" and "Cancel".
 QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
                                 QString confirmLabel = {}, QString cancelLabel = {});
+
+// As confirmDialog, with a red confirm button for an action that removes
+// something for good.
+QCoro::Task<bool> confirmDestructive(QWidget* parent, QString title, QString message,
+                                     QString confirmLabel, QString cancelLabel = {});
 
 // The typed text when confirmed; nothing otherwise.
 QCoro::Task<std::optional<QString>> promptDialog(QWidget* parent, QString title, QString message,

@@ -10,9 +10,13 @@
 #include "app/screens/more_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
-#include "app/services/device_policy.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_actions.h"
+#include "app/services/offline/offline_database.h"
+#include "app/services/offline/offline_sales.h"
+#include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/session.h"
@@ -36,6 +40,10 @@ void resetServices() {
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
+    OfflineSales::resetForTests();
+    OfflineActions::resetForTests();
+    SyncStatus::resetForTests();
+    OfflineDatabase::resetForTests();
 }
 }  // namespace
 
@@ -47,6 +55,8 @@ void AppFixture::SetUp() {
     secure = std::make_shared<platform::InMemorySecureStorage>();
     platform::Registry::set<platform::SecureStorage>(secure);
     resetServices();
+    // Each test's local catalogue lies in its own folder.
+    OfflineDatabase::useFile(QDir(dir_->path()).filePath(QStringLiteral("databases/kivuro.db")));
 }
 
 bool drainDetachedTasks(std::chrono::milliseconds limit) {
