@@ -48,9 +48,6 @@ struct RequestLimits {
     static constexpr std::chrono::seconds singleFileUpload{60};  // logo, supplier import
     static constexpr std::chrono::seconds healthCheck{5};
     static constexpr std::chrono::seconds heldCarts{15};  // holding and listing held carts
-    // Any exchange, with a limit of its own or not, fails when no byte moved
-    // for this long, so a stalled answer never keeps a screen or a sync busy.
-    static constexpr std::chrono::seconds stall{30};
 };
 
 // What came back for one request: the status and the raw body, with the body
