@@ -114,9 +114,9 @@ TEST_F(ActionQueueTest, AnEmptySuccessAnswerIsPosted) {
 TEST_F(ActionQueueTest, ARefusedRecordIsMarkedAndTheNextOneStillPosted) {
     awaitTask(OfflineActions::enqueue(action("a-2", "2026-12-01T09:00:00Z")));
     awaitTask(OfflineActions::enqueue(action("a-1", "2026-12-01T08:00:00Z")));
-    backend.answerSequence("POST", "/expenses",
-                           {Answer::json(409, Json{{"message", "Duplicate"}}),
-                            Answer::json(201, Json{{"ok", true}})});
+    backend.answerSequence(
+        "POST", "/expenses",
+        {Answer::json(409, Json{{"message", "Duplicate"}}), Answer::json(201, Json{{"ok", true}})});
 
     EXPECT_EQ(awaitTask(OfflineActions::sync()), 1);
 
@@ -178,10 +178,9 @@ class DemoRecordsTest : public testing::OfflineFixture {
 };
 
 TEST_F(DemoRecordsTest, EachRouteRecordsARepeatedReferenceOnce) {
-    const std::pair<const char*, const char*> routes[] = {
-        {"expense", "/expenses"},
-        {"debt_payment", "/customers/1/payments"},
-        {"stock", "/inventory/bulk-stock"}};
+    const std::pair<const char*, const char*> routes[] = {{"expense", "/expenses"},
+                                                          {"debt_payment", "/customers/1/payments"},
+                                                          {"stock", "/inventory/bulk-stock"}};
     for (const auto& [kind, path] : routes) {
         const Json body = {{"amount", 100}, {"client_ref", std::string("r-") + kind}};
         EXPECT_TRUE(awaitTask(OfflineActions::sendOrQueue(body, kind, path, "x"))) << path;

@@ -33,9 +33,9 @@ inline QueuedSale queuedSale(const QString& ref, const QString& soldAt, double t
 // The n-th sale of a test, sold n seconds after a fixed time.
 inline QueuedSale numberedSale(int n) {
     const QString ref = QStringLiteral("ref-%1").arg(n, 4, 10, QLatin1Char('0'));
-    const QString at =
-        QStringLiteral("2026-12-01T08:%1:%2Z").arg(n / 60 % 60, 2, 10, QLatin1Char('0')).arg(
-            n % 60, 2, 10, QLatin1Char('0'));
+    const QString at = QStringLiteral("2026-12-01T08:%1:%2Z")
+                           .arg(n / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(n % 60, 2, 10, QLatin1Char('0'));
     return queuedSale(ref, at);
 }
 

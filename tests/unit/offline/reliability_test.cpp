@@ -89,8 +89,9 @@ TEST_F(RandomFaultRuns, EverySaleIsBookedOnceOrStillQueued) {
     RandomFaults::Odds odds;
     auto faults = std::make_shared<RandomFaults>(20261222u, odds);
     backend.handle("POST", "/pos/invoices",
-                   withFaults(shop.handler("POST", "/pos/invoices"),
-                              [faults](const RecordedRequest& r) { return (*faults)(r); }, 600));
+                   withFaults(
+                       shop.handler("POST", "/pos/invoices"),
+                       [faults](const RecordedRequest& r) { return (*faults)(r); }, 600));
 
     int runs = 0;
     int refusedInRuns = 0;
@@ -109,7 +110,8 @@ TEST_F(RandomFaultRuns, EverySaleIsBookedOnceOrStillQueued) {
 
     // The refused ones, retried against a sound back-end, are booked too.
     backend.handle("POST", "/pos/invoices", shop.handler("POST", "/pos/invoices"));
-    for (const auto& s : awaitTask(OfflineSales::all())) awaitTask(OfflineSales::retry(s.clientRef));
+    for (const auto& s : awaitTask(OfflineSales::all()))
+        awaitTask(OfflineSales::retry(s.clientRef));
     awaitTask(OfflineSales::sync());
     checkAfterRun(refs);
 
@@ -154,8 +156,8 @@ TEST_F(CrashFixture, ChildRunsOneUpload) {
         GTEST_SKIP() << "runs as the child of CrashFixture.KilledRun";
     ASSERT_TRUE(ApiService::setBaseUrl(qEnvironmentVariable("NORIX_CRASH_BASE")));
     awaitTask(ApiService::setToken(qEnvironmentVariable("NORIX_CRASH_TOKEN")));
-    awaitTask(Session::save(Json{{"id", 2}, {"tenant_id", qEnvironmentVariable("NORIX_CRASH_TENANT")
-                                                                .toStdString()}}));
+    awaitTask(Session::save(
+        Json{{"id", 2}, {"tenant_id", qEnvironmentVariable("NORIX_CRASH_TENANT").toStdString()}}));
     awaitTask(OfflineSales::sync());
 }
 
@@ -166,9 +168,12 @@ TEST_F(CrashFixture, AKilledRunLeavesEverySaleBookedOnceOrQueued) {
     shop.mount(backend);
     // Slow enough that the kill lands in the middle of the run.
     backend.handle("POST", "/pos/invoices",
-                   withFaults(shop.handler("POST", "/pos/invoices"),
-                              [](const RecordedRequest&) { return Fault{FaultKind::Delay, 40}; },
-                              0));
+                   withFaults(
+                       shop.handler("POST", "/pos/invoices"),
+                       [](const RecordedRequest&) {
+                           return Fault{FaultKind::Delay, 40};
+                       },
+                       0));
     ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
     const Json login = awaitTask(ApiService::login(DemoShop::kCashierEmail, kPassword));
     const QString token = QString::fromStdString(login["token"].get<std::string>());
