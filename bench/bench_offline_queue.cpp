@@ -47,15 +47,17 @@ World& world() {
 
 QueuedSale sale(int n) {
     QueuedSale s;
-    s.clientRef = QStringLiteral("lx%1-0123456789abcdef0123456789abcdef").arg(n, 6, 10, QLatin1Char('0'));
+    s.clientRef =
+        QStringLiteral("lx%1-0123456789abcdef0123456789abcdef").arg(n, 6, 10, QLatin1Char('0'));
     s.soldAt = QStringLiteral("2026-12-01T08:00:00.%1Z").arg(n, 6, 10, QLatin1Char('0'));
-    s.body = Json{{"invoice_type", "cash"},
-                  {"currency", "TZS"},
-                  {"exchange_rate", 1},
-                  {"items",
-                   {{{"product_id", 100 + n % 50}, {"uom_id", 1}, {"qty", 2}, {"unit_price", 3500}},
-                    {{"product_id", 200 + n % 30}, {"uom_id", 2}, {"qty", 1}, {"unit_price", 42000}}}},
-                  {"payments", {{{"method", "cash"}, {"amount", 49000}}}}};
+    s.body =
+        Json{{"invoice_type", "cash"},
+             {"currency", "TZS"},
+             {"exchange_rate", 1},
+             {"items",
+              {{{"product_id", 100 + n % 50}, {"uom_id", 1}, {"qty", 2}, {"unit_price", 3500}},
+               {{"product_id", 200 + n % 30}, {"uom_id", 2}, {"qty", 1}, {"unit_price", 42000}}}},
+             {"payments", {{{"method", "cash"}, {"amount", 49000}}}}};
     s.total = 49000;
     s.summary = QStringLiteral("2 x Sugar 1kg, 1 x Rice 25kg box");
     return s;
@@ -93,9 +95,9 @@ void BM_UploadRun(benchmark::State& state) {
         if (r.sent != length) state.SkipWithError("not every sale was accepted");
     }
     state.SetItemsProcessed(state.iterations() * length);
-    state.counters["s_per_sale"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * length),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s_per_sale"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * length),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UploadRun)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -2,12 +2,12 @@
 
 #include <openssl/rand.h>
 
-#include <QLoggingCategory>
 #include <algorithm>
 #include <stdexcept>
 
 #include "app/services/api_service.h"
 #include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_log.h"
 #include "app/services/offline/queue_run.h"
 #include "app/services/offline/queue_store.h"
 #include "app/services/secure_store.h"
@@ -15,8 +15,6 @@
 namespace norix {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSales, "norix.offline")
-
 const QString kPrefix = QStringLiteral("offline_sales");
 
 bool isText(const Json& j) {
@@ -346,7 +344,7 @@ QCoro::Task<SyncResult> OfflineSales::sync() {
         }
         if (!next) break;
         if (!scope.stillCurrent()) {
-            qCInfo(lcSales) << "sale upload stopped: the session or business changed";
+            qCInfo(lcOffline) << "sale upload stopped: the session or business changed";
             break;
         }
 

@@ -1,18 +1,18 @@
 #include "app/services/offline/queue_store.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 
+#include "app/services/offline/offline_log.h"
 #include "app/services/secure_store.h"
 #include "app/services/session.h"
 
 namespace norix {
 
-namespace {
-Q_LOGGING_CATEGORY(lcQueue, "norix.offline")
+Q_LOGGING_CATEGORY(lcOffline, "norix.offline")
 
+namespace {
 AsyncMutex& queueMutex() {
     static AsyncMutex mutex;
     return mutex;
@@ -110,8 +110,8 @@ QCoro::Task<StoredQueue> QueueStore::read(QString key, Readable readable) {
     const std::optional<QString> text = co_await SecureStore::readStrict(key);
     StoredQueue out = decode(text, readable);
     if (!out.unreadable.isEmpty())
-        qCWarning(lcQueue).noquote() << "queue" << key << "holds" << out.unreadable.size()
-                                     << "unreadable part(s); they are kept aside";
+        qCWarning(lcOffline).noquote() << "queue" << key << "holds" << out.unreadable.size()
+                                       << "unreadable part(s); they are kept aside";
     co_return out;
 }
 
