@@ -92,14 +92,15 @@ bool QueueStore::hasTenant() {
 StoredQueue QueueStore::decode(const std::optional<QString>& text, const Readable& readable) {
     StoredQueue out;
     if (!text) return out;
-    const auto parsed = parseJson(*text);
+    auto parsed = parseJson(*text);
     if (!parsed || !parsed->is_array()) {
         out.unreadable << *text;
         return out;
     }
-    for (const Json& e : *parsed) {
+    out.entries.reserve(parsed->size());
+    for (Json& e : *parsed) {
         if (e.is_object() && readable(e))
-            out.entries.push_back(e);
+            out.entries.push_back(std::move(e));
         else
             out.unreadable << QString::fromStdString(e.dump());
     }
