@@ -43,9 +43,9 @@ RouteHandler DemoShop::handler(const std::string& method, const std::string& pat
         return [this](const RecordedRequest& r) {
             // Only "/customers/{id}/payments" is served below "/customers".
             const std::string suffix = "/payments";
-            const bool payments = r.path.size() > suffix.size() &&
-                                  r.path.compare(r.path.size() - suffix.size(), suffix.size(),
-                                                 suffix) == 0;
+            const bool payments =
+                r.path.size() > suffix.size() &&
+                r.path.compare(r.path.size() - suffix.size(), suffix.size(), suffix) == 0;
             if (!payments) return Answer::json(404, Json{{"message", "Not found"}});
             return postRecord(r, "debt_payment");
         };

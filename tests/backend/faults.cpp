@@ -5,35 +5,35 @@ namespace norix {
 Answer applyFault(const Fault& fault, const RouteHandler& real, const RecordedRequest& req,
                   int stallMs) {
     switch (fault.kind) {
-    case FaultKind::None:
-        return real(req);
-    case FaultKind::Delay: {
-        Answer a = real(req);
-        a.delayMs = fault.delayMs;
-        return a;
-    }
-    case FaultKind::ServerErrorBefore:
-        return Answer::json(503, Json{{"message", "Service unavailable"}});
-    case FaultKind::DropBefore:
-        return Answer::dropped();
-    case FaultKind::StallBefore: {
-        Answer a = Answer::json(503, Json{{"message", "Service unavailable"}});
-        a.delayMs = stallMs;
-        return a;
-    }
-    case FaultKind::RefuseBefore:
-        return Answer::json(422, Json{{"message", "The record was refused."}});
-    case FaultKind::ServerErrorAfter:
-        real(req);
-        return Answer::json(500, Json{{"message", "Server error"}});
-    case FaultKind::DropAfter:
-        real(req);
-        return Answer::dropped();
-    case FaultKind::StallAfter: {
-        Answer a = real(req);
-        a.delayMs = stallMs;
-        return a;
-    }
+        case FaultKind::None:
+            return real(req);
+        case FaultKind::Delay: {
+            Answer a = real(req);
+            a.delayMs = fault.delayMs;
+            return a;
+        }
+        case FaultKind::ServerErrorBefore:
+            return Answer::json(503, Json{{"message", "Service unavailable"}});
+        case FaultKind::DropBefore:
+            return Answer::dropped();
+        case FaultKind::StallBefore: {
+            Answer a = Answer::json(503, Json{{"message", "Service unavailable"}});
+            a.delayMs = stallMs;
+            return a;
+        }
+        case FaultKind::RefuseBefore:
+            return Answer::json(422, Json{{"message", "The record was refused."}});
+        case FaultKind::ServerErrorAfter:
+            real(req);
+            return Answer::json(500, Json{{"message", "Server error"}});
+        case FaultKind::DropAfter:
+            real(req);
+            return Answer::dropped();
+        case FaultKind::StallAfter: {
+            Answer a = real(req);
+            a.delayMs = stallMs;
+            return a;
+        }
     }
     return real(req);
 }

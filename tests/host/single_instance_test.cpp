@@ -37,7 +37,8 @@ TEST(SingleInstance, ASecondStartSaysTheProgramIsAlreadyOpenAndEnds) {
     ASSERT_TRUE(ended) << "the second copy kept running";
     const QString errors = QString::fromUtf8(second.readAllStandardError());
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(errors.contains(QLatin1String("NORIX POS is already open."))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QLatin1String("NORIX POS is already open.")))
+        << errors.toStdString();
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "app/services/offline/offline_actions.h"
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <algorithm>
 
 #include "app/services/api_service.h"
 #include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_log.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/offline/queue_run.h"
 #include "app/services/offline/queue_store.h"
@@ -13,8 +13,6 @@
 namespace norix {
 
 namespace {
-Q_LOGGING_CATEGORY(lcActions, "norix.offline")
-
 const QString kPrefix = QStringLiteral("offline_actions");
 
 bool readableAction(const Json& j) {
@@ -193,7 +191,7 @@ QCoro::Task<bool> OfflineActions::sendOrQueue(Json body, QString kind, QString p
         if (e.status() < 500) throw;
         queue = true;
     } catch (const std::exception& e) {
-        qCInfo(lcActions).noquote() << "posting to" << path << "failed, queued:" << e.what();
+        qCInfo(lcOffline).noquote() << "posting to" << path << "failed, queued:" << e.what();
         queue = true;
     }
     if (!queue) co_return true;
@@ -253,7 +251,7 @@ QCoro::Task<int> OfflineActions::sync() {
     int sent = 0;
     for (const QueuedAction& snapshot : queued) {
         if (!scope.stillCurrent()) {
-            qCInfo(lcActions)
+            qCInfo(lcOffline)
                 << "upload of waiting changes stopped: the session or business changed";
             break;
         }

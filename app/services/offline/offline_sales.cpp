@@ -2,12 +2,12 @@
 
 #include <openssl/rand.h>
 
-#include <QLoggingCategory>
 #include <algorithm>
 #include <stdexcept>
 
 #include "app/services/api_service.h"
 #include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_log.h"
 #include "app/services/offline/queue_run.h"
 #include "app/services/offline/queue_store.h"
 #include "app/services/secure_store.h"
@@ -15,8 +15,6 @@
 namespace norix {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSales, "norix.offline")
-
 const QString kPrefix = QStringLiteral("offline_sales");
 
 bool isText(const Json& j) {
@@ -63,9 +61,14 @@ QCoro::Task<StoredQueue> load(QString key) {
 
 // Writes the queue and sets the counters from what was written.
 QCoro::Task<> save(QString key, StoredQueue q) {
-    const StoredQueue written = q;
+    int failed = 0;
+    for (const Json& e : q.entries) {
+        if (toText(e, "status") == QLatin1String("failed")) ++failed;
+    }
+    const int total = static_cast<int>(q.entries.size());
     co_await QueueStore::write(key, std::move(q));
-    count(written);
+    OfflineSales::pending().set(total);
+    OfflineSales::failed().set(failed);
 }
 
 std::vector<Json>::iterator findRef(std::vector<Json>& entries, const QString& ref) {
@@ -308,48 +311,55 @@ QCoro::Task<SyncResult> OfflineSales::sync() {
                      [](const QueuedSale& a, const QueuedSale& b) { return a.soldAt < b.soldAt; });
 
     SyncResult result;
-    for (const QueuedSale& snapshot : queued) {
-        if (!scope.stillCurrent()) {
-            qCInfo(lcSales) << "sale upload stopped: the session or business changed";
-            break;
-        }
-        // Just before posting: the sale must still be stored, unchanged,
-        // waiting. One discarded, refused or changed since the run began is
-        // passed over.
-        bool stillWaiting = false;
+    qsizetype at = 0;
+    // The outcome of the last post, not yet written back.
+    std::optional<std::pair<QString, PostResult>> outcome;
+    bool stop = false;
+    while (true) {
+        // One read and one write per sale, under the lock: the outcome of the
+        // last post goes into what is stored now (so changes made during the
+        // post survive), and the next sale is taken only while it is still
+        // stored, unchanged, waiting (one discarded, refused or changed since
+        // the run began is passed over). A refused write-back ends the run.
+        std::optional<QueuedSale> next;
         {
             co_await QueueStore::lock();
             const QueueLockRelease release;
             StoredQueue q = co_await load(scope.key);
-            auto it = findRef(q.entries, snapshot.clientRef);
-            if (it != q.entries.end()) {
+            if (outcome) apply(q, outcome->first, outcome->second);
+            while (!stop && at < queued.size()) {
+                const QueuedSale& candidate = queued[at++];
+                const auto it = findRef(q.entries, candidate.clientRef);
+                if (it == q.entries.end()) continue;
                 const auto stored = QueuedSale::fromJson(*it);
-                stillWaiting = stored && *stored == snapshot;
+                if (stored && *stored == candidate) {
+                    next = candidate;
+                    break;
+                }
+            }
+            if (outcome) {
+                outcome.reset();
+                co_await save(scope.key, std::move(q));
             }
         }
-        if (!stillWaiting) continue;
+        if (!next) break;
+        if (!scope.stillCurrent()) {
+            qCInfo(lcOffline) << "sale upload stopped: the session or business changed";
+            break;
+        }
 
-        Json body = snapshot.body;
-        body["client_ref"] = snapshot.clientRef.toStdString();
-        body["sold_at"] = snapshot.soldAt.toStdString();
+        Json body = next->body;
+        body["client_ref"] = next->clientRef.toStdString();
+        body["sold_at"] = next->soldAt.toStdString();
         const PostResult r = co_await postSale(std::move(body));
         if (r.outcome == Outcome::SessionEnded) break;
-
-        // The outcome goes into what is stored now, so changes made during
-        // the post survive; a refused write-back ends the run.
-        {
-            co_await QueueStore::lock();
-            const QueueLockRelease release;
-            StoredQueue q = co_await load(scope.key);
-            apply(q, snapshot.clientRef, r);
-            co_await save(scope.key, std::move(q));
-        }
         if (r.outcome == Outcome::Accepted) ++result.sent;
         if (r.outcome == Outcome::Approval || r.outcome == Outcome::Refused) ++result.failed;
         if (r.outcome == Outcome::ServerError || r.outcome == Outcome::NoConnection) {
             result.offline = true;
-            break;
+            stop = true;
         }
+        outcome.emplace(next->clientRef, r);
     }
     if (result.sent > 0 && !result.offline)
         lastSynced().set(QDateTime::fromMSecsSinceEpoch(DevicePolicy::nowMs()).toLocalTime());

@@ -1,18 +1,18 @@
 #include "app/services/offline/queue_store.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 
+#include "app/services/offline/offline_log.h"
 #include "app/services/secure_store.h"
 #include "app/services/session.h"
 
 namespace norix {
 
-namespace {
-Q_LOGGING_CATEGORY(lcQueue, "norix.offline")
+Q_LOGGING_CATEGORY(lcOffline, "norix.offline")
 
+namespace {
 AsyncMutex& queueMutex() {
     static AsyncMutex mutex;
     return mutex;
@@ -92,14 +92,15 @@ bool QueueStore::hasTenant() {
 StoredQueue QueueStore::decode(const std::optional<QString>& text, const Readable& readable) {
     StoredQueue out;
     if (!text) return out;
-    const auto parsed = parseJson(*text);
+    auto parsed = parseJson(*text);
     if (!parsed || !parsed->is_array()) {
         out.unreadable << *text;
         return out;
     }
-    for (const Json& e : *parsed) {
+    out.entries.reserve(parsed->size());
+    for (Json& e : *parsed) {
         if (e.is_object() && readable(e))
-            out.entries.push_back(e);
+            out.entries.push_back(std::move(e));
         else
             out.unreadable << QString::fromStdString(e.dump());
     }
@@ -110,8 +111,8 @@ QCoro::Task<StoredQueue> QueueStore::read(QString key, Readable readable) {
     const std::optional<QString> text = co_await SecureStore::readStrict(key);
     StoredQueue out = decode(text, readable);
     if (!out.unreadable.isEmpty())
-        qCWarning(lcQueue).noquote() << "queue" << key << "holds" << out.unreadable.size()
-                                     << "unreadable part(s); they are kept aside";
+        qCWarning(lcOffline).noquote() << "queue" << key << "holds" << out.unreadable.size()
+                                       << "unreadable part(s); they are kept aside";
     co_return out;
 }
 
