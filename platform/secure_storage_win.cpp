@@ -11,11 +11,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
+#include "platform/atomic_file.h"
 #include "platform/plugins.h"
 #include "platform/registry.h"
 #include "platform/secure_storage.h"
@@ -58,14 +58,10 @@ std::optional<QJsonObject> load(QString* why) {
 }
 
 bool save(const QJsonObject& all, QString* why) {
-    QDir().mkpath(QFileInfo(storePath()).absolutePath());
-    QSaveFile f(storePath());
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(QJsonDocument(all).toJson(QJsonDocument::Compact)) < 0 || !f.commit()) {
-        *why = f.errorString();
-        return false;
-    }
-    return true;
+    const FileWrite written =
+        writeFileAtomically(storePath(), QJsonDocument(all).toJson(QJsonDocument::Compact));
+    if (!written) *why = written.error;
+    return written.ok;
 }
 
 DATA_BLOB blobOf(const QByteArray& bytes) {

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "platform/atomic_file.h"
 #include "platform/file_selector.h"
 #include "platform/platform_error.h"
 #include "platform/plugins.h"
@@ -13,29 +13,29 @@
 namespace norix::platform {
 namespace {
 
-// Copies through a QSaveFile, so an existing file at the target is replaced
-// whole or not at all.
+// Copies through the atomic writer, so an existing file at the target is
+// replaced whole or not at all.
 void copyFile(const QString& from, const QString& to) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
         throw PlatformError(QStringLiteral("read_failed"),
                             QStringLiteral("cannot read %1: %2").arg(from, in.errorString()));
     }
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) {
-        throw PlatformError(QStringLiteral("write_failed"),
-                            QStringLiteral("cannot write %1: %2").arg(to, out.errorString()));
-    }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) break;
-        if (out.write(chunk) != chunk.size()) break;
-    }
-    if (in.error() != QFileDevice::NoError || !out.commit()) {
-        out.cancelWriting();
-        throw PlatformError(QStringLiteral("write_failed"),
-                            QStringLiteral("cannot write %1: %2").arg(to, out.errorString()));
-    }
+    const FileWrite written = writeFileAtomically(to, [&in](QIODevice& out, QString* why) {
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 16);
+            if (in.error() != QFileDevice::NoError) {
+                *why = in.errorString();
+                return false;
+            }
+            if (out.write(chunk) != chunk.size()) {
+                *why = out.errorString();
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!written) throw PlatformError(QStringLiteral("write_failed"), written.error);
 }
 
 // In a chosen folder, a file of the same name is left alone: the copy gets

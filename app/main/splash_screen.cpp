@@ -1,20 +1,24 @@
 #include "app/main/splash_screen.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QtDebug>
 #include <exception>
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/navigator.h"
 
 namespace norix {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStart, "norix.start")
+}  // namespace
 
 namespace {
 std::chrono::milliseconds& waitRef() {
@@ -51,7 +55,11 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), column_(new QVBox
     setBackgroundRole(QPalette::Window);
     column_->setContentsMargins(0, 0, 0, 0);
     buildView();
-    startDetached(checkAuth(), QStringLiteral("splash: check sign-in"));
+    // The wait belongs to the splash: a splash closed before it ends leaves
+    // no task behind.
+    QTimer::singleShot(waitTime(), this, [this] {
+        startDetached(checkAuth(), QStringLiteral("splash: check sign-in"));
+    });
 }
 
 void SplashScreen::buildView() {
@@ -67,18 +75,11 @@ void SplashScreen::buildView() {
     col->setSpacing(0);
     col->addStretch(1);
 
-    const QPixmap logo(QStringLiteral(":/brand/norix_logo.png"));
-    auto* logoLabel = new QLabel(content_);
-    logoLabel->setObjectName(QStringLiteral("splash-logo"));
-    logoLabel->setAlignment(Qt::AlignCenter);
-    logoLabel->setFixedHeight(kLogoHeight);
-    if (!logo.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        QPixmap scaled = logo.scaledToHeight(qRound(kLogoHeight * dpr), Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(dpr);
-        logoLabel->setPixmap(scaled);
-    }
-    col->addWidget(logoLabel, 0, Qt::AlignHCenter);
+    // The shared logo view, which puts the mark on a plate in the dark theme:
+    // its wordmark is dark and would vanish on the dark page.
+    auto* logo = new BrandLogo(kLogoHeight, content_);
+    logo->setObjectName(QStringLiteral("splash-logo"));
+    col->addWidget(logo, 0, Qt::AlignHCenter);
     col->addSpacing(14);
 
     auto* tagline = new QLabel(content_);
@@ -108,19 +109,16 @@ void SplashScreen::buildView() {
 
 QCoro::Task<> SplashScreen::checkAuth() {
     const auto alive = stillShown(this);
-    co_await QCoro::sleepFor(waitTime());
-    if (!alive) co_return;
-
     QString next = kDefaultRoute;
     if (const RouteChooser choose = chooserRef()) {
         try {
             next = co_await choose();
         } catch (const std::exception& e) {
             // Staying on the splash would leave the user nowhere to go.
-            qWarning().noquote() << "splash: choosing the home route failed -" << e.what();
+            qCWarning(lcStart).noquote() << "choosing the home route failed -" << e.what();
             next = kDefaultRoute;
         } catch (...) {
-            qWarning().noquote() << "splash: choosing the home route failed";
+            qCWarning(lcStart).noquote() << "choosing the home route failed";
             next = kDefaultRoute;
         }
         if (!alive) co_return;

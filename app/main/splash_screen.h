@@ -40,7 +40,7 @@ class SplashScreen : public QWidget, public Rebuildable {
     static inline const QColor kBusyColor{0xFF0757D8u};
 
   private:
-    // Runs once, when the screen is made.
+    // Runs once, when the wait that starts with the screen has ended.
     QCoro::Task<> checkAuth();
 
     QVBoxLayout* column_ = nullptr;

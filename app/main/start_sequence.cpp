@@ -1,9 +1,13 @@
 #include "app/main/start_sequence.h"
 
-#include <QtDebug>
+#include <QLoggingCategory>
 #include <exception>
 
 namespace norix {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStart, "norix.start")
+}  // namespace
 
 std::vector<StartStep>& StartSequence::steps() {
     static std::vector<StartStep> table = [] {
@@ -31,7 +35,7 @@ bool StartSequence::setHook(const QString& name, std::function<QCoro::Task<>()> 
             return true;
         }
     }
-    qWarning().noquote() << "start: no step named" << name;
+    qCWarning(lcStart).noquote() << "no step named" << name;
     return false;
 }
 
@@ -48,7 +52,7 @@ void StartSequence::reset() {
 
 namespace {
 void logStepFailure(const QString& name, const QString& message) {
-    qWarning().noquote() << "start: step" << name << "failed -" << message << "- going on";
+    qCWarning(lcStart).noquote() << "step" << name << "failed -" << message << "- going on";
 }
 }  // namespace
 

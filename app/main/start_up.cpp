@@ -8,7 +8,10 @@
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_database.h"
 #include "app/services/session.h"
+#include "app/services/tenant_cache.h"
 #include "platform/desktop_color_scheme.h"
 
 namespace norix {
@@ -58,10 +61,13 @@ void installStartSteps() {
     fill(StartSequence::kLangLoad, [] { return Lang::load(); });
     fill(StartSequence::kThemeLoad, [] { return AppTheme::load(); });
     fill(StartSequence::kDisplayPrefsLoad, [] { return DisplayPrefs::load(); });
+    fill(StartSequence::kDevicePolicyInit, [] { return DevicePolicy::init(); });
     fill(StartSequence::kSessionLoad, [] { return Session::load(); });
     fill(StartSequence::kRecordBrightness, recordBrightness);
     fill(StartSequence::kInstallCallbacks, installCallbacks);
     if (!SplashScreen::hasRouteChooser()) SplashScreen::setRouteChooser(chooseSplashRoute);
+    // Another business signing in empties the local catalogue.
+    if (!TenantCache::clearer) TenantCache::clearer = [] { return OfflineDatabase::clearAll(); };
 }
 
 }  // namespace norix

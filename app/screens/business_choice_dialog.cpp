@@ -58,9 +58,8 @@ QCoro::Task<std::optional<qint64>> chooseBusinessDialog(QWidget* parent, Json bu
         });
         col->addWidget(option);
     }
-    QPointer<QDialog> guard = dialog;
-    const int result = co_await awaitDialog(dialog);
-    if (guard) guard->deleteLater();
+    QCoro::Task<int> closing = awaitDialog(dialog);
+    const int result = co_await std::move(closing);
     if (result != QDialog::Accepted) co_return std::nullopt;
     const std::optional<qint64> out = *chosen;
     co_return out;

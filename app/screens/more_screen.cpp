@@ -5,12 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtDebug>
 
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/placeholder_screens.h"
@@ -28,6 +28,10 @@
 #include "app/widgets/toast.h"
 
 namespace norix {
+
+namespace {
+Q_LOGGING_CATEGORY(lcMore, "norix.more")
+}  // namespace
 
 std::function<QCoro::Task<>()> MoreHooks::forgetPushToken;
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::showDailyReport;
@@ -425,7 +429,7 @@ QCoro::Task<> MoreScreen::logout() {
             co_await std::move(forgetting);
         } catch (const std::exception& e) {
             // A sign-out without a connection still signs out.
-            qWarning().noquote() << "more: forgetting the push token failed:" << e.what();
+            qCWarning(lcMore).noquote() << "forgetting the push token failed:" << e.what();
         }
     }
     if (auto reset = Session::resetNotificationsHook) reset();
@@ -435,7 +439,7 @@ QCoro::Task<> MoreScreen::logout() {
         co_await std::move(clearing);
         cleared = true;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "more: clearing the token failed:" << e.what();
+        qCWarning(lcMore).noquote() << "clearing the token failed:" << e.what();
     }
     if (!cleared) {
         // The secure store refused to forget the token; the user record must
@@ -444,7 +448,7 @@ QCoro::Task<> MoreScreen::logout() {
             QCoro::Task<> clearing = Session::clear();
             co_await std::move(clearing);
         } catch (const std::exception& e) {
-            qWarning().noquote() << "more: clearing the session failed:" << e.what();
+            qCWarning(lcMore).noquote() << "clearing the session failed:" << e.what();
         }
     }
     Navigator* nav = Navigator::current();

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <memory>
 
 #include "app/screens/login_screen.h"
 #include "app/services/app_theme.h"
@@ -75,12 +77,14 @@ QCoro::Task<std::optional<QString>> askResetEmailDialog(QWidget* parent, QString
     QObject::connect(send, &QPushButton::clicked, dialog, &QDialog::accept);
     field->setFocus();
 
-    QPointer<QDialog> guard = dialog;
     QPointer<QLineEdit> typed = field;
-    const int result = co_await awaitDialog(dialog);
-    std::optional<QString> out;
-    if (result == QDialog::Accepted && typed) out = typed->text();
-    if (guard) guard->deleteLater();
+    auto sent = std::make_shared<std::optional<QString>>();
+    std::function<void(int)> readAddress = [typed, sent](int result) {
+        if (result == QDialog::Accepted && typed) *sent = typed->text();
+    };
+    QCoro::Task<int> closing = awaitDialog(dialog, std::move(readAddress));
+    co_await std::move(closing);
+    const std::optional<QString> out = *sent;
     co_return out;
 }
 

@@ -3,9 +3,13 @@
 #include <utility>
 
 #include "app/services/api_service.h"
+#include "app/services/offline/offline_actions.h"
+#include "app/services/offline/offline_sales.h"
+#include "app/services/offline/sync_status.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/tasks.h"
 #include "app/widgets/mode_switch_fab.h"
+#include "app/widgets/sync_strip.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/welcome_tips.h"
 
@@ -17,6 +21,30 @@ QueueHooks scanQueueDefaults() {
             [] { return ScanQueue::pending().value(); }};
 }
 constexpr std::chrono::milliseconds kTickPeriod{45000};
+
+QCoro::Task<> syncSales() {
+    QCoro::Task<SyncResult> run = OfflineSales::sync();
+    co_await std::move(run);
+}
+
+QCoro::Task<> syncActions() {
+    QCoro::Task<int> run = OfflineActions::sync();
+    co_await std::move(run);
+}
+
+QueueHooks offlineSalesDefaults() {
+    return {[] { return OfflineSales::refreshCount(); }, [] { return syncSales(); },
+            [] { return OfflineSales::pending().value(); }};
+}
+
+QueueHooks offlineActionsDefaults() {
+    return {[] { return OfflineActions::refreshCount(); }, [] { return syncActions(); },
+            [] { return OfflineActions::pending().value(); }};
+}
+
+std::function<QWidget*()> syncStripDefault() {
+    return []() -> QWidget* { return new SyncStrip(); };
+}
 
 std::function<void(QWidget*)> welcomeTipsDefault() {
     return [](QWidget* shell) {
@@ -56,25 +84,30 @@ QCoro::Task<> pollAndToast(QPointer<QWidget> shell, ShellOpen stillOpen) {
 }
 }  // namespace
 
-QueueHooks ShellHooks::offlineSales;
-QueueHooks ShellHooks::offlineActions;
+QueueHooks ShellHooks::offlineSales = offlineSalesDefaults();
+QueueHooks ShellHooks::offlineActions = offlineActionsDefaults();
 QueueHooks ShellHooks::scanQueue = scanQueueDefaults();
 std::function<QCoro::Task<>()> ShellHooks::refreshSession = [] {
     return ApiService::refreshSession();
 };
 std::function<QCoro::Task<std::optional<QString>>()> ShellHooks::pollNotifications;
 std::function<QCoro::Task<>()> ShellHooks::startPush;
-std::function<void()> ShellHooks::startSyncStatus;
-std::function<void()> ShellHooks::stopSyncStatus;
+std::function<void()> ShellHooks::startSyncStatus = [] { SyncStatus::start(); };
+std::function<void()> ShellHooks::stopSyncStatus = [] { SyncStatus::stop(); };
 std::function<void(QWidget*)> ShellHooks::showWelcomeTips = welcomeTipsDefault();
-std::function<QWidget*()> ShellHooks::syncStrip;
+std::function<QWidget*()> ShellHooks::syncStrip = syncStripDefault();
 std::function<QWidget*()> ShellHooks::modeSwitchButton = modeSwitchDefault();
 std::function<QWidget*(QWidget*)> ShellHooks::floatingClockLayer;
 std::chrono::milliseconds ShellHooks::tickPeriod = kTickPeriod;
 
+void ShellHooks::useSyncStatus() {
+    startSyncStatus = [] { SyncStatus::start(); };
+    stopSyncStatus = [] { SyncStatus::stop(); };
+}
+
 void ShellHooks::resetForTests() {
-    offlineSales = {};
-    offlineActions = {};
+    offlineSales = offlineSalesDefaults();
+    offlineActions = offlineActionsDefaults();
     scanQueue = scanQueueDefaults();
     refreshSession = [] { return ApiService::refreshSession(); };
     pollNotifications = nullptr;
@@ -82,7 +115,7 @@ void ShellHooks::resetForTests() {
     startSyncStatus = nullptr;
     stopSyncStatus = nullptr;
     showWelcomeTips = welcomeTipsDefault();
-    syncStrip = nullptr;
+    syncStrip = syncStripDefault();
     modeSwitchButton = modeSwitchDefault();
     floatingClockLayer = nullptr;
     tickPeriod = kTickPeriod;

@@ -45,6 +45,11 @@ class ShellHooks {
     static std::function<QWidget*(QWidget* page)> floatingClockLayer;
 
     static std::chrono::milliseconds tickPeriod;  // 45 s
+    // Points startSyncStatus and stopSyncStatus at SyncStatus, as a run of
+    // the program starts with.
+    static void useSyncStatus();
+    // The defaults again, except that the sync status is not started: a test
+    // that wants its health checks calls useSyncStatus.
     static void resetForTests();
 };
 

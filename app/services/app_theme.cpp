@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/services/display_prefs.h"
+#include "app/services/logging.h"
 #include "app/services/preferences.h"
 #include "platform/desktop_color_scheme.h"
 
@@ -319,6 +320,7 @@ QCoro::Task<> AppTheme::set(QString value, bool notifyServer) {
             co_await callback(value);
         } catch (...) {
             // The back-end learns the theme at the next change.
+            qCInfo(lcTheme) << "telling the back-end the theme failed";
         }
     }
 }

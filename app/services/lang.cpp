@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <exception>
 
+#include "app/services/logging.h"
 #include "app/services/preferences.h"
 
 namespace norix {
@@ -122,6 +123,7 @@ QCoro::Task<> Lang::set(QString code, bool notifyServer) {
         Prefs::setString(kLanguageKey, lang);
     } catch (...) {
         // The choice still holds for this run.
+        qCWarning(lcLang) << "storing the language failed";
     }
     if (notifyServer && onLocaleChanged) {
         // Copy: the callback may be replaced while we wait on it.
@@ -130,6 +132,7 @@ QCoro::Task<> Lang::set(QString code, bool notifyServer) {
             co_await callback(lang);
         } catch (...) {
             // The back-end learns the language at the next change or sign-in.
+            qCInfo(lcLang) << "telling the back-end the language failed";
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include "app/services/logging.h"
+
 namespace norix {
 
 // An ini file keeps only text, so each value is stored as a one-letter type
@@ -83,6 +85,8 @@ bool writeRaw(const QString& key, const std::optional<QString>& value) {
     settings.sync();
     if (settings.status() == QSettings::NoError) return true;
 
+    // The key only: some values were secrets before the secure store.
+    qCWarning(lcPrefs).noquote() << "could not write" << key << "to" << path;
     if (previous.isValid())
         settings.setValue(key, previous);
     else

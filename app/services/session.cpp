@@ -1,11 +1,20 @@
 #include "app/services/session.h"
 
+#include <qcoro/qcorofuture.h>
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
 #include <QtDebug>
 #include <exception>
+#include <memory>
 
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
+#include "app/services/logging.h"
 #include "app/services/secure_store.h"
+#include "app/services/tasks.h"
 
 namespace norix {
 
@@ -66,24 +75,61 @@ QCoro::Task<> Session::clear() {
     if (forgetOfflinePinHook) co_await forgetOfflinePinHook();
 }
 
-QCoro::Task<bool> Session::revalidate() {
+namespace {
+
+// One revalidation against its limit: whichever ends first, the answer or the
+// limit, decides; an answer that comes after the limit changes nothing.
+struct Revalidation {
+    bool decided = false;
+    QPromise<bool> outcome;
+
+    void decide(bool heard) {
+        if (decided) return;
+        decided = true;
+        outcome.addResult(heard);
+        outcome.finish();
+    }
+};
+
+QCoro::Task<> fetchUser(std::shared_ptr<Revalidation> run) {
     Json answer;
     try {
-        answer = co_await ApiService::request(QStringLiteral("GET"), QStringLiteral("/auth/user"));
+        const QString method = QStringLiteral("GET");
+        const QString path = QStringLiteral("/auth/user");
+        answer = co_await ApiService::request(method, path);
     } catch (const ApiException& e) {
         // An error answer still means the back-end was heard from (a 401 has
         // already ended the session); "Not signed in" sent nothing.
-        co_return e.answered();
+        run->decide(e.answered());
+        co_return;
     } catch (const std::exception&) {
-        co_return false;
+        run->decide(false);
+        co_return;
     }
-    if (!isPresent(answer, "id")) co_return true;
+    if (run->decided) co_return;
+    if (!isPresent(answer, "id")) {
+        run->decide(true);
+        co_return;
+    }
     try {
-        co_await save(mergedWith(answer));
+        Json merged = mergedWith(answer);
+        co_await Session::save(std::move(merged));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "session: saving the re-read user record failed:" << e.what();
+        qCWarning(lcSession).noquote() << "saving the re-read user record failed:" << e.what();
     }
-    co_return true;
+    run->decide(true);
+}
+
+}  // namespace
+
+QCoro::Task<bool> Session::revalidate() {
+    auto run = std::make_shared<Revalidation>();
+    run->outcome.start();
+    QFuture<bool> heard = run->outcome.future();
+    QTimer::singleShot(ApiService::limitFor(kRevalidateLimit), QCoreApplication::instance(),
+                       [run] { run->decide(false); });
+    startDetached(fetchUser(run), QStringLiteral("session revalidation"));
+    co_return co_await heard;
 }
 
 QCoro::Task<> Session::changeMode(QString mode) {

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -34,9 +35,11 @@ class Session {
     static QCoro::Task<> clear();
     // Re-reads the record from the back-end (GET "/auth/user"). True when the
     // back-end answered, an error answer included; false when it was not
-    // heard from (no connection, or no token so nothing was sent). Never
-    // throws.
+    // heard from within kRevalidateLimit (no connection, no answer in time,
+    // or no token so nothing was sent). Never throws; an answer that comes
+    // after the limit is not saved.
     static QCoro::Task<bool> revalidate();
+    static constexpr std::chrono::seconds kRevalidateLimit{20};
     // PUT "/auth/mode" and merges the answer into the record; failures reach
     // the caller.
     static QCoro::Task<> changeMode(QString mode);

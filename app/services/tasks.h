@@ -6,16 +6,34 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtDebug>
+#include <QStringList>
 #include <exception>
 
 namespace norix {
 
 void logTaskFailure(const QString& what, const QString& message);
 
+// The names of the tasks started through startDetached that have not ended
+// yet, in the order they started. Tests drain them before the process ends.
+QStringList runningDetachedTasks();
+
 namespace detail {
+// Counts one detached task from its start to its end (or the destruction of
+// its frame).
+class DetachedTaskMark {
+  public:
+    explicit DetachedTaskMark(const QString& what);
+    ~DetachedTaskMark();
+    DetachedTaskMark(const DetachedTaskMark&) = delete;
+    DetachedTaskMark& operator=(const DetachedTaskMark&) = delete;
+
+  private:
+    quint64 id_;
+};
+
 template <class T>
 QCoro::Task<> runGuarded(QCoro::Task<T> task, QString what) {
+    const DetachedTaskMark mark(what);
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {

@@ -1,8 +1,8 @@
 #include "app/services/tenant_cache.h"
 
 #include <QString>
-#include <QtDebug>
 
+#include "app/services/logging.h"
 #include "app/services/preferences.h"
 
 namespace norix {
@@ -21,7 +21,7 @@ QCoro::Task<> TenantCache::switchTo(Json tenantId) {
     const auto stored = Prefs::getInt(kCacheTenantKey);
     if (stored && *stored != id && clearer) co_await clearer();
     if (!Prefs::setInt(kCacheTenantKey, id))
-        qWarning() << "tenant cache: could not store the catalogue's business";
+        qCWarning(lcTenant) << "could not store the catalogue's business";
 }
 
 void TenantCache::resetForTests() {

@@ -1,5 +1,6 @@
 #include "app/widgets/dialogs.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/services/lang.h"
 #include "app/widgets/completion.h"
@@ -70,6 +72,10 @@ Built build(QWidget* parent, const DialogRequest& req) {
     auto* confirm = new QPushButton(req.confirmLabel, d);
     confirm->setObjectName(QStringLiteral("dialog-confirm"));
     confirm->setDefault(true);
+    if (req.destructive)
+        confirm->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: #F44336; "
+                           "color: #FFFFFF; padding: 6px 16px; }"));
     row->addWidget(cancel);
     row->addWidget(confirm);
     col->addLayout(row);
@@ -88,27 +94,48 @@ QCoro::Task<DialogAnswer> run(QPointer<QWidget> parent, DialogRequest req) {
     if (const Dialogs::Responder answer = responder()) co_return answer(req);
 
     Built b = build(parent.data(), req);
-    QPointer<QDialog> dialog = b.dialog;
-    QPointer<QLineEdit> input = b.input;
-    const int result = co_await awaitDialog(b.dialog);
-
     DialogAnswer out;
+    QPointer<QLineEdit> input = b.input;
+    auto typed = std::make_shared<QString>();
+    std::function<void(int)> readInput = [input, typed](int) {
+        if (input) *typed = input->text();
+    };
+    QCoro::Task<int> closing = awaitDialog(b.dialog, std::move(readInput));
+    const int result = co_await std::move(closing);
     out.accepted = (result == QDialog::Accepted);
-    if (input) out.text = input->text();
-    if (dialog) dialog->deleteLater();
+    out.text = *typed;
     co_return out;
 }
 
 }  // namespace
 
-QCoro::Task<int> awaitDialog(QDialog* dialog) {
+QCoro::Task<int> awaitDialog(QDialog* dialog, std::function<void(int)> atFinish, DialogShow show) {
     auto closed = Completion<int>::create();
-    QObject::connect(dialog, &QDialog::finished, dialog, [closed](int r) { closed->complete(r); });
-    QObject::connect(dialog, &QObject::destroyed,
-                     [closed] { closed->complete(QDialog::Rejected); });
-    dialog->open();
-    const int result = co_await closed->wait();
-    co_return result;
+    auto result = std::make_shared<std::optional<int>>();
+    // Taken while the dialog is whole: during its destruction only the
+    // QObject part may still be reached.
+    QObject* object = dialog;
+    QObject::connect(dialog, &QDialog::finished, object,
+                     [result, object, finish = std::move(atFinish)](int r) {
+                         if (*result) return;
+                         *result = r;
+                         if (finish) finish(r);
+                         object->deleteLater();
+                     });
+    QObject::connect(object, &QObject::destroyed, qApp, [closed, result] {
+        const int r = result->value_or(QDialog::Rejected);
+        QMetaObject::invokeMethod(
+            qApp, [closed, r] { closed->complete(r); }, Qt::QueuedConnection);
+    });
+    if (show == DialogShow::Modal) {
+        dialog->open();
+    } else {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
+    const int r = co_await closed->wait();
+    co_return r;
 }
 
 void Dialogs::setTestResponder(Responder r) {
@@ -127,6 +154,19 @@ QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
     req.message = std::move(message);
     req.confirmLabel = std::move(confirmLabel);
     req.cancelLabel = std::move(cancelLabel);
+    const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(req));
+    co_return a.accepted;
+}
+
+QCoro::Task<bool> confirmDestructive(QWidget* parent, QString title, QString message,
+                                     QString confirmLabel, QString cancelLabel) {
+    DialogRequest req;
+    req.kind = DialogRequest::Kind::Confirm;
+    req.title = std::move(title);
+    req.message = std::move(message);
+    req.confirmLabel = std::move(confirmLabel);
+    req.cancelLabel = std::move(cancelLabel);
+    req.destructive = true;
     const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(req));
     co_return a.accepted;
 }

@@ -26,6 +26,8 @@ struct DialogRequest {
     QString text;
     QString placeholder;
     bool password = false;
+    // The confirm button is red: the action removes something for good.
+    bool destructive = false;
 };
 
 struct DialogAnswer {
@@ -47,14 +49,30 @@ class Dialogs {
     static void clearTestResponder();
 };
 
-// Opens the dialog with open() and completes with its result when it closes;
-// a dialog deleted while open counts as rejected.
-QCoro::Task<int> awaitDialog(QDialog* dialog);
+enum class DialogShow {
+    Modal,     // open(): window-modal, no nested event loop
+    Modeless,  // show(), raised and activated
+};
+
+// The one way a dialog is awaited. Shows the dialog and completes with its
+// result once the dialog is gone: when it finishes it is deleted later, and
+// the waiting task resumes from the event loop after that deletion, never from
+// inside the dialog's destructor. A dialog destroyed while open (its parent
+// went away) ends as QDialog::Rejected. `atFinish` runs once, when the dialog
+// finishes and its fields still exist, to read what was typed; after the
+// await the dialog must not be touched.
+QCoro::Task<int> awaitDialog(QDialog* dialog, std::function<void(int result)> atFinish = {},
+                             DialogShow show = DialogShow::Modal);
 
 // True when confirmed; false when cancelled, dismissed or the parent went away.
 // Empty labels mean "OK" and "Cancel".
 QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
                                 QString confirmLabel = {}, QString cancelLabel = {});
+
+// As confirmDialog, with a red confirm button for an action that removes
+// something for good.
+QCoro::Task<bool> confirmDestructive(QWidget* parent, QString title, QString message,
+                                     QString confirmLabel, QString cancelLabel = {});
 
 // The typed text when confirmed; nothing otherwise.
 QCoro::Task<std::optional<QString>> promptDialog(QWidget* parent, QString title, QString message,

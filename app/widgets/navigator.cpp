@@ -1,12 +1,16 @@
 #include "app/widgets/navigator.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QtDebug>
 #include <algorithm>
 
 namespace norix {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNav, "norix.nav")
+}  // namespace
 
 namespace {
 QPointer<Navigator>& currentNavigator() {
@@ -87,7 +91,7 @@ bool Navigator::hasRoute(const QString& name) const {
 QWidget* Navigator::build(const QString& name) const {
     const auto it = routes_.constFind(name);
     if (it == routes_.constEnd() || !it.value()) {
-        qWarning().noquote() << "navigator: no route named" << name;
+        qCWarning(lcNav).noquote() << "no route named" << name;
         return nullptr;
     }
     return it.value()();
@@ -97,7 +101,7 @@ std::shared_ptr<detail::RouteState> Navigator::makeRoute(QWidget* screen, const 
     if (!screen) return nullptr;
     for (const auto& r : stack_) {
         if (r->screen == screen) {
-            qWarning() << "navigator: screen is already on the stack";
+            qCWarning(lcNav) << "screen is already on the stack";
             return nullptr;
         }
     }

@@ -20,7 +20,7 @@
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
 #include "app/services/session.h"
-#include "app/widgets/completion.h"
+#include "app/widgets/dialogs.h"
 #include "app/widgets/message_bar.h"
 
 namespace norix {
@@ -245,16 +245,9 @@ QCoro::Task<> WelcomeTips::showOnce(QWidget* context) {
     if (!asking || !isOnScreen(asking)) co_return;
 
     QDialog* dialog = buildDialog(asking, tipsFor());
-    auto closed = Completion<bool>::create();
-    QObject::connect(dialog, &QDialog::finished, dialog, [closed, dialog] {
-        dialog->deleteLater();
-        closed->complete(true);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [closed] { closed->complete(true); });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-    co_await closed->wait();
+    // Built apart from the co_await: a temporary inside it would be destroyed twice.
+    QCoro::Task<int> closing = awaitDialog(dialog, {}, DialogShow::Modeless);
+    co_await std::move(closing);
 }
 
 }  // namespace norix

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <memory>
 
 #include "app/services/tasks.h"
 #include "app/services/whatsapp.h"
@@ -98,15 +100,14 @@ QCoro::Task<bool> sendViaWhatsApp(QWidget* context, QString text, QString title,
     const QPointer<QWidget> view = context;
     if (!view) co_return false;
     auto* dialog = new NumberDialog(view->window(), title, phone.value_or(QString()));
-    const QPointer<NumberDialog> guard = dialog;
-    const int result = co_await awaitDialog(dialog);
-    QString number;
-    if (guard) {
-        number = guard->number();
-        guard->deleteLater();
-    }
-    if (result != QDialog::Accepted || number.isEmpty() || !view) co_return false;
-    co_return co_await openWhatsApp(view, number, text);
+    // The dialog is gone once the await ends: the number is read as it closes.
+    auto number = std::make_shared<QString>();
+    std::function<void(int)> readNumber = [dialog, number](int) { *number = dialog->number(); };
+    QCoro::Task<int> closing = awaitDialog(dialog, std::move(readNumber));
+    const int result = co_await std::move(closing);
+    if (result != QDialog::Accepted || number->isEmpty() || !view) co_return false;
+    const QString chosen = *number;
+    co_return co_await openWhatsApp(view, chosen, text);
 }
 
 }  // namespace norix

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -42,6 +43,12 @@ class ApiFixture : public AppFixture {
 
     TestBackend backend;
 };
+
+// Lets the tasks nobody awaits (startDetached) run to their end, for at most
+// `limit`; true when none is left. A test's tasks end while its back-end and
+// fixture still stand, and the sanitizer build's leak check at exit sees
+// only what is really lost.
+bool drainDetachedTasks(std::chrono::milliseconds limit);
 
 // Runs a task to its end and gives its result, or rethrows its failure.
 // (QCoro::waitFor alone never returns when the task throws after suspending.)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -276,6 +279,27 @@ TEST_F(RevalidateTest, NoAnswerGivesFalse) {
     backend.answer("GET", "/auth/user", Answer::dropped());
     EXPECT_FALSE(awaitTask(Session::revalidate()));
     EXPECT_EQ(Session::user().value(), kRecord);
+}
+
+TEST_F(RevalidateTest, AnAnswerPastTheLimitGivesFalseAndIsNotSaved) {
+    signIn();
+    // A short limit stands for the 20 seconds; the exchange's own stall
+    // limit stays longer than the answer's delay.
+    ApiService::limitOverride = std::chrono::milliseconds(300);
+    ApiService::setStallLimitForTests(std::chrono::milliseconds(10000));
+    Answer late = Answer::json(200, {{"id", 4}, {"name", "Late"}});
+    late.delayMs = 1500;
+    backend.answer("GET", "/auth/user", late);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(awaitTask(Session::revalidate()));
+    EXPECT_LT(clock.elapsed(), 1200);
+
+    // Whatever comes later changes nothing.
+    QTest::qWait(1700);
+    EXPECT_EQ(Session::user().value(), kRecord);
+    EXPECT_EQ(Json::parse(secure->values().value("session_user").toStdString()), kRecord);
 }
 
 TEST_F(RevalidateTest, ARefusedSaveAfterAnAnswerStillGivesTrue) {

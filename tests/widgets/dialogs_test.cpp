@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tests/support/widget_lookup.h"
 
@@ -68,6 +71,62 @@ TEST_F(DialogsTest, TheResponderAnswersInsteadOfShowing) {
     });
     EXPECT_EQ(QCoro::waitFor(promptDialog(parent.get(), QStringLiteral("Name"), QString())),
               std::optional<QString>(QStringLiteral("Amina")));
+}
+
+// What a task awaiting a dialog saw when it resumed.
+struct Seen {
+    bool destroyed = false;
+    bool goneAtResume = false;
+    std::optional<int> result;
+    QString typed;
+};
+
+QCoro::Task<> awaitAndNote(QDialog* dialog, QLineEdit* field, std::shared_ptr<Seen> seen) {
+    QObject::connect(dialog, &QObject::destroyed, [seen] { seen->destroyed = true; });
+    QPointer<QLineEdit> input = field;
+    std::function<void(int)> read = [input, seen](int) {
+        if (input) seen->typed = input->text();
+    };
+    QCoro::Task<int> closing = awaitDialog(dialog, std::move(read));
+    const int result = co_await std::move(closing);
+    seen->goneAtResume = seen->destroyed;
+    seen->result = result;
+}
+
+TEST_F(DialogsTest, TheWaitEndsFromTheEventLoopOnlyOnceTheDialogIsGone) {
+    struct Ending {
+        const char* what;
+        int expected;
+    };
+    for (const Ending& c :
+         {Ending{"accepted", QDialog::Accepted}, Ending{"rejected", QDialog::Rejected},
+          Ending{"parent deleted while open", QDialog::Rejected}}) {
+        SCOPED_TRACE(c.what);
+        auto* owner = new QWidget(parent.get());
+        auto* dialog = new QDialog(owner);
+        auto* field = new QLineEdit(dialog);
+        field->setText(QStringLiteral("typed before the end"));
+        auto seen = std::make_shared<Seen>();
+        QCoro::Task<> waiting = awaitAndNote(dialog, field, seen);
+        ASSERT_TRUE(dialog->isVisible());
+
+        if (std::string(c.what) == "accepted")
+            dialog->accept();
+        else if (std::string(c.what) == "rejected")
+            dialog->reject();
+        else
+            delete owner;
+        // Not resumed inside the handler or the destructor that ended it.
+        EXPECT_FALSE(seen->result.has_value());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen->result.has_value(); }));
+        EXPECT_EQ(*seen->result, c.expected);
+        EXPECT_TRUE(seen->goneAtResume);
+        // Read while the dialog still stood, unless it never finished.
+        const bool finished = std::string(c.what) != "parent deleted while open";
+        EXPECT_EQ(seen->typed, finished ? QStringLiteral("typed before the end") : QString());
+        if (finished) delete owner;
+    }
 }
 
 struct ConfirmCase {

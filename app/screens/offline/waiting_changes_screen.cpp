@@ -1,0 +1,282 @@
+#include "app/screens/offline/waiting_changes_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/screens/offline/offline_icon.h"
+#include "app/screens/offline/waiting_list_parts.h"
+#include "app/services/app_theme.h"
+#include "app/services/formats.h"
+#include "app/services/lang.h"
+#include "app/services/tasks.h"
+#include "app/widgets/busy_indicator.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/status_chip.h"
+#include "app/widgets/toast.h"
+
+namespace norix {
+
+using namespace waiting;
+
+namespace {
+
+const QString kPrefix = QStringLiteral("waiting");
+constexpr int kKindIcon = 24;
+
+QString failureText(const std::exception& e) {
+    QString text = QString::fromUtf8(e.what());
+    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
+    return text;
+}
+
+}  // namespace
+
+WaitingActionsScreen::WaitingActionsScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(kKey);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    buildView();
+    startDetached(load(), QStringLiteral("waiting changes load"));
+}
+
+QString WaitingActionsScreen::iconFor(const QString& kind) {
+    if (kind == QLatin1String("expense")) return QStringLiteral("payments");
+    if (kind == QLatin1String("stock")) return QStringLiteral("inventory_2");
+    return QStringLiteral("person");
+}
+
+QCoro::Task<> WaitingActionsScreen::load() {
+    const int generation = ++loadGeneration_;
+    auto alive = stillShown(this);
+    std::optional<QList<QueuedAction>> loaded;
+    std::optional<QString> failure;
+    try {
+        loaded = co_await OfflineActions::all();
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!alive || generation != loadGeneration_) co_return;
+    if (loaded) {
+        state_.actions = *loaded;
+        state_.loadError.reset();
+    } else {
+        state_.actions.clear();
+        state_.loadError =
+            norix::tr(QStringLiteral("Could not read the changes saved on this device.")) +
+            QStringLiteral("\n") + failure.value_or(QString());
+    }
+    state_.loading = false;
+    buildView();
+}
+
+QCoro::Task<> WaitingActionsScreen::send() {
+    if (state_.sending) co_return;
+    state_.sending = true;
+    buildView();
+    auto alive = stillShown(this);
+
+    int sent = 0;
+    std::optional<QString> failure;
+    try {
+        sent = co_await OfflineActions::sync();
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!alive) co_return;
+    co_await load();
+    if (!alive) co_return;
+    state_.sending = false;
+    buildView();
+    if (failure) {
+        toast(this, *failure, true);
+        co_return;
+    }
+    bool stillQueued = false;
+    for (const QueuedAction& a : state_.actions)
+        if (a.status == QLatin1String("queued")) stillQueued = true;
+    if (stillQueued)
+        toast(this, norix::tr(QStringLiteral("Still no connection")), true);
+    else
+        toast(this, trf(QStringLiteral(":v1 sent"), {sent}));
+}
+
+QCoro::Task<> WaitingActionsScreen::retry(QString ref) {
+    if (acting_ || state_.sending) co_return;
+    acting_ = true;
+    buildView();
+    auto alive = stillShown(this);
+    std::optional<QString> failure;
+    try {
+        co_await OfflineActions::retry(ref);
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!alive) co_return;
+    acting_ = false;
+    if (failure) {
+        co_await load();
+        if (!alive) co_return;
+        toast(this, *failure, true);
+        co_return;
+    }
+    // Sending loads again.
+    co_await send();
+}
+
+QCoro::Task<> WaitingActionsScreen::drop(QString ref) {
+    if (acting_ || state_.sending) co_return;
+    std::optional<QueuedAction> entry;
+    for (const QueuedAction& a : state_.actions)
+        if (a.clientRef == ref) entry = a;
+    if (!entry) co_return;
+    acting_ = true;
+    buildView();
+    auto alive = stillShown(this);
+
+    const QString title = norix::tr(QStringLiteral("Remove this from the phone?"));
+    const QString message = entry->summary + QStringLiteral("\n\n") +
+                            norix::tr(QStringLiteral("It will NOT be recorded."));
+    const QString yes = norix::tr(QStringLiteral("Remove"));
+    const QString no = norix::tr(QStringLiteral("Keep it"));
+    const bool confirmed = co_await confirmDestructive(this, title, message, yes, no);
+    if (!alive) co_return;
+    std::optional<QString> failure;
+    if (confirmed) {
+        try {
+            co_await OfflineActions::discard(ref);
+        } catch (const std::exception& e) {
+            failure = failureText(e);
+        }
+        if (!alive) co_return;
+        co_await load();
+        if (!alive) co_return;
+    }
+    acting_ = false;
+    buildView();
+    if (failure) toast(this, *failure, true);
+}
+
+void WaitingActionsScreen::buildView() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    column_->addWidget(content_);
+    auto* col = new QVBoxLayout(content_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(appBar(this, kPrefix, norix::tr(QStringLiteral("Saved on this phone"))));
+
+    if (state_.loading) {
+        auto* busy = new BusyIndicator(content_);
+        busy->setObjectName(QStringLiteral("waiting-loading"));
+        busy->setColor(AppTheme::primary());
+        col->addStretch(1);
+        col->addWidget(busy, 0, Qt::AlignCenter);
+        col->addStretch(1);
+        return;
+    }
+    if (state_.loadError) {
+        QPushButton* again = nullptr;
+        col->addWidget(loadError(content_, kPrefix, *state_.loadError, &again), 1);
+        connect(again, &QPushButton::clicked, this, [this] {
+            state_.loading = true;
+            buildView();
+            startDetached(load(), QStringLiteral("waiting changes load"));
+        });
+        return;
+    }
+    if (state_.actions.isEmpty()) {
+        auto* empty =
+            plainLabel(content_, QStringLiteral("waiting-empty"),
+                       norix::tr(QStringLiteral("Nothing waiting. Everything has been sent.")));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setWordWrap(true);
+        empty->setStyleSheet(colourCss(AppTheme::muted()));
+        col->addWidget(empty, 1);
+        return;
+    }
+
+    auto* scroll = new QScrollArea(content_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(12);
+
+    auto* sendButton = new QPushButton(list);
+    sendButton->setObjectName(QStringLiteral("waiting-send"));
+    sendButton->setText(state_.sending ? norix::tr(QStringLiteral("Sending…"))
+                                       : norix::tr(QStringLiteral("Send now")));
+    sendButton->setIcon(offlineIcon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
+    sendButton->setEnabled(!state_.sending && !acting_);
+    connect(sendButton, &QPushButton::clicked, this,
+            [this] { startDetached(send(), QStringLiteral("waiting changes send")); });
+    rows->addWidget(sendButton);
+
+    for (const QueuedAction& a : state_.actions) rows->addWidget(buildCard(a, list));
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    col->addWidget(scroll, 1);
+}
+
+QWidget* WaitingActionsScreen::buildCard(const QueuedAction& action, QWidget* parent) {
+    QVBoxLayout* col = nullptr;
+    QFrame* frame = card(parent, cardKey(action.clientRef), &col);
+    const bool refused = action.status == QLatin1String("failed");
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    const QString iconName = iconFor(action.kind);
+    auto* icon = plainLabel(frame, QStringLiteral("waiting-change-icon"));
+    icon->setProperty("icon", iconName);
+    const QIcon drawn = offlineIcon(iconName, kKindIcon, AppTheme::primary());
+    icon->setVisible(!drawn.isNull());
+    if (!drawn.isNull()) icon->setPixmap(drawn.pixmap(kKindIcon, kKindIcon));
+    top->addWidget(icon);
+    auto* summary = plainLabel(frame, QStringLiteral("waiting-change-summary"), action.summary);
+    summary->setWordWrap(true);
+    top->addWidget(summary, 1);
+    top->addWidget(refused ? statusChip(norix::tr(QStringLiteral("REFUSED")), kRed, frame)
+                           : statusChip(norix::tr(QStringLiteral("WAITING")), kOrange, frame));
+    col->addLayout(top);
+
+    col->addWidget(smallLabel(frame, QStringLiteral("waiting-change-time"),
+                              trf(QStringLiteral("Saved :v1"), {eatTime(action.savedAt)}),
+                              AppTheme::muted()));
+    if (action.error && !action.error->isEmpty())
+        col->addWidget(
+            smallLabel(frame, QStringLiteral("waiting-change-error"), *action.error, kRed));
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    const bool idle = !state_.sending && !acting_;
+    const QString ref = action.clientRef;
+    if (refused) {
+        auto* again = new QPushButton(norix::tr(QStringLiteral("Try again")), frame);
+        again->setObjectName(QStringLiteral("waiting-change-retry"));
+        again->setEnabled(idle);
+        connect(again, &QPushButton::clicked, this,
+                [this, ref] { startDetached(retry(ref), QStringLiteral("waiting change retry")); });
+        actions->addWidget(again);
+    }
+    auto* remove = redButton(frame, QStringLiteral("waiting-change-remove"),
+                             norix::tr(QStringLiteral("Remove")));
+    remove->setEnabled(idle);
+    connect(remove, &QPushButton::clicked, this,
+            [this, ref] { startDetached(drop(ref), QStringLiteral("waiting change remove")); });
+    actions->addWidget(remove);
+    col->addLayout(actions);
+    return frame;
+}
+
+}  // namespace norix
