@@ -107,12 +107,14 @@ Json jsonOf(const Raw& raw) {
 }
 
 // Blanks between tokens removed; texts inside strings kept byte for byte.
-void appendCompact(std::string& out, std::string_view text) {
+std::string compact(std::string_view text) {
+    std::string out(text.size(), '\0');
+    char* d = out.data();
     bool inString = false;
     bool escaped = false;
     for (const char c : text) {
         if (inString) {
-            out += c;
+            *d++ = c;
             if (escaped)
                 escaped = false;
             else if (c == '\\')
@@ -121,17 +123,12 @@ void appendCompact(std::string& out, std::string_view text) {
                 inString = false;
         } else if (c == '"') {
             inString = true;
-            out += c;
+            *d++ = c;
         } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-            out += c;
+            *d++ = c;
         }
     }
-}
-
-std::string compact(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    appendCompact(out, text);
+    out.resize(static_cast<std::size_t>(d - out.data()));
     return out;
 }
 
@@ -202,6 +199,25 @@ int walkPage(const PaddedPage& padded, OnRecord onRecord) {
 }
 
 }  // namespace
+
+std::vector<std::string> catalogue::unitCodesOfUnitsText(std::string_view units) {
+    thread_local od::parser parser;
+    const simdjson::padded_string padded(units);
+    try {
+        od::document doc = parser.iterate(padded);
+        od::object top = doc.get_object();
+        for (od::field f : top) {
+            if (std::string_view(f.unescaped_key()) != "uom_prices") continue;
+            const Raw list = rawOf(f.value());
+            if (list.type != od::json_type::array) return {};
+            const auto* end = padded.data() + padded.size() + simdjson::SIMDJSON_PADDING;
+            return unitCodesOf(entriesOf(list.text, std::size_t(end - list.text.data())));
+        }
+    } catch (const std::exception&) {
+        // Not a JSON object: a product without units.
+    }
+    return {};
+}
 
 // ---- decoded records ------------------------------------------------------
 

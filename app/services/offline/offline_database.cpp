@@ -54,8 +54,8 @@ const char* const kCreateTables[] = {
 // The codes of every product and of every unit, in a table of the
 // connection's temporary database: a code is found through its index instead
 // of reading every row. It never reaches the file, so the file's schema stays
-// as it is. Built at the first lookup, kept in step by every write; where
-// SQLite lacks its JSON functions the lookup reads the rows.
+// as it is. Built at the first lookup, kept in step by every write; when it
+// cannot be built the lookup reads the rows.
 enum class Codes { NotBuilt, Built, Unavailable };
 
 struct Connection {
@@ -156,6 +156,7 @@ class Stmt {
     }
 
     std::int64_t int64(int col) { return c_.api->column_int64(s_, col); }
+    bool isNull(int col) { return c_.api->column_type(s_, col) == SQLITE_NULL; }
     std::string textAt(int col) {
         const auto* p = reinterpret_cast<const char*>(c_.api->column_text(s_, col));
         return p ? std::string(p, static_cast<std::size_t>(c_.api->column_bytes(s_, col)))
@@ -309,15 +310,24 @@ void buildCodes(Connection& c) {
                  "kind INTEGER NOT NULL, product_id INTEGER NOT NULL, "
                  "PRIMARY KEY (code, kind, product_id)) WITHOUT ROWID");
             exec(c, "DELETE FROM temp.product_codes");
-            exec(c,
-                 "INSERT OR IGNORE INTO temp.product_codes SELECT barcode, 0, id FROM products "
-                 "WHERE barcode IS NOT NULL");
-            exec(c,
-                 "INSERT OR IGNORE INTO temp.product_codes "
-                 "SELECT json_extract(u.value, '$.barcode'), 1, p.id FROM products p, "
-                 "json_each(CASE WHEN json_valid(p.units) THEN p.units ELSE '{}' END, "
-                 "'$.uom_prices') u "
-                 "WHERE u.type = 'object' AND json_extract(u.value, '$.barcode') IS NOT NULL");
+            Stmt rows(c, "SELECT id, barcode, units FROM products");
+            Stmt add(c,
+                     "INSERT OR IGNORE INTO temp.product_codes (code, kind, product_id) "
+                     "VALUES (?1, ?2, ?3)");
+            auto insert = [&](std::string_view code, int kind, std::int64_t id) {
+                add.text(1, code);
+                add.integer(2, kind);
+                add.integer(3, id);
+                add.run();
+                add.reset();
+            };
+            while (rows.step()) {
+                const std::int64_t id = rows.int64(0);
+                if (!rows.isNull(1)) insert(rows.textAt(1), 0, id);
+                if (rows.isNull(2)) continue;
+                for (const std::string& code : catalogue::unitCodesOfUnitsText(rows.textAt(2)))
+                    insert(code, 1, id);
+            }
         });
         c.codes = Codes::Built;
     } catch (const std::exception& e) {

@@ -238,6 +238,10 @@ TEST_F(OfflineDatabaseTest, UnreadableUnitsTextReadsAsAProductWithoutUnits) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_FALSE(list[0].contains("units"));
     EXPECT_FALSE(list[0].contains("uom_prices"));
+    // Codes are read again from the file: the product's own still finds it.
+    OfflineDatabase::useFile(path());
+    EXPECT_TRUE(awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("6201"))));
+    EXPECT_FALSE(awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("BOX-1"))));
 }
 
 TEST_F(OfflineDatabaseTest, OneBadRecordFailsAWholeSavedList) {
