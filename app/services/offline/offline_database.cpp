@@ -456,10 +456,28 @@ int writeCustomers(Connection& c, const std::vector<CustomerRow>& rows, bool str
                      strict, "customer", bindRow, [](const CustomerRow&) {});
 }
 
-Json allRows(Connection& c, const char* sql, bool mergeUnits) {
+// Decoding the units texts is most of the cost of a large catalogue: it is
+// shared out over the pool's threads in slices, in the rows' order.
+void mergeUnits(Json::array_t& rows) {
+    constexpr std::size_t kSlice = 1000;
+    if (rows.size() <= kSlice) {
+        for (Json& r : rows) r = withUnits(std::move(r));
+        return;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> slices;
+    for (std::size_t b = 0; b < rows.size(); b += kSlice)
+        slices.emplace_back(b, std::min(rows.size(), b + kSlice));
+    QtConcurrent::blockingMap(slices, [&rows](const std::pair<std::size_t, std::size_t>& s) {
+        for (std::size_t i = s.first; i < s.second; ++i) rows[i] = withUnits(std::move(rows[i]));
+    });
+}
+
+Json allRows(Connection& c, const char* sql, bool merge) {
     Stmt s(c, sql);
     Json list = Json::array();
-    while (s.step()) list.push_back(mergeUnits ? withUnits(s.row()) : s.row());
+    auto& rows = list.get_ref<Json::array_t&>();
+    while (s.step()) rows.push_back(s.row());
+    if (merge) mergeUnits(rows);
     return list;
 }
 
