@@ -37,6 +37,9 @@ class DemoShop {
     // The user record as sign-in gives it, for the user's first business.
     Json userRecord(const std::string& email) const;
     Json products() const;
+    // Adds generated products (two units each, the box with its own code)
+    // after the seeded ones, for catalogues of many pages.
+    void addGeneratedProducts(int count);
     Json customers() const;
 
     struct Booking {
@@ -84,6 +87,7 @@ class DemoShop {
     Answer listProducts(const RecordedRequest& req);
     Answer productByBarcode(const RecordedRequest& req);
     Answer listCustomers(const RecordedRequest& req);
+    Answer customerPage(const RecordedRequest& req) const;  // under the lock
     Answer listCategories(const RecordedRequest& req);
     Answer lowStock(const RecordedRequest& req);
     Answer uploadScan(const RecordedRequest& req);
