@@ -277,6 +277,7 @@ void DemoShop::mount(TestBackend& backend) {
                    [this](const RecordedRequest& r) { return uploadFormFile(r); });
     backend.handle("POST", "/business/logo",
                    [this](const RecordedRequest& r) { return uploadLogo(r); });
+    mountHeldCarts(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -47,6 +47,8 @@ class DemoShop {
     // earlier sale back and books nothing.
     Booking bookSale(const Json& body);
     std::size_t saleCount() const;
+    // Carts held on the back-end for a business.
+    std::size_t heldCount(int tenant) const;
 
   private:
     struct User {
@@ -79,6 +81,12 @@ class DemoShop {
     Answer uploadLogo(const RecordedRequest& req);
     Booking bookSaleLocked(const Json& body);
 
+    // Held carts, one list per business.
+    void mountHeldCarts(TestBackend& backend);
+    Answer holdCart(const RecordedRequest& req);
+    Answer listHeldCarts(const RecordedRequest& req);
+    Answer recallOrRemoveCart(const RecordedRequest& req);
+
     // Under the lock.
     User* findUser(const std::string& identity);
     struct Signed {
@@ -102,6 +110,12 @@ class DemoShop {
     std::vector<Json> scans_;
     std::map<std::string, std::size_t> scansByRef_;
     std::size_t formFiles_ = 0;
+    struct HeldEntry {
+        int tenant = 0;
+        Json cart;
+    };
+    std::vector<HeldEntry> held_;
+    int nextHeldId_ = 1;
 };
 
 }  // namespace norix

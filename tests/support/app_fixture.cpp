@@ -13,6 +13,7 @@
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
+#include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
 #include "app/services/tenant_cache.h"
 #include "platform/registry.h"
@@ -33,6 +34,7 @@ void resetServices() {
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
+    CartStore::clear();
 }
 }  // namespace
 

@@ -286,8 +286,7 @@ QCoro::Task<HeldCartList> HeldCarts::all() {
         std::optional<Json> noBody;
         const Json answer = co_await requestWithin(method, path, std::move(noBody), limit);
         const Json& carts = field(answer, "carts");
-        if (!carts.is_null() && !carts.is_array())
-            throw HeldCartFormatError("carts is not a list");
+        if (!carts.is_null() && !carts.is_array()) throw HeldCartFormatError("carts is not a list");
         for (const Json& c : listOf(carts)) remote.push_back(HeldCart::fromServer(c));
     } catch (const std::exception& e) {
         qCInfo(lcHeld) << "held carts: the back-end's list is not available:" << e.what();

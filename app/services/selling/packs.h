@@ -30,13 +30,13 @@ class PackDataError : public std::runtime_error {
 
 // One sellable unit of a product.
 struct PackOption {
-    std::optional<qint64> uomId;   // uom_id as a whole number; none when it is not one
-    QString name;                  // uom.name, "Unit" when missing
-    double factor = 1;             // base units in one such unit; 1 for the base unit, never <= 0
-    double retail = 0;             // retail_price
-    bool isBase = false;           // uom_id is base_uom_id
+    std::optional<qint64> uomId;     // uom_id as a whole number; none when it is not one
+    QString name;                    // uom.name, "Unit" when missing
+    double factor = 1;               // base units in one such unit; 1 for the base unit, never <= 0
+    double retail = 0;               // retail_price
+    bool isBase = false;             // uom_id is base_uom_id
     std::optional<QString> barcode;  // trimmed; none when empty
-    Json rules = Json::array();    // the entry's price rules as received
+    Json rules = Json::array();      // the entry's price rules as received
 
     // The name for the base unit; otherwise "Box (12)", "Half (0.50)".
     QString label() const;
