@@ -97,7 +97,8 @@ Answer DemoShop::recallOrRemoveCart(const RecordedRequest& req) {
             return Answer::json(404, Json{{"message", "Not found"}});
         rest.resize(rest.size() - suffix.size());
     }
-    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos)
+    if (rest.empty() || rest.size() > 9 ||
+        rest.find_first_not_of("0123456789") != std::string::npos)
         return Answer::json(404, Json{{"message", "Not found"}});
     const int id = std::stoi(rest);
     for (auto it = held_.begin(); it != held_.end(); ++it) {

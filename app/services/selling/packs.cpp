@@ -136,7 +136,18 @@ QString businessDay() {
 
 namespace {
 
-double priceFor(const Json& rules, const Json* customer, double retail, double qty,
+// The customer's two keys that rules test, read once for a whole cart.
+struct Buyer {
+    QString id;
+    QString segment;
+};
+
+std::optional<Buyer> buyerOf(const std::optional<Json>& customer) {
+    if (!customer) return std::nullopt;
+    return Buyer{toText(*customer, "id"), toText(*customer, "segment")};
+}
+
+double priceFor(const Json& rules, const std::optional<Buyer>& customer, double retail, double qty,
                 const std::string& today) {
     if (!rules.is_array()) return retail;
     double price = retail;
@@ -154,12 +165,12 @@ double priceFor(const Json& rules, const Json* customer, double retail, double q
         const Json& c = field(rule, "c");
         if (c.is_null()) {
             const Json& g = field(rule, "g");
-            if (!g.is_null() && (!customer || toText(*customer, "segment") != toText(g))) continue;
+            if (!g.is_null() && (!customer || customer->segment != toText(g))) continue;
             const double p = toNum(rule, "p");
             if (p > 0 && (price <= 0 || p < price)) price = p;
             continue;
         }
-        if (!customer || toText(*customer, "id") != toText(c)) continue;
+        if (!customer || customer->id != toText(c)) continue;
         // A customer price that cannot be read, or is below 0, is no price:
         // it must not sell the goods for nothing.
         const std::optional<double> p = readPrice(field(rule, "p"));
@@ -177,13 +188,13 @@ double priceFor(const Json& rules, const Json* customer, double retail, double q
 double unitPrice(const Json& rules, const std::optional<Json>& customer, double retail, double qty,
                  const std::optional<QString>& today) {
     const std::string day = today.value_or(businessDay()).toStdString();
-    return priceFor(rules, customer ? &*customer : nullptr, retail, qty, day);
+    return priceFor(rules, buyerOf(customer), retail, qty, day);
 }
 
 bool reprice(std::vector<Json>& lines, const std::optional<Json>& customer,
              const std::optional<QString>& today) {
     const std::string day = today.value_or(businessDay()).toStdString();
-    const Json* who = customer ? &*customer : nullptr;
+    const std::optional<Buyer> who = buyerOf(customer);
     bool changed = false;
     for (Json& line : lines) {
         if (!line.is_object()) continue;

@@ -92,16 +92,15 @@ TEST_F(HeldCartsTest, HoldSendsTheLinesAndKeepsNothingOnTheDevice) {
 
     const auto sent = backend.requestsTo("POST", "/pos/carts/hold");
     ASSERT_EQ(sent.size(), 1u);
-    const Json expected = {
-        {"items",
-         {{{"product_id", 1},
-           {"qty", 2},
-           {"price", 3500},
-           {"name", "Sukari 1kg"},
-           {"uom_id", 1},
-           {"uom_name", "Pcs"}},
-          {{"product_id", 5}, {"qty", 1}, {"price", 1200}, {"name", "Sabuni"}}}},
-        {"customer_id", 2}};
+    const Json expected = {{"items",
+                            {{{"product_id", 1},
+                              {"qty", 2},
+                              {"price", 3500},
+                              {"name", "Sukari 1kg"},
+                              {"uom_id", 1},
+                              {"uom_name", "Pcs"}},
+                             {{"product_id", 5}, {"qty", 1}, {"price", 1200}, {"name", "Sabuni"}}}},
+                           {"customer_id", 2}};
     EXPECT_EQ(sent[0].json(), expected);
     EXPECT_FALSE(Prefs::contains(HeldCarts::kLocalKey));
 
@@ -136,16 +135,16 @@ TEST_P(HoldOfflineTest, KeepsTheCartFirstOnTheDevice) {
     EXPECT_EQ(list[1]["local_id"], "local-1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NoAnswer, HoldOfflineTest,
-    ::testing::Values(OfflineCase{"dropped", Answer::dropped()},
-                      OfflineCase{"answered_after_the_limit",
-                                  [] {
-                                      Answer late = Answer::json(201, Json::object());
-                                      late.delayMs = 900;
-                                      return late;
-                                  }()}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(NoAnswer, HoldOfflineTest,
+                         ::testing::Values(OfflineCase{"dropped", Answer::dropped()},
+                                           OfflineCase{"answered_after_the_limit",
+                                                       [] {
+                                                           Answer late =
+                                                               Answer::json(201, Json::object());
+                                                           late.delayMs = 900;
+                                                           return late;
+                                                       }()}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HeldCartsTest, AnAnswerAfterTheWaitEndedChangesNothing) {
     signInTo(3);
@@ -191,8 +190,8 @@ TEST(HeldCartsOffline, TellsNoConnectionFromRefusals) {
         TransportFailure(QStringLiteral("refused"), QNetworkReply::ConnectionRefusedError)));
     EXPECT_TRUE(HeldCarts::isOffline(std::runtime_error("SocketException: reset")));
     EXPECT_FALSE(HeldCarts::isOffline(ApiException(QStringLiteral("No"), 422)));
-    EXPECT_FALSE(HeldCarts::isOffline(ApiException(QStringLiteral("Not signed in"), 401,
-                                                   std::nullopt, false)));
+    EXPECT_FALSE(HeldCarts::isOffline(
+        ApiException(QStringLiteral("Not signed in"), 401, std::nullopt, false)));
     EXPECT_FALSE(HeldCarts::isOffline(std::runtime_error("disk full")));
 }
 
@@ -201,25 +200,31 @@ TEST(HeldCartsOffline, TellsNoConnectionFromRefusals) {
 TEST_F(HeldCartsTest, ListsDeviceCartsFirstThenTheBackEndsInItsOrder) {
     signInTo(3);
     store(Json::array({deviceCart("local-2", "3"), deviceCart("local-1", "3")}));
-    backend.answerJson(
-        "GET", "/pos/carts/held", 200,
-        {{"carts",
-          {{{"id", 12},
-            {"label", "Table 4"},
-            {"customer_id", 2},
-            {"customer_name", "Baraka Traders"},
-            {"user_name", "Neema"},
-            {"items",
-             {{{"product_id", 1}, {"name", nullptr}, {"price", 3500}, {"qty", 3}, {"uom_id", nullptr}},
-              {{"product_id", 3}, {"name", "Maji"}, {"price", "500"}, {"uom_id", 5},
-               {"uom_name", "Crate (24)"}}}},
-            {"created_at", "2026-03-10T06:15:00.123456Z"}},
-           {{"id", 9}, {"items", Json::array()}, {"total", 0}}}}});
+    backend.answerJson("GET", "/pos/carts/held", 200,
+                       {{"carts",
+                         {{{"id", 12},
+                           {"label", "Table 4"},
+                           {"customer_id", 2},
+                           {"customer_name", "Baraka Traders"},
+                           {"user_name", "Neema"},
+                           {"items",
+                            {{{"product_id", 1},
+                              {"name", nullptr},
+                              {"price", 3500},
+                              {"qty", 3},
+                              {"uom_id", nullptr}},
+                             {{"product_id", 3},
+                              {"name", "Maji"},
+                              {"price", "500"},
+                              {"uom_id", 5},
+                              {"uom_name", "Crate (24)"}}}},
+                           {"created_at", "2026-03-10T06:15:00.123456Z"}},
+                          {{"id", 9}, {"items", Json::array()}, {"total", 0}}}}});
 
     const HeldCartList list = awaitTask(HeldCarts::all());
     EXPECT_TRUE(list.serverReached);
-    EXPECT_EQ(localIds(list.carts), (std::vector<QString>{"local-2", "local-1", "server-12",
-                                                          "server-9"}));
+    EXPECT_EQ(localIds(list.carts),
+              (std::vector<QString>{"local-2", "local-1", "server-12", "server-9"}));
     const HeldCart& c = list.carts[2];
     EXPECT_EQ(c.id, 12);
     EXPECT_EQ(c.label, QStringLiteral("Table 4"));
@@ -228,12 +233,13 @@ TEST_F(HeldCartsTest, ListsDeviceCartsFirstThenTheBackEndsInItsOrder) {
     // No total: the sum of the lines.
     EXPECT_DOUBLE_EQ(c.total, 3 * 3500 + 500);
     ASSERT_EQ(c.items.size(), 2u);
-    EXPECT_EQ(c.items[0], (Json{{"product_id", 1}, {"name", "Product"}, {"price", 3500.0},
-                               {"qty", 3.0}}));
+    EXPECT_EQ(c.items[0],
+              (Json{{"product_id", 1}, {"name", "Product"}, {"price", 3500.0}, {"qty", 3.0}}));
     EXPECT_EQ(c.items[1]["qty"], 1.0);
     EXPECT_EQ(c.items[1]["uom_name"], "Crate (24)");
     EXPECT_FALSE(c.items[1].contains("retail"));
-    EXPECT_EQ(c.createdAt.toUTC(), QDateTime::fromString("2026-03-10T06:15:00.123Z", Qt::ISODateWithMs));
+    EXPECT_EQ(c.createdAt.toUTC(),
+              QDateTime::fromString("2026-03-10T06:15:00.123Z", Qt::ISODateWithMs));
     EXPECT_EQ(list.carts[0].createdAt,
               QDateTime::fromString("2026-03-10T09:30:00.000", Qt::ISODateWithMs));
 }
@@ -287,8 +293,7 @@ TEST_F(HeldCartsTest, UnreadableDeviceCartsAreLeftOutButNeverWrittenOver) {
     badCustomer["customer_id"] = "Amina";
     Json badTotal = deviceCart("local-7", "3");
     badTotal["total"] = "much";
-    const Json stored =
-        Json::array({1, badCustomer, deviceCart("local-6", "3"), badTotal, "text"});
+    const Json stored = Json::array({1, badCustomer, deviceCart("local-6", "3"), badTotal, "text"});
     store(stored);
 
     EXPECT_EQ(localIds(awaitTask(HeldCarts::local())), std::vector<QString>{"local-6"});
@@ -298,8 +303,8 @@ TEST_F(HeldCartsTest, UnreadableDeviceCartsAreLeftOutButNeverWrittenOver) {
 
     HeldCart cart = HeldCart::fromLocal(deviceCart("local-5", "3"));
     awaitTask(HeldCarts::write({cart}));
-    EXPECT_EQ(storedList(), Json::array({deviceCart("local-5", "3"), 1, badCustomer, badTotal,
-                                         "text"}));
+    EXPECT_EQ(storedList(),
+              Json::array({deviceCart("local-5", "3"), 1, badCustomer, badTotal, "text"}));
 }
 
 TEST_F(HeldCartsTest, ADamagedListIsKeptAsideBeforeItIsReplaced) {
@@ -332,8 +337,7 @@ TEST_F(HeldCartsTest, RecallingADeviceCartTakesItOutWithItsListPrices) {
     EXPECT_EQ(back.customerId, 2);
     EXPECT_EQ(storedList(), Json::array());
     // Nothing asked of the back-end but the hold (which Qt may resend once).
-    for (const RecordedRequest& r : backend.requests())
-        EXPECT_EQ(r.path, "/pos/carts/hold");
+    for (const RecordedRequest& r : backend.requests()) EXPECT_EQ(r.path, "/pos/carts/hold");
 }
 
 TEST_F(HeldCartsTest, AFailedRecallOrRemovalOnTheBackEndIsRaised) {
@@ -402,8 +406,14 @@ class DemoHeldCartsTest : public HeldCartsTest {
 
 TEST_F(DemoHeldCartsTest, ARecalledBackEndCartIsPricedByItsUnits) {
     const CartLines lines = {
-        {{"product_id", 1}, {"name", "Sukari 1kg"}, {"price", 3500}, {"retail", 3500},
-         {"rules", kBreaks}, {"qty", 4}, {"uom_id", 1}, {"uom_name", "Pcs"}},
+        {{"product_id", 1},
+         {"name", "Sukari 1kg"},
+         {"price", 3500},
+         {"retail", 3500},
+         {"rules", kBreaks},
+         {"qty", 4},
+         {"uom_id", 1},
+         {"uom_name", "Pcs"}},
         // A product with one unit carries no unit on its line.
         {{"product_id", 5}, {"name", "Sabuni ya kufulia"}, {"price", 1100}, {"qty", 1}},
         // Gone from the catalogue: the held price stays.
