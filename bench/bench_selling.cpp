@@ -36,11 +36,11 @@ Json product(int i) {
              {"retail_price", retail},
              {"barcode", "62" + std::to_string(1000000 + i) + std::to_string(p.uomId)},
              {"rules",
-              Json::array({{{"q", 6}, {"p", retail * 0.95}},
-                           {{"q", 12}, {"p", retail * 0.9}, {"from", "2026-01-01"},
-                            {"to", "2026-12-31"}},
-                           {{"g", "wholesale"}, {"p", retail * 0.85}},
-                           {{"c", 5000 + i % 40}, {"p", retail * 0.8}, {"q", 1}}})}});
+              Json::array(
+                  {{{"q", 6}, {"p", retail * 0.95}},
+                   {{"q", 12}, {"p", retail * 0.9}, {"from", "2026-01-01"}, {"to", "2026-12-31"}},
+                   {{"g", "wholesale"}, {"p", retail * 0.85}},
+                   {{"c", 5000 + i % 40}, {"p", retail * 0.8}, {"q", 1}}})}});
     }
     return {{"id", i + 1},
             {"name", "Product " + std::to_string(i)},
@@ -69,7 +69,8 @@ const std::unordered_map<std::string, const Json*>& codeIndex() {
         std::unordered_map<std::string, const Json*> codes;
         for (const Json& p : catalogue()) {
             codes.emplace(p["barcode"].get<std::string>(), &p);
-            for (const Json& u : p["uom_prices"]) codes.emplace(u["barcode"].get<std::string>(), &p);
+            for (const Json& u : p["uom_prices"])
+                codes.emplace(u["barcode"].get<std::string>(), &p);
         }
         return codes;
     }();
@@ -78,10 +79,10 @@ const std::unordered_map<std::string, const Json*>& codeIndex() {
 
 // The line the till writes for a product sold in a unit.
 Json lineFor(const Json& p, const norix::PackOption& unit, double qty) {
-    return {{"product_id", p["id"]},         {"name", p["name"]},
-            {"price", unit.retail},          {"retail", unit.retail},
-            {"rules", unit.rules},           {"qty", qty},
-            {"uom_id", *unit.uomId},         {"uom_name", norix::jsonText(unit.label())}};
+    return {{"product_id", p["id"]}, {"name", p["name"]},
+            {"price", unit.retail},  {"retail", unit.retail},
+            {"rules", unit.rules},   {"qty", qty},
+            {"uom_id", *unit.uomId}, {"uom_name", norix::jsonText(unit.label())}};
 }
 
 CartLines cartOf(int lines) {

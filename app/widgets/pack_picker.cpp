@@ -128,7 +128,9 @@ QCoro::Task<std::optional<PackOption>> showPackPicker(QWidget* context, PackList
     }
     placeAtBottom(sheet, context);
 
-    QPointer<QDialog> guard = sheet;
+    // A QObject guard: the wait may end while the sheet is being destroyed with
+    // its window, when it is no longer a QDialog.
+    QPointer<QObject> guard = sheet;
     const int result = co_await awaitDialog(sheet);
     if (guard) guard->deleteLater();
     if (result != QDialog::Accepted || !*chosen) co_return std::nullopt;

@@ -19,14 +19,17 @@ namespace {
 
 // Piece (base), Box of 12, Carton of 24.
 PackList sugarPacks() {
-    const Json product = {
-        {"base_uom_id", 1},
-        {"uom_prices",
-         {{{"uom_id", 1}, {"uom", {{"name", "Piece"}}}, {"retail_price", 1000}},
-          {{"uom_id", 2}, {"uom", {{"name", "Box"}}}, {"conversion_factor", 12},
-           {"retail_price", 11000}},
-          {{"uom_id", 3}, {"uom", {{"name", "Carton"}}}, {"conversion_factor", 24},
-           {"retail_price", 21000}}}}};
+    const Json product = {{"base_uom_id", 1},
+                          {"uom_prices",
+                           {{{"uom_id", 1}, {"uom", {{"name", "Piece"}}}, {"retail_price", 1000}},
+                            {{"uom_id", 2},
+                             {"uom", {{"name", "Box"}}},
+                             {"conversion_factor", 12},
+                             {"retail_price", 11000}},
+                            {{"uom_id", 3},
+                             {"uom", {{"name", "Carton"}}},
+                             {"conversion_factor", 24},
+                             {"retail_price", 21000}}}}};
     return packOptions(product);
 }
 
@@ -102,8 +105,8 @@ TEST_F(PackPickerTest, ShowsEachUnitWithItsStockAndPriceAndGivesTheOneTapped) {
 
 TEST_F(PackPickerTest, WithoutAStockLevelNoStockLinesAndAnEmptyStockIsRed) {
     {
-        auto task = showPackPicker(window.get(), sugarPacks(), QStringLiteral("Sukari"),
-                                   std::nullopt);
+        auto task =
+            showPackPicker(window.get(), sugarPacks(), QStringLiteral("Sukari"), std::nullopt);
         QDialog* d = sheet();
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(findByKey<QLabel>(QStringLiteral("pack-option-0-stock"), d), nullptr);
