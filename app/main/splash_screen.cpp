@@ -11,6 +11,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/navigator.h"
 
@@ -67,18 +68,11 @@ void SplashScreen::buildView() {
     col->setSpacing(0);
     col->addStretch(1);
 
-    const QPixmap logo(QStringLiteral(":/brand/norix_logo.png"));
-    auto* logoLabel = new QLabel(content_);
-    logoLabel->setObjectName(QStringLiteral("splash-logo"));
-    logoLabel->setAlignment(Qt::AlignCenter);
-    logoLabel->setFixedHeight(kLogoHeight);
-    if (!logo.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        QPixmap scaled = logo.scaledToHeight(qRound(kLogoHeight * dpr), Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(dpr);
-        logoLabel->setPixmap(scaled);
-    }
-    col->addWidget(logoLabel, 0, Qt::AlignHCenter);
+    // The shared logo view, which puts the mark on a plate in the dark theme:
+    // its wordmark is dark and would vanish on the dark page.
+    auto* logo = new BrandLogo(kLogoHeight, content_);
+    logo->setObjectName(QStringLiteral("splash-logo"));
+    col->addWidget(logo, 0, Qt::AlignHCenter);
     col->addSpacing(14);
 
     auto* tagline = new QLabel(content_);

@@ -9,6 +9,7 @@
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/session.h"
+#include "platform/desktop_color_scheme.h"
 
 namespace norix {
 
@@ -18,9 +19,12 @@ QCoro::Task<bool> hasToken() {
     co_return token.has_value() && !token->isEmpty();
 }
 
+// The desktop's light or dark setting, now and on every later change.
 QCoro::Task<> recordBrightness() {
-    AppTheme::followPlatform(SettableBrightness::fromApplicationPalette());
-    co_return;
+    auto scheme = platform::makeDesktopColorScheme();
+    auto starting = DesktopBrightness::fromDesktop(std::move(scheme));
+    std::shared_ptr<DesktopBrightness> source = co_await std::move(starting);
+    AppTheme::followPlatform(std::move(source));
 }
 }  // namespace
 

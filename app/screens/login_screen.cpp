@@ -248,9 +248,9 @@ QCoro::Task<> LoginScreen::login() {
     const QString password = passwordText_;
     std::optional<QString> failure;
     try {
-        Json answer = co_await ApiService::login(identity, password);
-        if (isTrue(answer, "needs_business") && alive) {
-            const Json businesses = listOf(answer, "businesses");
+        SignInOutcome outcome = co_await ApiService::signIn(identity, password);
+        if (isTrue(outcome.answer, "needs_business") && alive) {
+            const Json businesses = listOf(outcome.answer, "businesses");
             const std::optional<qint64> tenant = co_await chooseBusiness(businesses);
             if (!alive) co_return;
             if (!tenant) {
@@ -259,10 +259,12 @@ QCoro::Task<> LoginScreen::login() {
                 co_return;
             }
             const std::optional<Json> tenantId = Json(*tenant);
-            answer = co_await ApiService::login(identity, password, tenantId);
+            outcome = co_await ApiService::signIn(identity, password, tenantId);
         }
-        if (!isPresent(answer, "token")) {
-            const QString message = toText(answer, "message");
+        // Only a stored sign-in goes on: an answer that carries a token the
+        // client did not take in (not status 200) is a refusal like any other.
+        if (!outcome.stored) {
+            const QString message = toText(outcome.answer, "message");
             // "Login failed" stays English in both languages.
             failure = message.isEmpty() ? QStringLiteral("Login failed") : message;
         } else {

@@ -75,6 +75,11 @@ QNetworkReply* send(const QString& method, const QNetworkRequest& req,
     return nam.post(req, data);
 }
 
+std::optional<std::chrono::milliseconds>& stallOverride() {
+    static std::optional<std::chrono::milliseconds> limit;
+    return limit;
+}
+
 }  // namespace
 
 QNetworkAccessManager& ApiService::network() {
@@ -84,8 +89,20 @@ QNetworkAccessManager& ApiService::network() {
         // A redirect to another origin would carry the bearer token there; such
         // an answer is treated like any other 3xx answer instead.
         nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        // Qt restarts this on every byte sent or received, so it cuts only a
+        // stalled exchange, never a slow download or upload that still moves.
+        nam->setTransferTimeout(static_cast<int>(stallLimit().count()));
     }
     return *nam;
+}
+
+std::chrono::milliseconds ApiService::stallLimit() {
+    return stallOverride().value_or(RequestLimits::stall);
+}
+
+void ApiService::setStallLimitForTests(std::optional<std::chrono::milliseconds> limit) {
+    stallOverride() = limit;
+    network().setTransferTimeout(static_cast<int>(stallLimit().count()));
 }
 
 QString ApiService::baseUrl() {
@@ -166,6 +183,11 @@ QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
     co_await reply;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw TransportFailure(reply->errorString(), reply->error());
+    // A stall after the headers (or an abort) leaves a status and half a
+    // body: that is no answer either.
+    if (reply->error() == QNetworkReply::OperationCanceledError ||
+        reply->error() == QNetworkReply::TimeoutError)
+        throw TransportFailure(reply->errorString(), reply->error());
     HttpAnswer answer;
     answer.status = status.toInt();
     answer.bytes = reply->readAll();
@@ -235,6 +257,7 @@ void ApiService::resetForTests() {
     heldToken().reset();
     baseRef() = QStringLiteral(NORIX_API_BASE);
     onSessionEnded = nullptr;
+    setStallLimitForTests(std::nullopt);
     network().clearConnectionCache();
 }
 

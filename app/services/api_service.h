@@ -36,8 +36,11 @@ using HeaderList = QList<std::pair<QString, QString>>;
 
 // The time limits of the requests that have one; a request that passes its
 // limit counts as no connection. ApiService::request itself has none: the
-// callers of the last two wrap it.
+// callers of the health check and the held carts wrap it. Every exchange also
+// has the stall limit: it is cut as a transport failure once no byte has
+// moved either way for that long, however slow but steady it is otherwise.
 struct RequestLimits {
+    static constexpr std::chrono::seconds stall{30};
     static constexpr std::chrono::seconds salePost{20};          // POST "/pos/invoices"
     static constexpr std::chrono::seconds passwordReset{20};     // POST "/auth/forgot-password"
     static constexpr std::chrono::seconds scanUpload{120};       // POST "/scans"
@@ -91,6 +94,14 @@ struct ProductCatalogue {
     Json answer() const { return Json{{"data", rows}}; }
 };
 
+// A sign-in's answer, and whether the sign-in was taken in (the token stored
+// and the user record saved). Only then is anyone signed in: any other answer,
+// even one that carries a "token", has stored nothing.
+struct SignInOutcome {
+    Json answer;
+    bool stored = false;
+};
+
 class ApiService {
   public:
     static constexpr const char* kSessionEndedText =
@@ -141,6 +152,10 @@ class ApiService {
     // the whole answer could be taken in.
     static QCoro::Task<Json> login(QString login, QString password,
                                    std::optional<Json> tenantId = std::nullopt);
+    // The same sign-in, telling also whether it was stored; the sign-in screen
+    // goes on only then.
+    static QCoro::Task<SignInOutcome> signIn(QString login, QString password,
+                                             std::optional<Json> tenantId = std::nullopt);
     // Registers this device and reads the account's offline time limit; never
     // raises.
     static QCoro::Task<> registerDevice();
@@ -245,6 +260,10 @@ class ApiService {
     static std::chrono::milliseconds limitFor(std::chrono::milliseconds standard);
     // Replaces every time limit of the client's own requests; tests only.
     static inline std::optional<std::chrono::milliseconds> limitOverride;
+    // The stall limit in force on the network access manager: RequestLimits::stall,
+    // or a shorter one set by a test (none puts the standard one back).
+    static std::chrono::milliseconds stallLimit();
+    static void setStallLimitForTests(std::optional<std::chrono::milliseconds> limit);
 
     static QString baseUrl();
     // False, and nothing changed, for an address that is neither HTTPS nor
@@ -257,7 +276,8 @@ class ApiService {
     static QUrl url(const QString& path, const std::optional<QueryValues>& query = std::nullopt);
 
     // Waits for the reply and reads its answer; the reply is deleted. No HTTP
-    // status at all (refused, dropped, timed out, TLS) raises TransportFailure.
+    // status at all (refused, dropped, timed out, TLS), or an answer cut off
+    // part way (stalled or aborted), raises TransportFailure.
     static QCoro::Task<HttpAnswer> finish(QNetworkReply* reply);
     // The bytes decoded as a JSON object, or nothing.
     static std::optional<Json> decodeObject(const QByteArray& bytes);
@@ -265,8 +285,8 @@ class ApiService {
     // One network access manager for the whole run, made on first use.
     static QNetworkAccessManager& network();
 
-    // Token forgotten in memory, build-time base address, no callback, and
-    // the network's connection cache emptied.
+    // Token forgotten in memory, build-time base address, no callback, the
+    // standard stall limit, and the network's connection cache emptied.
     static void resetForTests();
 };
 

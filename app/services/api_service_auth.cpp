@@ -134,6 +134,12 @@ QString ApiService::deviceName() {
 
 QCoro::Task<Json> ApiService::login(QString identity, QString password,
                                     std::optional<Json> tenantId) {
+    const SignInOutcome outcome = co_await signIn(identity, password, tenantId);
+    co_return outcome.answer;
+}
+
+QCoro::Task<SignInOutcome> ApiService::signIn(QString identity, QString password,
+                                              std::optional<Json> tenantId) {
     Json body = Json::object();
     body["login"] = jsonText(identity);
     body["email"] = jsonText(identity);
@@ -154,25 +160,32 @@ QCoro::Task<Json> ApiService::login(QString identity, QString password,
     } catch (const std::exception& e) {
         unreachable = QString::fromUtf8(e.what());
     }
-    if (unreachable) co_return failedAnswer(QStringLiteral("Network error: ") + *unreachable);
+    if (unreachable)
+        co_return SignInOutcome{failedAnswer(QStringLiteral("Network error: ") + *unreachable)};
 
     if (answer.bytes.isEmpty())
-        co_return failedAnswer(QStringLiteral("Empty response from server"));
-    if (!answer.object) co_return failedAnswer(QStringLiteral("Invalid server response"));
+        co_return SignInOutcome{failedAnswer(QStringLiteral("Empty response from server"))};
+    if (!answer.object)
+        co_return SignInOutcome{failedAnswer(QStringLiteral("Invalid server response"))};
     Json decoded = *answer.object;
 
     if (answer.status == 200 && decoded.contains("token")) {
         const bool taken = co_await takeSignIn(decoded);
-        if (!taken) co_return failedAnswer(QStringLiteral("Invalid server response"));
+        if (!taken)
+            co_return SignInOutcome{failedAnswer(QStringLiteral("Invalid server response"))};
         DevicePolicy::markOnline();
         startDetached(registerDevice(), QStringLiteral("device registration"));
+        co_return SignInOutcome{decoded, true};
     }
-    // A refusal, or the list of businesses to choose from, comes back as the
+    // A refusal, the list of businesses to choose from, or any other answer
+    // (one with a "token" but not status 200 included) comes back as the
     // back-end sent it and stores nothing.
-    co_return decoded;
+    co_return SignInOutcome{decoded, false};
 }
 
 QCoro::Task<> ApiService::registerDevice() {
+    // Two steps, each failing on its own: a refused registration must not keep
+    // the business's offline time limit from the device.
     try {
         Json body = Json::object();
         body["device_uid"] = jsonText(DevicePolicy::deviceId);
@@ -181,7 +194,11 @@ QCoro::Task<> ApiService::registerDevice() {
         const QString postMethod = QStringLiteral("POST");
         const QString registerPath = QStringLiteral("/devices/register");
         co_await request(postMethod, registerPath, body);
-
+    } catch (const std::exception& e) {
+        // The next sign-in registers again.
+        qInfo().noquote() << "device registration failed:" << e.what();
+    }
+    try {
         const QString getMethod = QStringLiteral("GET");
         const QString settingsPath = QStringLiteral("/settings");
         const Json settings = co_await request(getMethod, settingsPath);
@@ -190,8 +207,8 @@ QCoro::Task<> ApiService::registerDevice() {
             co_await DevicePolicy::setMaxHours(hours);
         }
     } catch (const std::exception& e) {
-        // The device works on with what it has; the next sign-in tries again.
-        qInfo().noquote() << "device registration failed:" << e.what();
+        // The device works on with the limit it has.
+        qInfo().noquote() << "reading the offline time limit failed:" << e.what();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/services/display_prefs.h"
 #include "app/services/preferences.h"
+#include "platform/desktop_color_scheme.h"
 
 namespace norix {
 
@@ -251,9 +252,29 @@ Subscription SettableBrightness::listen(std::function<void(Brightness)> onChange
     return value_.subscribe(std::move(onChange));
 }
 
-std::shared_ptr<SettableBrightness> SettableBrightness::fromApplicationPalette() {
-    return std::make_shared<SettableBrightness>(
-        PlatformBrightness::guess(QGuiApplication::palette()));
+DesktopBrightness::DesktopBrightness(std::shared_ptr<platform::DesktopColorScheme> scheme,
+                                     Brightness fallback)
+    : SettableBrightness(fallback), scheme_(std::move(scheme)), fallback_(fallback) {
+    auto follow = [this](platform::SchemePreference p) {
+        using platform::SchemePreference;
+        set(p == SchemePreference::dark    ? Brightness::dark
+            : p == SchemePreference::light ? Brightness::light
+                                           : fallback_);
+    };
+    follow(scheme_->current());
+    listener_ = scheme_->changes().add(follow);
+}
+
+DesktopBrightness::~DesktopBrightness() {
+    scheme_->changes().remove(listener_);
+}
+
+QCoro::Task<std::shared_ptr<DesktopBrightness>> DesktopBrightness::fromDesktop(
+    std::shared_ptr<platform::DesktopColorScheme> scheme) {
+    auto source = std::make_shared<DesktopBrightness>(
+        scheme, PlatformBrightness::guess(QGuiApplication::palette()));
+    co_await scheme->refresh(kFirstAnswerLimit);
+    co_return source;
 }
 
 // ---- AppTheme ----

@@ -10,20 +10,25 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/services/observable.h"
 
+namespace norix::platform {
+class DesktopColorScheme;
+}
+
 namespace norix {
 
 enum class Brightness { light, dark };
 
 // Where the platform's brightness comes from. Qt 6.4 has no colour-scheme
-// hint, so the desktop source is a guess from the platform palette taken at
-// start, before our own palette replaces it; a source that learns of a change
-// reports it to its listeners.
+// hint, so the desktop source asks the desktop itself and falls back on a
+// guess from the platform palette taken at start, before our own palette
+// replaces it; a source that learns of a change reports it to its listeners.
 class PlatformBrightness {
   public:
     virtual ~PlatformBrightness() = default;
@@ -43,12 +48,30 @@ class SettableBrightness : public PlatformBrightness {
     Subscription listen(std::function<void(Brightness)> onChange) override;
     void set(Brightness b) { value_.set(b); }
 
-    // The application palette's guess; call it before the application's
-    // palette is replaced by norixTheme.
-    static std::shared_ptr<SettableBrightness> fromApplicationPalette();
-
   private:
     Observable<Brightness> value_;
+};
+
+// The desktop's own light or dark setting, followed while the application
+// runs; where the desktop states no preference or cannot be asked, the
+// fallback (the palette guess).
+class DesktopBrightness : public SettableBrightness {
+  public:
+    DesktopBrightness(std::shared_ptr<platform::DesktopColorScheme> scheme, Brightness fallback);
+    ~DesktopBrightness() override;
+
+    // The start's source: the application palette's guess as the fallback
+    // (call it before norixTheme replaces the palette), then the desktop's
+    // first answer, waited for at most kFirstAnswerLimit so that the first
+    // screen rarely shows the wrong brightness; a later answer still counts.
+    static QCoro::Task<std::shared_ptr<DesktopBrightness>> fromDesktop(
+        std::shared_ptr<platform::DesktopColorScheme> scheme);
+    static constexpr std::chrono::milliseconds kFirstAnswerLimit{500};
+
+  private:
+    std::shared_ptr<platform::DesktopColorScheme> scheme_;
+    Brightness fallback_;
+    int listener_ = 0;
 };
 
 class AppTheme {

@@ -437,6 +437,21 @@ struct TestBackend::Impl {
         }
         res.status = a.status;
         for (const auto& [k, v] : a.headers) res.set_header(k, v);
+        if (a.trickleMs > 0 && !a.body.empty()) {
+            auto bytes = std::make_shared<std::string>(a.body);
+            const auto pause = std::chrono::milliseconds(a.trickleMs);
+            res.set_content_provider(
+                bytes->size(), a.contentType,
+                [this, bytes, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    {
+                        std::unique_lock lock(mutex);
+                        if (stopped.wait_for(lock, pause, [this] { return stopping; }))
+                            return false;
+                    }
+                    return sink.write(bytes->data() + offset, 1);
+                });
+            return;
+        }
         res.set_content(a.body, a.contentType.c_str());
     }
 

@@ -38,6 +38,10 @@ struct Answer {
     std::vector<std::pair<std::string, std::string>> headers;
     // Waited before answering (or before dropping); cut short when the server stops.
     int delayMs = 0;
+    // Above 0: the status and headers go at once, then the body one byte at a
+    // time with this pause before each byte (an answer that is slow but moving;
+    // a pause longer than the client's stall limit is a stall after the headers).
+    int trickleMs = 0;
     // Close the connection without sending a byte: the client sees a transport
     // failure. Qt resends a request whose connection closed before any answer
     // (once or twice), so a drop the client must see has to repeat: put it last

@@ -24,7 +24,6 @@
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -127,27 +126,31 @@ TEST_F(SignInE2ETest, OwnerAndCashierSeeTheTabsTheirKeysAllow) {
     MainScreen* shell = signIn(DemoShop::kOwnerEmail);
     ASSERT_NE(shell, nullptr);
     EXPECT_FALSE(Session::isCashierMode());
-    saveScreenshot(window.get(), QStringLiteral("shell-owner"));
+    // The owner holds every key: the whole management table, in its order.
     const QStringList ownerTabs = labels(shell->state().all);
-    EXPECT_EQ(ownerTabs, labels(visibleTabs()));
-    for (const auto& tab : shell->state().all) {
-        EXPECT_TRUE(tab.permissions.isEmpty() || Session::canAny(tab.permissions))
-            << tab.label.toStdString();
-    }
+    EXPECT_EQ(ownerTabs,
+              (QStringList{"Dashboard", "POS", "Sales", "Shift", "Deliveries", "NORIX Field",
+                           "My work", "Team", "Export to Excel", "Users", "All shops",
+                           "Profit & loss", "TRA receipts", "Products", "Inventory", "Customers"}));
 
     // Sign out, then the cashier signs in on the same device.
     signOutFrom(shell);
     ASSERT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
 
+    backend.clearRequests();
     shell = signIn(DemoShop::kCashierEmail);
     ASSERT_NE(shell, nullptr);
     EXPECT_TRUE(Session::isCashierMode());
-    saveScreenshot(window.get(), QStringLiteral("shell-cashier"));
+    // The cashier's keys allow the cashier table less "Reports" ("reports.sales").
     const QStringList cashierTabs = labels(shell->state().all);
-    EXPECT_EQ(cashierTabs, labels(norix::cashierTabs()));
-    EXPECT_NE(cashierTabs, ownerTabs);
+    EXPECT_EQ(cashierTabs, (QStringList{"Dashboard", "Sell", "Orders", "Shift", "Products"}));
     EXPECT_FALSE(Session::can(QStringLiteral("users.manage")));
     EXPECT_EQ(root->navigator()->depth(), 1);
+
+    // The cashier's background registration runs to its end before the test
+    // does.
+    EXPECT_TRUE(backend.waitForRequestsTo("GET", "/settings", 1));
+    QTest::qWait(100);
 }
 
 TEST_F(SignInE2ETest, AfterSigningOutARestartOpensTheSignInScreen) {

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/listeners.h"
-#include "tests/platform/complete.h"
+#include "tests/support/app_fixture.h"
 
 namespace norix::platform {
 namespace {
 
-using test_support::complete;
+using norix::testing::awaitTask;
 
 TEST(QtConnectivity, WithoutBackendTheAnswerIsUnknown) {
     QtConnectivity conn(QStringLiteral("no-such-backend"));
     EXPECT_FALSE(conn.hasBackend());
-    const auto status = complete(conn.check());
+    const auto status = awaitTask(conn.check());
     EXPECT_EQ(status, NetworkStatus::Unknown);
     // Unknown never counts as "no network".
     EXPECT_TRUE(hasNetwork(status));

@@ -11,12 +11,12 @@
 #include "platform/file_selector.h"
 #include "platform/platform_error.h"
 #include "platform/share.h"
-#include "tests/platform/complete.h"
+#include "tests/support/app_fixture.h"
 
 namespace norix::platform {
 namespace {
 
-using test_support::complete;
+using norix::testing::awaitTask;
 
 QFileDialog* shownDialog() {
     for (auto* w : QApplication::topLevelWidgets()) {
@@ -67,7 +67,7 @@ TEST_F(Dialogs, OpenFileShowsTheFiltersAndGivesTheChosenFile) {
     d->selectFile(logo);
     accept(d);
 
-    EXPECT_EQ(complete(std::move(task)), logo);
+    EXPECT_EQ(awaitTask(std::move(task)), logo);
 }
 
 TEST_F(Dialogs, CancelGivesNothing) {
@@ -77,7 +77,7 @@ TEST_F(Dialogs, CancelGivesNothing) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
     d->reject();
-    EXPECT_TRUE(complete(std::move(task)).isEmpty());
+    EXPECT_TRUE(awaitTask(std::move(task)).isEmpty());
 }
 
 TEST_F(Dialogs, ADialogClosedWithItsWindowCountsAsCancelled) {
@@ -91,7 +91,7 @@ TEST_F(Dialogs, ADialogClosedWithItsWindowCountsAsCancelled) {
     if (d->parentWidget() != window.get())
         GTEST_SKIP() << "the offscreen platform gave no active window";
     window.reset();
-    EXPECT_EQ(complete(std::move(task)), std::nullopt);
+    EXPECT_EQ(awaitTask(std::move(task)), std::nullopt);
 }
 
 TEST_F(Dialogs, ShareOneFileSavesACopyWhereTheUserChose) {
@@ -109,7 +109,7 @@ TEST_F(Dialogs, ShareOneFileSavesACopyWhereTheUserChose) {
     d->selectFile(target);
     accept(d);
 
-    EXPECT_TRUE(complete(std::move(task)));
+    EXPECT_TRUE(awaitTask(std::move(task)));
     EXPECT_EQ(readFile(target), QByteArray("%PDF-1.4 receipt"));
     EXPECT_TRUE(QFile::exists(receipt)) << "the original stays";
 }
@@ -122,7 +122,7 @@ TEST_F(Dialogs, ShareCancelledSavesNothing) {
     QFileDialog* d = shownDialog();
     ASSERT_NE(d, nullptr);
     d->reject();
-    EXPECT_FALSE(complete(std::move(task)));
+    EXPECT_FALSE(awaitTask(std::move(task)));
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"sales.xlsx"});
 }
 
@@ -142,7 +142,7 @@ TEST_F(Dialogs, ShareSeveralFilesIntoAFolderKeepsWhatIsThere) {
     d->setDirectory(folder);
     accept(d);
 
-    EXPECT_TRUE(complete(std::move(task)));
+    EXPECT_TRUE(awaitTask(std::move(task)));
     EXPECT_EQ(readFile(folder + "/a.pdf"), QByteArray("older A"));
     EXPECT_EQ(readFile(folder + "/a (2).pdf"), QByteArray("A"));
     EXPECT_EQ(readFile(folder + "/b.pdf"), QByteArray("B"));
@@ -150,7 +150,7 @@ TEST_F(Dialogs, ShareSeveralFilesIntoAFolderKeepsWhatIsThere) {
 
 TEST_F(Dialogs, ShareOfAMissingFileFailsWithoutADialog) {
     DesktopShare share;
-    EXPECT_THROW(complete(share.shareFiles({dir_.filePath("gone.pdf")}, "x")), PlatformError);
+    EXPECT_THROW(awaitTask(share.shareFiles({dir_.filePath("gone.pdf")}, "x")), PlatformError);
     EXPECT_EQ(shownDialog(), nullptr);
 }
 

@@ -8,12 +8,12 @@
 #include <QUrl>
 
 #include "platform/platform_error.h"
-#include "tests/platform/complete.h"
+#include "tests/support/app_fixture.h"
 
 namespace norix::platform {
 namespace {
 
-using test_support::complete;
+using norix::testing::awaitTask;
 
 // "$body*CS" with the XOR checksum of the body.
 QByteArray sentence(const QByteArray& body) {
@@ -49,11 +49,11 @@ const QList<QByteArray> kFix = {
 TEST_F(NmeaGeolocation, GivesTheReceiversPosition) {
     auto geo = fromLog(kFix);
     ASSERT_TRUE(geo);
-    EXPECT_TRUE(complete(geo->isServiceEnabled()));
-    EXPECT_EQ(complete(geo->checkPermission()), LocationPermission::WhileInUse);
+    EXPECT_TRUE(awaitTask(geo->isServiceEnabled()));
+    EXPECT_EQ(awaitTask(geo->checkPermission()), LocationPermission::WhileInUse);
 
     const Position p =
-        complete(geo->currentPosition(LocationAccuracy::High, std::chrono::seconds(25)));
+        awaitTask(geo->currentPosition(LocationAccuracy::High, std::chrono::seconds(25)));
     EXPECT_NEAR(p.latitude, -6.8, 1e-6);
     EXPECT_NEAR(p.longitude, 39.283333, 1e-5);
 }
@@ -63,7 +63,7 @@ TEST_F(NmeaGeolocation, NoFixWithinTheLimitIsATimeout) {
         fromLog({"GPRMC,081500.00,V,,,,,,,150324,,,N", "GPRMC,081501.00,V,,,,,,,150324,,,N"});
     ASSERT_TRUE(geo);
     try {
-        complete(geo->currentPosition(LocationAccuracy::High, std::chrono::milliseconds(500)));
+        awaitTask(geo->currentPosition(LocationAccuracy::High, std::chrono::milliseconds(500)));
         FAIL() << "no position was in the log";
     } catch (const PlatformError& e) {
         EXPECT_EQ(e.code(), QString("timeout"));
@@ -73,10 +73,10 @@ TEST_F(NmeaGeolocation, NoFixWithinTheLimitIsATimeout) {
 TEST_F(NmeaGeolocation, UnknownSourceIsNotAvailable) {
     auto geo = makeQtGeolocation("no-such-position-source");
     ASSERT_TRUE(geo);
-    EXPECT_FALSE(complete(geo->isServiceEnabled()));
-    EXPECT_EQ(complete(geo->checkPermission()), LocationPermission::Denied);
+    EXPECT_FALSE(awaitTask(geo->isServiceEnabled()));
+    EXPECT_EQ(awaitTask(geo->checkPermission()), LocationPermission::Denied);
     try {
-        complete(geo->currentPosition(LocationAccuracy::High, std::chrono::seconds(1)));
+        awaitTask(geo->currentPosition(LocationAccuracy::High, std::chrono::seconds(1)));
         FAIL() << "no source, no position";
     } catch (const PlatformError& e) {
         EXPECT_EQ(e.code(), QString("not_available"));

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/plugins.h"
-#include "tests/platform/complete.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/fake_platform.h"
 
 namespace norix::platform {
 namespace {
 
-using test_support::complete;
+using norix::testing::awaitTask;
 
 const QStringList kHostOrder = {"charset",        "connectivity", "file_selector", "push",
                                 "secure_storage", "geolocation",  "local_auth",    "printer_link",
@@ -86,7 +86,7 @@ TEST_F(RegistryTest, FakePlatformUsesTheHostOrderAndCanBeFoundAgain) {
     EXPECT_EQ(Registry::registrationOrder(), kHostOrder);
     auto& conn = fakes::fake<fakes::FakeConnectivity>();
     conn.status = NetworkStatus::Disconnected;
-    EXPECT_EQ(complete(Registry::get<Connectivity>().check()), NetworkStatus::Disconnected);
+    EXPECT_EQ(awaitTask(Registry::get<Connectivity>().check()), NetworkStatus::Disconnected);
     EXPECT_EQ(conn.checks, 1);
     EXPECT_NO_THROW(fakes::fake<InMemorySecureStorage>());
     EXPECT_NO_THROW(fakes::fake<fakes::FakeCharset>());

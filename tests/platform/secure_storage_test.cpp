@@ -11,25 +11,25 @@
 
 #include "platform/plugins.h"
 #include "platform/registry.h"
-#include "tests/platform/complete.h"
+#include "tests/support/app_fixture.h"
 
 namespace norix::platform {
 namespace {
 
-using test_support::complete;
+using norix::testing::awaitTask;
 
 TEST(InMemorySecureStorage, RefusedWritesLeaveTheOldValue) {
     InMemorySecureStorage store;
-    complete(store.write("token", "abc"));
+    awaitTask(store.write("token", "abc"));
     store.setRefuseWrites(true);
 
-    EXPECT_THROW(complete(store.write("token", "new")), SecureStorageError);
-    EXPECT_THROW(complete(store.remove("token")), SecureStorageError);
+    EXPECT_THROW(awaitTask(store.write("token", "new")), SecureStorageError);
+    EXPECT_THROW(awaitTask(store.remove("token")), SecureStorageError);
     store.setRefuseWrites(false);
-    EXPECT_EQ(complete(store.read("token")), QString("abc"));
+    EXPECT_EQ(awaitTask(store.read("token")), QString("abc"));
 
     store.setRefuseReads(true);
-    EXPECT_THROW(complete(store.read("token")), SecureStorageError);
+    EXPECT_THROW(awaitTask(store.read("token")), SecureStorageError);
 }
 
 class SecretServiceStorage : public ::testing::Test {
@@ -49,7 +49,7 @@ class SecretServiceStorage : public ::testing::Test {
         if (store_) {
             for (const auto& k : used_) {
                 try {
-                    complete(store_->remove(k));
+                    awaitTask(store_->remove(k));
                 } catch (...) {
                 }
             }
@@ -70,28 +70,28 @@ TEST_F(SecretServiceStorage, WritesReadsOverwritesAndRemoves) {
     const QString k = key("token");
     // Text beyond ASCII and JSON-shaped values, as the offline queues are.
     const QString first = QString::fromUtf8("[{\"ref\":\"a1\",\"name\":\"Chai \u00e9 \u20ac\"}]");
-    complete(store_->write(k, first));
-    EXPECT_EQ(complete(store_->read(k)), first);
+    awaitTask(store_->write(k, first));
+    EXPECT_EQ(awaitTask(store_->read(k)), first);
 
-    complete(store_->write(k, "second"));
-    EXPECT_EQ(complete(store_->read(k)), QString("second"));
+    awaitTask(store_->write(k, "second"));
+    EXPECT_EQ(awaitTask(store_->read(k)), QString("second"));
 
-    complete(store_->remove(k));
-    EXPECT_EQ(complete(store_->read(k)), std::nullopt);
+    awaitTask(store_->remove(k));
+    EXPECT_EQ(awaitTask(store_->read(k)), std::nullopt);
 }
 
 TEST_F(SecretServiceStorage, MissingKeyIsNothingAndRemovingItIsNoFailure) {
     const QString k = key("never-written");
-    EXPECT_EQ(complete(store_->read(k)), std::nullopt);
-    EXPECT_NO_THROW(complete(store_->remove(k)));
+    EXPECT_EQ(awaitTask(store_->read(k)), std::nullopt);
+    EXPECT_NO_THROW(awaitTask(store_->remove(k)));
 }
 
 TEST_F(SecretServiceStorage, KeysAreKeptApart) {
     const QString a = key("offline_sales:1"), b = key("offline_sales:12");
-    complete(store_->write(a, "one"));
-    complete(store_->write(b, "twelve"));
-    EXPECT_EQ(complete(store_->read(a)), QString("one"));
-    EXPECT_EQ(complete(store_->read(b)), QString("twelve"));
+    awaitTask(store_->write(a, "one"));
+    awaitTask(store_->write(b, "twelve"));
+    EXPECT_EQ(awaitTask(store_->read(a)), QString("one"));
+    EXPECT_EQ(awaitTask(store_->read(b)), QString("twelve"));
 }
 
 // Calls that are started without waiting run in the order they were made.
@@ -100,9 +100,9 @@ TEST_F(SecretServiceStorage, CallsKeepTheirOrder) {
     auto w1 = store_->write(k, "1");
     auto w2 = store_->write(k, "2");
     auto r = store_->read(k);
-    complete(std::move(w1));
-    complete(std::move(w2));
-    EXPECT_EQ(complete(std::move(r)), QString("2"));
+    awaitTask(std::move(w1));
+    awaitTask(std::move(w2));
+    EXPECT_EQ(awaitTask(std::move(r)), QString("2"));
 }
 
 // Runs in the child process of the test below.
@@ -115,12 +115,12 @@ void tryUnreachableStore() {
     bool readThrew = false;
     bool writeThrew = false;
     try {
-        complete(store.read("platform-test-unreachable"));
+        awaitTask(store.read("platform-test-unreachable"));
     } catch (const SecureStorageError&) {
         readThrew = true;
     }
     try {
-        complete(store.write("platform-test-unreachable", "secret"));
+        awaitTask(store.write("platform-test-unreachable", "secret"));
     } catch (const SecureStorageError&) {
         writeThrew = true;
     }

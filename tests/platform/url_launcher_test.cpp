@@ -7,12 +7,12 @@
 #include <QDesktopServices>
 #include <QObject>
 
-#include "tests/platform/complete.h"
+#include "tests/support/app_fixture.h"
 
 namespace norix::platform {
 namespace {
 
-using test_support::complete;
+using norix::testing::awaitTask;
 
 class LinkCatcher : public QObject {
     Q_OBJECT
@@ -32,15 +32,15 @@ class DesktopUrlLauncherTest : public ::testing::Test {
 TEST_F(DesktopUrlLauncherTest, HandsTheLinkToItsHandler) {
     DesktopUrlLauncher launcher;
     const QUrl link("norixtest://send?phone=255712345678&text=Asante%20sana");
-    EXPECT_TRUE(complete(launcher.openExternal(link)));
+    EXPECT_TRUE(awaitTask(launcher.openExternal(link)));
     ASSERT_EQ(catcher_.urls.size(), 1);
     EXPECT_EQ(catcher_.urls.first(), link);
 }
 
 TEST_F(DesktopUrlLauncherTest, LinksWithoutSchemeAreRefused) {
     DesktopUrlLauncher launcher;
-    EXPECT_FALSE(complete(launcher.openExternal(QUrl("send?phone=255712345678"))));
-    EXPECT_FALSE(complete(launcher.openExternal(QUrl())));
+    EXPECT_FALSE(awaitTask(launcher.openExternal(QUrl("send?phone=255712345678"))));
+    EXPECT_FALSE(awaitTask(launcher.openExternal(QUrl())));
     EXPECT_TRUE(catcher_.urls.isEmpty());
 }
 

@@ -385,11 +385,60 @@ TEST_F(AuthTest, RegistrationKeepsOnlyALimitAboveZero) {
         EXPECT_EQ(DevicePolicy::maxHours, c.expected);
         EXPECT_EQ(Prefs::getInt("offline_max_hours"), c.expected);
     }
-    // A refused registration still reads nothing and raises nothing.
+}
+
+TEST_F(AuthTest, ARefusedRegistrationStillReadsTheOfflineLimit) {
+    awaitTask(ApiService::setToken("tok"));
     backend.answerJson("POST", "/devices/register", 500, Json{{"message", "down"}});
-    backend.answerJson("GET", "/settings", 200, Json{{"offline_max_hours", 99}});
+    backend.answerJson("GET", "/settings", 200, Json{{"offline_max_hours", 24}});
     EXPECT_NO_THROW(awaitTask(ApiService::registerDevice()));
-    EXPECT_EQ(DevicePolicy::maxHours, 12);
+    EXPECT_EQ(backend.requestsTo("POST", "/devices/register").size(), 1u);
+    EXPECT_EQ(DevicePolicy::maxHours, 24);
+    EXPECT_EQ(Prefs::getInt("offline_max_hours"), 24);
+
+    // A refused settings read raises nothing and keeps the limit.
+    backend.answerJson("POST", "/devices/register", 200, Json::object());
+    backend.answer("GET", "/settings", Answer::dropped());
+    EXPECT_NO_THROW(awaitTask(ApiService::registerDevice()));
+    EXPECT_EQ(DevicePolicy::maxHours, 24);
+}
+
+// Only a 200 answer with a token signs anyone in; the sign-in screen goes on
+// by `stored`, never by a token it merely sees in the answer.
+TEST_F(AuthTest, OnlyAStoredSignInCountsAsSignedIn) {
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"200 with token", Answer::json(200, signedInAnswer()), true},
+        {"201 with token", Answer::json(201, signedInAnswer()), false},
+        {"202 with token", Answer::json(202, signedInAnswer()), false},
+        {"200 without token", Answer::json(200, Json{{"success", false}}), false},
+        {"business choice",
+         Answer::json(200, Json{{"needs_business", true},
+                                {"businesses", {{{"tenant_id", 1}, {"name", "A"}}}}}),
+         false},
+        {"no connection", Answer::dropped(), false},
+    };
+    backend.answerJson("POST", "/devices/register", 200, Json::object());
+    backend.answerJson("GET", "/settings", 200, Json::object());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        awaitTask(ApiService::clearToken());
+        backend.answer("POST", "/auth/login", c.answer);
+        const SignInOutcome outcome =
+            awaitTask(ApiService::signIn(QStringLiteral("neema"), QStringLiteral("pw")));
+        EXPECT_EQ(outcome.stored, c.stored);
+        EXPECT_EQ(secure->values().contains("token"), c.stored);
+        EXPECT_EQ(ApiServiceToken::signedIn(), c.stored);
+        if (c.stored) awaitRegistration();
+    }
+    // The answer of a token that was not taken in comes back as sent.
+    awaitTask(ApiService::clearToken());
+    backend.answer("POST", "/auth/login", Answer::json(201, signedInAnswer()));
+    EXPECT_EQ(login("neema", "pw"), signedInAnswer());
 }
 
 TEST_F(DemoAuthTest, ResetLinkIsAskedForTheTrimmedAddressWithoutToken) {

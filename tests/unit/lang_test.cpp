@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TrCase{"sw", "Items:", "Bidhaa:"},   // trailing colon is part of the key
                       TrCase{"sw", "TSh :v1", "TSh :v1"},  //
                       TrCase{"sw", "", ""},                //
-                      TrCase{"sw", "Unlock NORIX POS", "Fungua NORIX POS"}));
+                      TrCase{"sw", "Unlock NORIX POS", "Fungua NORIX POS"},
+                      TrCase{"sw", "NORIX Shop Manager POS", "NORIX Mfumo wa Mauzo"},
+                      TrCase{"en", "NORIX Shop Manager POS", "NORIX Shop Manager POS"}));
 
 TEST_F(LangTest, TrInIgnoresTheCurrentLanguage) {
     const QString key = QStringLiteral("Save draft");

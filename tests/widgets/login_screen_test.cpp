@@ -28,7 +28,6 @@
 #include "app/widgets/navigator.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -136,6 +135,8 @@ TEST_P(SignInRefused, ShowsTheMessageUnderTheFormAndStaysOnTheScreen) {
     EXPECT_TRUE(key<QPushButton>(LoginScreen::kLoginButtonKey)->isEnabled());
     EXPECT_EQ(navigator->currentScreen(), screen.data());
     EXPECT_TRUE(Session::user().value().empty());
+    EXPECT_FALSE(secure->values().contains(QStringLiteral("token")));
+    EXPECT_EQ(awaitTask(ApiService::getToken()), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no_token_no_message", Answer::json(200, {{"success", false}}),
                     QStringLiteral("Login failed")},
         RefusalCase{"empty_answer", Answer::text(200, ""),
-                    QStringLiteral("Empty response from server")}),
+                    QStringLiteral("Empty response from server")},
+        // A token that is not in a 200 answer is not taken in: no shell opens
+        // without a stored sign-in.
+        RefusalCase{"token_with_201", Answer::json(201, signedIn()),
+                    QStringLiteral("Login failed")},
+        RefusalCase{"token_with_201_and_message",
+                    Answer::json(201, {{"token", "tok-1"},
+                                       {"user", userRecord(false, false)},
+                                       {"message", "Account created."}}),
+                    QStringLiteral("Account created.")}),
     [](const auto& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(LoginScreenTest, SendsTheFieldsExactlyAsTypedEvenWhenEmpty) {
@@ -512,20 +522,6 @@ TEST_F(LoginScreenTest, ThePasswordIsHiddenAndTheFormCarriesTheBarControls) {
     EXPECT_NE(findByKey(QStringLiteral("language-toggle"), screen), nullptr);
     EXPECT_NE(findByKey(QStringLiteral("brand-logo"), screen), nullptr);
     EXPECT_EQ(shownError(), QString());
-
-    // A look at the screen in the application's light theme.
-    const QPalette palette = qApp->palette();
-    const QString styleSheet = qApp->styleSheet();
-    const ThemeData theme = norixTheme(Brightness::light);
-    qApp->setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    screen->buildView();
-    type(LoginScreen::kLoginFieldKey, QStringLiteral("amina@duka.co.tz"));
-    type(LoginScreen::kPasswordFieldKey, QStringLiteral("secret"));
-    QTest::qWait(20);
-    EXPECT_FALSE(saveScreenshot(window.get(), QStringLiteral("login_screen_light")).isEmpty());
-    qApp->setStyleSheet(styleSheet);
-    qApp->setPalette(palette);
 }
 
 }  // namespace

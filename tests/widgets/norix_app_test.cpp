@@ -17,9 +17,9 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/rebuildable.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -263,8 +263,8 @@ TEST_F(NorixAppTest, TheSplashShowsLogoTaglineAndBusyIndicator) {
     auto* splash = qobject_cast<SplashScreen*>(Navigator::current()->currentScreen());
     ASSERT_NE(splash, nullptr);
 
-    auto* logo = requireByKey<QLabel>(QStringLiteral("splash-logo"), splash);
-    EXPECT_EQ(logo->height(), SplashScreen::kLogoHeight);
+    auto* logo = requireByKey<BrandLogo>(QStringLiteral("splash-logo"), splash);
+    EXPECT_EQ(logo->logoHeight(), 64);
     auto* tagline = requireByKey<QLabel>(QStringLiteral("splash-tagline"), splash);
     EXPECT_EQ(tagline->text(), QStringLiteral("Run Smarter. Grow Bigger."));
     EXPECT_EQ(tagline->font().pointSizeF(), 15.0);
@@ -279,8 +279,6 @@ TEST_F(NorixAppTest, TheSplashShowsLogoTaglineAndBusyIndicator) {
     for (QWidget* w : {static_cast<QWidget*>(tagline), static_cast<QWidget*>(busy)}) {
         EXPECT_LE(std::abs(w->mapTo(splash, w->rect().center()).x() - centre), 1);
     }
-
-    saveScreenshot(window.get(), QStringLiteral("splash"));
 
     // Rebuilding shows the same parts again at once.
     splash->buildView();

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -26,10 +29,11 @@
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/session.h"
+#include "app/widgets/navigator.h"
 #include "app/widgets/rebuildable.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
-#include "tests/support/screenshot.h"
+#include "tests/support/widget_lookup.h"
 
 namespace norix {
 namespace {
@@ -207,13 +211,64 @@ TEST_F(StartUpTest, WithAFixedThemeThePlatformBrightnessChangesNothing) {
     EXPECT_TRUE(root->identityKey().contains(QStringLiteral("-auto-true-")));
 }
 
-TEST_F(StartUpTest, SplashScreenshotsInLightAndDark) {
-    awaitTask(AppTheme::set(AppTheme::kLight, false));
-    startRoot();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    saveScreenshot(window.get(), QStringLiteral("splash-light"));
-    awaitTask(AppTheme::set(AppTheme::kDark, false));
-    saveScreenshot(window.get(), QStringLiteral("splash-dark"));
+// ---- the splash as it looks ----
+
+double luminance(QColor c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Of the logo's pixels that are not the page colour, the share that stands
+// out from the page (a contrast of 3:1 or more, as for any mark that must be
+// seen).
+double visibleShare(const QImage& picture, const QRect& area, QColor page) {
+    int marked = 0;
+    int visible = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.rgb() == page.rgb()) continue;
+            ++marked;
+            if (contrast(c, page) >= 3.0) ++visible;
+        }
+    }
+    return marked == 0 ? 0.0 : static_cast<double>(visible) / marked;
+}
+
+TEST_F(StartUpTest, TheSplashLogoStandsOutFromThePageInBothThemes) {
+    // Long enough to look at the splash, short enough to let it route away
+    // before the test ends.
+    SplashScreen::setWaitTime(1500ms);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        awaitTask(AppTheme::set(dark ? AppTheme::kDark : AppTheme::kLight, false));
+        startRoot();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto* splash = qobject_cast<SplashScreen*>(Navigator::current()->currentScreen());
+        ASSERT_NE(splash, nullptr);
+        QWidget* logo = requireByKey<QWidget>(QStringLiteral("splash-logo"), splash);
+        QTest::qWait(20);
+
+        const QImage picture = splash->grab().toImage();
+        const QColor page = AppTheme::bg(dark);
+        EXPECT_EQ(picture.pixelColor(2, 2).rgb(), page.rgb());
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect area(logo->mapTo(splash, QPoint(0, 0)) * ratio, logo->size() * ratio);
+        // Smoothed edges and the light end of the mark's gradient are softer, so
+        // not every pixel counts; a wordmark lost on the page leaves well under
+        // half of the logo standing out.
+        EXPECT_GT(visibleShare(picture, area, page), 0.6);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return qobject_cast<LoginScreen*>(Navigator::current()->currentScreen()); }));
+    }
 }
 
 // ---- callbacks ----
