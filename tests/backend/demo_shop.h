@@ -63,6 +63,8 @@ class DemoShop {
     // example with faults, tests/backend/faults.h); empty for a route it
     // does not serve.
     RouteHandler handler(const std::string& method, const std::string& path);
+    // Carts held on the back-end for a business.
+    std::size_t heldCount(int tenant) const;
 
   private:
     struct User {
@@ -97,6 +99,12 @@ class DemoShop {
     Answer postRecord(const RecordedRequest& req, const std::string& kind);
     Booking bookSaleLocked(const Json& body);
 
+    // Held carts, one list per business.
+    void mountHeldCarts(TestBackend& backend);
+    Answer holdCart(const RecordedRequest& req);
+    Answer listHeldCarts(const RecordedRequest& req);
+    Answer recallOrRemoveCart(const RecordedRequest& req);
+
     // Under the lock.
     User* findUser(const std::string& identity);
     struct Signed {
@@ -127,6 +135,12 @@ class DemoShop {
     };
     std::vector<Record> records_;
     std::map<std::string, std::size_t> recordsByRef_;
+    struct HeldEntry {
+        int tenant = 0;
+        Json cart;
+    };
+    std::vector<HeldEntry> held_;
+    int nextHeldId_ = 1;
 };
 
 }  // namespace norix

@@ -19,6 +19,7 @@
 #include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
+#include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/services/tenant_cache.h"
@@ -44,6 +45,7 @@ void resetServices() {
     OfflineActions::resetForTests();
     SyncStatus::resetForTests();
     OfflineDatabase::resetForTests();
+    CartStore::clear();
 }
 }  // namespace
 
