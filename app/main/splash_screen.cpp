@@ -3,7 +3,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QLabel>
-#include <QPixmap>
 #include <QVBoxLayout>
 #include <QtDebug>
 #include <exception>
@@ -11,6 +10,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/navigator.h"
 
@@ -67,18 +67,11 @@ void SplashScreen::buildView() {
     col->setSpacing(0);
     col->addStretch(1);
 
-    const QPixmap logo(QStringLiteral(":/brand/norix_logo.png"));
-    auto* logoLabel = new QLabel(content_);
-    logoLabel->setObjectName(QStringLiteral("splash-logo"));
-    logoLabel->setAlignment(Qt::AlignCenter);
-    logoLabel->setFixedHeight(kLogoHeight);
-    if (!logo.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        QPixmap scaled = logo.scaledToHeight(qRound(kLogoHeight * dpr), Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(dpr);
-        logoLabel->setPixmap(scaled);
-    }
-    col->addWidget(logoLabel, 0, Qt::AlignHCenter);
+    // The shared logo: on a white plate in the dark theme, so the navy mark
+    // stays readable on the dark page.
+    auto* logo = new BrandLogo(kLogoHeight, content_);
+    logo->setObjectName(QStringLiteral("splash-logo"));
+    col->addWidget(logo, 0, Qt::AlignHCenter);
     col->addSpacing(14);
 
     auto* tagline = new QLabel(content_);
@@ -87,7 +80,7 @@ void SplashScreen::buildView() {
     tagline->setAlignment(Qt::AlignCenter);
     tagline->setText(norix::tr(QStringLiteral("Run Smarter. Grow Bigger.")));
     QFont f = tagline->font();
-    f.setPointSizeF(15);
+    f.setPointSizeF(AppTheme::textPoints(15));
     tagline->setFont(f);
     QPalette pal = tagline->palette();
     pal.setColor(QPalette::WindowText, AppTheme::muted());

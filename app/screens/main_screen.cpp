@@ -13,6 +13,7 @@
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/scrollable_rail.h"
 
@@ -70,9 +71,7 @@ MainScreen::MainScreen(QWidget* parent) : QWidget(parent) {
     if (ShellHooks::modeSwitchButton) fab_ = ShellHooks::modeSwitchButton();
     if (fab_) fab_->setParent(this);
 
-    DisplayPrefs::iconSize().subscribe(this, [this](const double&) {
-        if (!isWideLayout()) redraw(false);
-    });
+    DisplayPrefs::iconSize().subscribe(this, [this](const double&) { redraw(false); });
 
     open();
     redraw(false);
@@ -246,14 +245,17 @@ void MainScreen::placeFab() {
 }
 
 void MainScreen::buildRail() {
+    const int iconSize = static_cast<int>(DisplayPrefs::iconSize().value());
+    const QColor accent = AppTheme::accentText();
     QList<RailDestination> destinations;
     for (const AppTab& t : state_.all) {
-        destinations.append({tabIcon(t.icon, AppTheme::text()),
-                             tabIcon(t.icon, AppTheme::primary()), norix::tr(t.label)});
+        destinations.append({norix::icon(t.icon, iconSize, AppTheme::text()),
+                             norix::icon(t.icon, iconSize, accent), norix::tr(t.label)});
     }
     auto* more = new QToolButton;
     more->setObjectName(kRailMoreKey);
-    more->setIcon(tabIcon(QStringLiteral("more_horiz"), AppTheme::text()));
+    more->setIcon(norix::icon(QStringLiteral("more_horiz"), iconSize, AppTheme::text()));
+    more->setIconSize(QSize(iconSize, iconSize));
     more->setToolTip(norix::tr(QStringLiteral("More")));
     more->setAccessibleName(norix::tr(QStringLiteral("More")));
     more->setAutoRaise(true);
@@ -264,7 +266,7 @@ void MainScreen::buildRail() {
         [self = QPointer<MainScreen>(this)](int i) {
             if (self) self->selectTab(i);
         },
-        destinations, more, AppTheme::panel(), AppTheme::primary(), railHolder_);
+        destinations, more, AppTheme::panel(), accent, railHolder_);
     railHolder_->layout()->addWidget(rail);
 }
 
@@ -281,8 +283,8 @@ void MainScreen::buildBottomBar() {
     const qsizetype first = state_.split.first.size();
     const int shown = static_cast<int>(std::min<qsizetype>(std::max(state_.selected, 0), first));
     const QColor grey = AppTheme::muted();
-    const QColor chosen = AppTheme::primary();
-    auto entry = [&](int index, const QString& key, const QString& icon, const QString& label) {
+    const QColor chosen = AppTheme::accentText();
+    auto entry = [&](int index, const QString& key, const QString& iconName, const QString& label) {
         auto* b = new QToolButton(bar);
         b->setObjectName(key);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -290,7 +292,7 @@ void MainScreen::buildBottomBar() {
         b->setCheckable(true);
         const bool selected = index == shown;
         b->setChecked(selected);
-        b->setIcon(tabIcon(icon, selected ? chosen : grey, iconSize));
+        b->setIcon(norix::icon(iconName, iconSize, selected ? chosen : grey));
         b->setIconSize(QSize(iconSize, iconSize));
         b->setText(label);
         b->setAccessibleName(label);

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/services/app_theme.h"
-#include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
 
@@ -34,7 +33,7 @@ QString css(QColor c, qreal alpha) {
 
 QFont toggleFont(bool bold) {
     QFont f;
-    f.setPointSizeF(13.0 * DisplayPrefs::textScale().value());
+    f.setPointSizeF(AppTheme::textPoints(13.0));
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
     return f;

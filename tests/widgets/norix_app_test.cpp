@@ -17,6 +17,8 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/services/app_theme.h"
+#include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/rebuildable.h"
 #include "tests/support/screenshot.h"
@@ -263,8 +265,10 @@ TEST_F(NorixAppTest, TheSplashShowsLogoTaglineAndBusyIndicator) {
     auto* splash = qobject_cast<SplashScreen*>(Navigator::current()->currentScreen());
     ASSERT_NE(splash, nullptr);
 
-    auto* logo = requireByKey<QLabel>(QStringLiteral("splash-logo"), splash);
-    EXPECT_EQ(logo->height(), SplashScreen::kLogoHeight);
+    // The shared logo view, 64 high (the light theme has no plate around it).
+    auto* logo = requireByKey<BrandLogo>(QStringLiteral("splash-logo"), splash);
+    EXPECT_EQ(logo->logoHeight(), SplashScreen::kLogoHeight);
+    EXPECT_EQ(logo->height(), AppTheme::dark() ? logo->sizeHint().height() : 64);
     auto* tagline = requireByKey<QLabel>(QStringLiteral("splash-tagline"), splash);
     EXPECT_EQ(tagline->text(), QStringLiteral("Run Smarter. Grow Bigger."));
     EXPECT_EQ(tagline->font().pointSizeF(), 15.0);
