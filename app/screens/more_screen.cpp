@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -138,6 +140,14 @@ MoreScreen::MoreScreen(QList<AppTab> extraTabs, QWidget* parent)
     titleBar_->setObjectName(QStringLiteral("more-title-bar"));
     auto* bar = new QHBoxLayout(titleBar_);
     bar->setContentsMargins(16, 8, 8, 8);
+    // Opened from the rail the page is a route above the shell: it leads back.
+    back_ = new QToolButton(titleBar_);
+    back_->setObjectName(kBackKey);
+    back_->setAutoRaise(true);
+    connect(back_, &QToolButton::clicked, this, [this] {
+        if (Navigator* n = Navigator::of(this)) n->pop();
+    });
+    bar->addWidget(back_);
     auto* title = new QLabel(titleBar_);
     title->setObjectName(kTitleKey);
     title->setTextFormat(Qt::PlainText);
@@ -218,11 +228,28 @@ QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& iconName,
     return row;
 }
 
+void MoreScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showBack();
+}
+
+void MoreScreen::showBack() {
+    Navigator* navigator = Navigator::of(this);
+    const Route route = navigator ? navigator->routeOf(this) : Route();
+    back_->setVisible(navigator && route.isValid() && navigator->currentRoute() == route &&
+                      navigator->canPop());
+}
+
 void MoreScreen::buildView() {
     if (auto* title = findChild<QLabel*>(kTitleKey))
         title->setText(norix::tr(QStringLiteral("More")));
+    back_->setIcon(norix::icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
+    back_->setIconSize(QSize(24, 24));
+    back_->setToolTip(norix::tr(QStringLiteral("Back")));
+    back_->setAccessibleName(back_->toolTip());
+    showBack();
     for (QWidget* w : titleBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->objectName() != kTitleKey) rebuildViews(w);
+        if (w->objectName() != kTitleKey && w != back_) rebuildViews(w);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("more-content"));
@@ -345,12 +372,19 @@ void MoreScreen::buildView() {
     col->addStretch(1);
 
     auto* scroll = findChild<QScrollArea*>(QStringLiteral("more-scroll"));
+    // A rebuild (language, theme, sizes) keeps the place the user scrolled to.
+    const int scrolledTo = scroll->verticalScrollBar()->value();
     if (QWidget* old = scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
     scroll->setWidget(content);
     content_ = content;
+    if (scrolledTo > 0) {
+        // The new page's height is known once its layout has run.
+        QTimer::singleShot(
+            0, scroll, [scroll, scrolledTo] { scroll->verticalScrollBar()->setValue(scrolledTo); });
+    }
 }
 
 void MoreScreen::push(QWidget* screen) {

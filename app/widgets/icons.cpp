@@ -105,9 +105,11 @@ std::optional<char32_t> iconCodepoint(QStringView name) {
 QString iconFontFamily() {
     static const QString family = [] {
         const int id = QFontDatabase::addApplicationFont(kFontResource);
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        const QStringList families =
+            id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (families.isEmpty()) {
-            qCWarning(lcIcons).noquote() << "the icon font could not be loaded from" << kFontResource;
+            qCWarning(lcIcons).noquote()
+                << "the icon font could not be loaded from" << kFontResource;
             return QString();
         }
         return families.first();

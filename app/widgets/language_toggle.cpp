@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
 
@@ -67,6 +68,7 @@ LanguageToggle::LanguageToggle(QWidget* parent)
     connect(swahili_, &QPushButton::clicked, this, [this] { choose(kSwahili); });
     Lang::current().subscribe(this, [this](const QString&) { redraw(); });
     AppTheme::changes().listen(this, [this] { redraw(); });
+    DisplayPrefs::textScale().subscribe(this, [this](double) { redraw(); });
     redraw();
 }
 

@@ -26,6 +26,7 @@
 #include "app/services/session.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/language_toggle.h"
 #include "app/widgets/scrollable_rail.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
@@ -43,8 +44,11 @@ const std::vector<std::string> kOwnerKeys = {
     "users.manage",   "fiscal.manage"};
 
 Json owner() {
-    return Json{{"id", 1},       {"name", "Owner"},        {"tenant_id", 3},
-                {"mode", "management"}, {"permissions", kOwnerKeys}};
+    return Json{{"id", 1},
+                {"name", "Owner"},
+                {"tenant_id", 3},
+                {"mode", "management"},
+                {"permissions", kOwnerKeys}};
 }
 
 // The pixels of an image drawn more than half opaque.
@@ -65,8 +69,8 @@ TEST_F(IconTest, EveryTabAndMenuIconIsAGlyphOfTheFont) {
     for (const AppTab& t : visibleTabs()) names << t.icon;
     for (const AppTab& t : cashierTabs()) names << t.icon;
     ASSERT_EQ(names.size(), 22);
-    names << QStringLiteral("cloud_off") << QStringLiteral("more_horiz")
-          << QStringLiteral("person") << QStringLiteral("lock") << QStringLiteral("text_fields")
+    names << QStringLiteral("cloud_off") << QStringLiteral("more_horiz") << QStringLiteral("person")
+          << QStringLiteral("lock") << QStringLiteral("text_fields")
           << QStringLiteral("shopping_cart") << QStringLiteral("swap_horiz")
           << QStringLiteral("light_mode") << QStringLiteral("dark_mode")
           << QStringLiteral("brightness_auto") << QStringLiteral("chevron_right");
@@ -185,19 +189,19 @@ TEST_F(LookTest, TheUsersTextScaleGrowsEveryTextOnTheDrawnScreens) {
         {"sign-in label", onLogin(QStringLiteral("login-field-label")),
          QStringLiteral("Username / Phone Number / Email")},
         {"LOGIN button", onLogin(LoginScreen::kLoginButtonKey), QStringLiteral("LOGIN")},
-        {"tab label", onShell(ScrollableRail::kDestinationKeyPrefix + u'0' +
-                              ScrollableRail::kLabelSuffix),
+        {"tab label",
+         onShell(ScrollableRail::kDestinationKeyPrefix + u'0' + ScrollableRail::kLabelSuffix),
          QStringLiteral("Dashboard")},
         {"placeholder title", onShell(QStringLiteral("placeholder-title")),
          QStringLiteral("Dashboard")},
         {"More row", onMore(QStringLiteral("more-logout-title")), QStringLiteral("Logout")},
         {"More title", onMore(MoreScreen::kTitleKey), QStringLiteral("More")},
+        {"language switch", onMore(LanguageToggle::kEnglishKey), QStringLiteral("EN")},
     };
     open(QStringLiteral("/login"));
     open(QStringLiteral("/main"));
-    ASSERT_TRUE(QTest::qWaitFor([] {
-        return findByKey(MainScreen::kRailMoreKey, Navigator::current()->currentScreen());
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return findByKey(MainScreen::kRailMoreKey, Navigator::current()->currentScreen()); }));
     Navigator::current()->push(new MoreScreen(QList<AppTab>{}));
     QTest::qWait(0);
 
@@ -253,8 +257,8 @@ TEST_F(LookTest, TheUsersIconSizeReachesTheRailAndTheMoreRows) {
 
     Navigator::current()->push(new MoreScreen(QList<AppTab>{}));
     QTest::qWait(0);
-    auto* rowIcon =
-        requireByKey<QLabel>(QStringLiteral("more-logout-icon"), Navigator::current()->currentScreen());
+    auto* rowIcon = requireByKey<QLabel>(QStringLiteral("more-logout-icon"),
+                                         Navigator::current()->currentScreen());
     EXPECT_EQ(rowIcon->pixmap().deviceIndependentSize().toSize(), QSize(32, 32));
     EXPECT_GT(inkedPixels(rowIcon->pixmap().toImage()), 20);
 }
@@ -282,7 +286,8 @@ TEST_F(LookTest, TheSplashLogoSitsOnAWhitePlateInTheDarkTheme) {
         EXPECT_EQ(c.rgb(), QColor(Qt::white).rgb()) << p.x() << "," << p.y();
     }
     // Just outside the plate the page shows again.
-    const QColor outside = shot.pixelColor(QPointF(QPoint(r.left() - 4, r.center().y()) * dpr).toPoint());
+    const QColor outside =
+        shot.pixelColor(QPointF(QPoint(r.left() - 4, r.center().y()) * dpr).toPoint());
     EXPECT_EQ(outside.rgb(), page.rgb());
     saveScreenshot(window.get(), QStringLiteral("look-splash-dark"));
 }
@@ -316,8 +321,7 @@ TEST_F(LookTest, RailLabelsShowWhole) {
         EXPECT_EQ(checked, 2);
         // The scroll bar takes room of its own beside the entries.
         if (rail->scrollArea()->verticalScrollBar()->isVisible()) {
-            EXPECT_GE(rail->scrollArea()->viewport()->width(),
-                      rail->destinationButton(0)->width());
+            EXPECT_GE(rail->scrollArea()->viewport()->width(), rail->destinationButton(0)->width());
         }
         saveScreenshot(window.get(), QStringLiteral("look-rail-%1").arg(scale));
         Navigator::current()->pop();

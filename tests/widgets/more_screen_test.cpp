@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -233,6 +234,40 @@ TEST_F(MorePageTest, EntriesOpenTheirScreensAsNewPages) {
 
     tap(QStringLiteral("more-profile"));
     EXPECT_EQ(nav->routeNames().last(), QStringLiteral("/profile"));
+}
+
+TEST_F(MorePageTest, APageAboveAnotherLeadsBackAndTheFirstHasNoBackButton) {
+    MoreScreen* first = openPage(userWith({}));
+    QTest::qWait(0);
+    EXPECT_FALSE(requireByKey<QAbstractButton>(MoreScreen::kBackKey, first)->isVisible());
+
+    // As the rail opens it: a page of its own above the shell.
+    auto* above = new MoreScreen(QList<AppTab>{});
+    nav->push(above);
+    QTest::qWait(0);
+    auto* back = requireByKey<QAbstractButton>(MoreScreen::kBackKey, above);
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_FALSE(back->icon().isNull());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->currentScreen(), first);
+}
+
+TEST_F(MorePageTest, ARebuildKeepsThePlaceScrolledTo) {
+    MoreScreen* page = openPage(userWith({"reports.sales", "purchase.view", "inventory.view"}));
+    window->resize(800, 400);
+    QTest::qWait(0);
+    QScrollBar* bar =
+        requireByKey<QScrollArea>(QStringLiteral("more-scroll"), page)->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(200);
+    testing::awaitTask(Lang::set(QStringLiteral("sw"), false));
+    page->buildView();
+    QTest::qWait(0);
+    EXPECT_EQ(requireByKey<QScrollArea>(QStringLiteral("more-scroll"), page)
+                  ->verticalScrollBar()
+                  ->value(),
+              200);
 }
 
 TEST_F(MorePageTest, AnalyticsSaysItIsComingSoon) {
