@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,7 +71,10 @@ MainScreen::MainScreen(QWidget* parent) : QWidget(parent) {
     outer->addWidget(wrapped ? wrapped : shellPage_);
 
     if (ShellHooks::modeSwitchButton) fab_ = ShellHooks::modeSwitchButton();
-    if (fab_) fab_->setParent(this);
+    if (fab_) {
+        fab_->setParent(this);
+        fab_->installEventFilter(this);
+    }
 
     DisplayPrefs::iconSize().subscribe(this, [this](const double&) { redraw(false); });
 
@@ -219,6 +224,8 @@ void MainScreen::redraw(bool rebuildChildren) {
     const bool wide = isWideLayout();
     builtWide_ = wide;
     built_ = true;
+    if (auto* old = railHolder_->findChild<ScrollableRail*>(QString(), Qt::FindDirectChildrenOnly))
+        railScrolledTo_ = old->scrollArea()->verticalScrollBar()->value();
     clearHolder(railHolder_);
     clearHolder(bottomHolder_);
     if (wide)
@@ -268,6 +275,12 @@ void MainScreen::buildRail() {
         },
         destinations, more, AppTheme::panel(), accent, railHolder_);
     railHolder_->layout()->addWidget(rail);
+    if (railScrolledTo_ > 0) {
+        // Its height is known once its layout has run.
+        QTimer::singleShot(0, rail, [rail, to = railScrolledTo_] {
+            rail->scrollArea()->verticalScrollBar()->setValue(to);
+        });
+    }
 }
 
 void MainScreen::buildBottomBar() {
@@ -335,6 +348,11 @@ void MainScreen::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
         if (!closed_ && ShellHooks::showWelcomeTips) ShellHooks::showWelcomeTips(this);
     });
+}
+
+bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fab_ && event->type() == QEvent::Resize) placeFab();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MainScreen::event(QEvent* event) {
