@@ -4,6 +4,7 @@
 
 #include "app/services/logging.h"
 #include "app/services/preferences.h"
+#include "app/services/selling/cart_store.h"
 
 namespace norix {
 
@@ -19,7 +20,11 @@ QCoro::Task<> TenantCache::switchTo(Json tenantId) {
     if (!whole) id = 0;
 
     const auto stored = Prefs::getInt(kCacheTenantKey);
-    if (stored && *stored != id && clearer) co_await clearer();
+    if (stored && *stored != id) {
+        // The other business's sale on the till goes with its catalogue.
+        CartStore::clear();
+        if (clearer) co_await clearer();
+    }
     if (!Prefs::setInt(kCacheTenantKey, id))
         qCWarning(lcTenant) << "could not store the catalogue's business";
 }

@@ -16,7 +16,8 @@ class TenantCache {
   public:
     // Run at sign-in before the new token is stored. `tenantId` is the user
     // record's "tenant_id" (null when missing); anything but a whole number
-    // counts as 0. A stored id that differs runs `clearer` and waits for it
+    // counts as 0. A stored id that differs empties the live cart
+    // (CartStore::clear), runs `clearer` and waits for it
     // before the new id is stored; a failure of the clearer reaches the caller
     // and leaves the stored id as it was.
     static QCoro::Task<> switchTo(Json tenantId);

@@ -279,6 +279,7 @@ void DemoShop::mount(TestBackend& backend) {
                    [this](const RecordedRequest& r) { return uploadLogo(r); });
     for (const char* path : {"/expenses", "/customers/*", "/inventory/bulk-stock"})
         backend.handle("POST", path, handler("POST", path));
+    mountHeldCarts(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -37,6 +37,9 @@ class DemoShop {
     // The user record as sign-in gives it, for the user's first business.
     Json userRecord(const std::string& email) const;
     Json products() const;
+    // Adds generated products (two units each, the box with its own code)
+    // after the seeded ones, for catalogues of many pages.
+    void addGeneratedProducts(int count);
     Json customers() const;
 
     struct Booking {
@@ -60,6 +63,8 @@ class DemoShop {
     // example with faults, tests/backend/faults.h); empty for a route it
     // does not serve.
     RouteHandler handler(const std::string& method, const std::string& path);
+    // Carts held on the back-end for a business.
+    std::size_t heldCount(int tenant) const;
 
   private:
     struct User {
@@ -84,6 +89,7 @@ class DemoShop {
     Answer listProducts(const RecordedRequest& req);
     Answer productByBarcode(const RecordedRequest& req);
     Answer listCustomers(const RecordedRequest& req);
+    Answer customerPage(const RecordedRequest& req) const;  // under the lock
     Answer listCategories(const RecordedRequest& req);
     Answer lowStock(const RecordedRequest& req);
     Answer uploadScan(const RecordedRequest& req);
@@ -92,6 +98,12 @@ class DemoShop {
     Answer uploadLogo(const RecordedRequest& req);
     Answer postRecord(const RecordedRequest& req, const std::string& kind);
     Booking bookSaleLocked(const Json& body);
+
+    // Held carts, one list per business.
+    void mountHeldCarts(TestBackend& backend);
+    Answer holdCart(const RecordedRequest& req);
+    Answer listHeldCarts(const RecordedRequest& req);
+    Answer recallOrRemoveCart(const RecordedRequest& req);
 
     // Under the lock.
     User* findUser(const std::string& identity);
@@ -123,6 +135,12 @@ class DemoShop {
     };
     std::vector<Record> records_;
     std::map<std::string, std::size_t> recordsByRef_;
+    struct HeldEntry {
+        int tenant = 0;
+        Json cart;
+    };
+    std::vector<HeldEntry> held_;
+    int nextHeldId_ = 1;
 };
 
 }  // namespace norix

@@ -125,7 +125,7 @@ Answer DemoShop::productByBarcode(const RecordedRequest& req) {
 Answer DemoShop::listCustomers(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
     if (!bearer(req)) return unauthenticated();
-    return Answer::json(200, Json{{"data", customers_}});
+    return customerPage(req);
 }
 
 Answer DemoShop::listCategories(const RecordedRequest& req) {

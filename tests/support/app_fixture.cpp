@@ -20,6 +20,7 @@
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/selling/bluetooth_printer.h"
+#include "app/services/selling/cart_store.h"
 #include "app/services/selling/printer_service.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
@@ -46,6 +47,7 @@ void resetServices() {
     OfflineActions::resetForTests();
     SyncStatus::resetForTests();
     OfflineDatabase::resetForTests();
+    CartStore::clear();
     BluetoothPrinter::resetForTests();
     PrinterService::resetForTests();
 }

@@ -12,13 +12,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screens/app_tabs.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
 #include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/printer_service.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
@@ -44,7 +44,7 @@ QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
 
 QLabel* iconLabel(const QString& name, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
-    l->setPixmap(tabIcon(name, colour, 24).pixmap(24, 24));
+    l->setPixmap(icon(name, 24, colour).pixmap(24, 24));
     return l;
 }
 
@@ -118,7 +118,7 @@ void PrinterSettingsScreen::buildView() {
     auto* barRow = new QHBoxLayout(bar);
     back_ = new QToolButton(bar);
     back_->setObjectName(QStringLiteral("printer-back"));
-    back_->setText(QStringLiteral("\u2190"));
+    back_->setIcon(icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
     connect(back_, &QToolButton::clicked, this, [self] {
         if (!self) return;
         if (Navigator* n = Navigator::of(self)) n->pop();
@@ -128,7 +128,7 @@ void PrinterSettingsScreen::buildView() {
     barRow->addWidget(heading(T("Printer Settings"), bar), 1);
     auto* refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("printer-refresh"));
-    refresh->setText(QStringLiteral("\u21BB"));
+    refresh->setIcon(icon(QStringLiteral("refresh"), 24, AppTheme::text()));
     refresh->setToolTip(T("Refresh"));
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QToolButton::clicked, this, [self] {
@@ -188,7 +188,7 @@ void PrinterSettingsScreen::buildView() {
         card->setEnabled(!busy_);
         card->setMinimumHeight(56);
         auto* row = new QHBoxLayout(card);
-        row->addWidget(iconLabel(QStringLiteral("printer"), AppTheme::text(), card));
+        row->addWidget(iconLabel(QStringLiteral("print"), AppTheme::text(), card));
         auto* texts = new QVBoxLayout();
         auto* title = plain(device.name, card, false);
         title->setObjectName(QStringLiteral("printer-device-name"));
@@ -196,7 +196,7 @@ void PrinterSettingsScreen::buildView() {
         texts->addWidget(plain(device.address, card, false));
         row->addLayout(texts, 1);
         if (mac_ && *mac_ == device.address) {
-            auto* check = iconLabel(QStringLiteral("verified_outlined"), kTeal, card);
+            auto* check = iconLabel(QStringLiteral("check_circle"), kTeal, card);
             check->setObjectName(QStringLiteral("printer-check"));
             row->addWidget(check);
         }

@@ -10,11 +10,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/screens/app_tabs.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/selling/printer_service.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/whatsapp_send.h"
 
@@ -107,9 +107,9 @@ void ReceiptDialog::buildView() {
     auto* heading = new QWidget(this);
     auto* hrow = new QHBoxLayout(heading);
     hrow->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new QLabel(heading);
-    icon->setPixmap(tabIcon(QStringLiteral("receipt_long"), AppTheme::text(), 22).pixmap(22, 22));
-    hrow->addWidget(icon);
+    auto* mark = new QLabel(heading);
+    mark->setPixmap(icon(QStringLiteral("receipt_long"), 22, AppTheme::text()).pixmap(22, 22));
+    hrow->addWidget(mark);
     auto* title = plain(norix::tr(QStringLiteral("RECEIPT")), heading);
     title->setObjectName(QStringLiteral("receipt-title"));
     QFont tf = title->font();

@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <QLoggingCategory>
+#include <QtConcurrent>
 #include <charconv>
 
 #include "app/services/offline/catalogue_rows.h"
@@ -107,12 +108,14 @@ Json jsonOf(const Raw& raw) {
 }
 
 // Blanks between tokens removed; texts inside strings kept byte for byte.
-void appendCompact(std::string& out, std::string_view text) {
+std::string compact(std::string_view text) {
+    std::string out(text.size(), '\0');
+    char* d = out.data();
     bool inString = false;
     bool escaped = false;
     for (const char c : text) {
         if (inString) {
-            out += c;
+            *d++ = c;
             if (escaped)
                 escaped = false;
             else if (c == '\\')
@@ -121,17 +124,12 @@ void appendCompact(std::string& out, std::string_view text) {
                 inString = false;
         } else if (c == '"') {
             inString = true;
-            out += c;
+            *d++ = c;
         } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-            out += c;
+            *d++ = c;
         }
     }
-}
-
-std::string compact(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    appendCompact(out, text);
+    out.resize(static_cast<std::size_t>(d - out.data()));
     return out;
 }
 
@@ -203,6 +201,25 @@ int walkPage(const PaddedPage& padded, OnRecord onRecord) {
 
 }  // namespace
 
+std::vector<std::string> catalogue::unitCodesOfUnitsText(std::string_view units) {
+    thread_local od::parser parser;
+    const simdjson::padded_string padded(units);
+    try {
+        od::document doc = parser.iterate(padded);
+        od::object top = doc.get_object();
+        for (od::field f : top) {
+            if (std::string_view(f.unescaped_key()) != "uom_prices") continue;
+            const Raw list = rawOf(f.value());
+            if (list.type != od::json_type::array) return {};
+            const auto* end = padded.data() + padded.size() + simdjson::SIMDJSON_PADDING;
+            return unitCodesOf(entriesOf(list.text, std::size_t(end - list.text.data())));
+        }
+    } catch (const std::exception&) {
+        // Not a JSON object: a product without units.
+    }
+    return {};
+}
+
 // ---- decoded records ------------------------------------------------------
 
 double OfflineDatabase::basePrice(const Json& record) {
@@ -210,34 +227,57 @@ double OfflineDatabase::basePrice(const Json& record) {
                        field(record, "price"));
 }
 
+namespace {
+
+std::optional<ProductRow> productRowOf(const Json& r, std::size_t index) {
+    if (auto fault = productFault(field(r, "id"), field(r, "name"), r.is_object())) {
+        logSkipped("product", index, *fault);
+        return std::nullopt;
+    }
+    ProductFields f{field(r, "id"),
+                    field(r, "name"),
+                    field(r, "category_id"),
+                    field(r, "category_name"),
+                    field(r, "barcode"),
+                    field(r, "sku"),
+                    field(r, "price"),
+                    field(r, "stock_level"),
+                    field(r, "min_stock_level"),
+                    field(r, "uom"),
+                    field(r, "base_uom_id"),
+                    entriesOf(field(r, "uom_prices"))};
+    const Json units = {{"base_uom_id", field(r, "base_uom_id")},
+                        {"base_uom", field(r, "base_uom")},
+                        {"default_sale_uom_id", field(r, "default_sale_uom_id")},
+                        {"uom_prices", field(r, "uom_prices")}};
+    return productRow(f, units.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
 ProductPage OfflineDatabase::productRows(const Json& records) {
+    const Json& list = listOf(records);
+    // A long list is turned into rows in slices on the pool's threads.
+    constexpr std::size_t kSlice = 1000;
+    std::vector<std::optional<ProductRow>> rows(list.size());
+    auto convert = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) rows[i] = productRowOf(list[i], i);
+    };
+    if (list.size() <= kSlice) {
+        convert(0, list.size());
+    } else {
+        std::vector<std::size_t> starts;
+        for (std::size_t b = 0; b < list.size(); b += kSlice) starts.push_back(b);
+        QtConcurrent::blockingMap(
+            starts, [&](std::size_t b) { convert(b, std::min(list.size(), b + kSlice)); });
+    }
     ProductPage page;
-    std::size_t index = 0;
-    for (const Json& r : listOf(records)) {
-        const std::size_t at = index++;
-        if (auto fault = productFault(field(r, "id"), field(r, "name"), r.is_object())) {
-            logSkipped("product", at, *fault);
+    page.rows.reserve(rows.size());
+    for (auto& r : rows) {
+        if (r)
+            page.rows.push_back(std::move(*r));
+        else
             ++page.skipped;
-            continue;
-        }
-        ProductFields f{field(r, "id"),
-                        field(r, "name"),
-                        field(r, "category_id"),
-                        field(r, "category_name"),
-                        field(r, "barcode"),
-                        field(r, "sku"),
-                        field(r, "price"),
-                        field(r, "stock_level"),
-                        field(r, "min_stock_level"),
-                        field(r, "uom"),
-                        field(r, "base_uom_id"),
-                        entriesOf(field(r, "uom_prices"))};
-        const Json units = {{"base_uom_id", field(r, "base_uom_id")},
-                            {"base_uom", field(r, "base_uom")},
-                            {"default_sale_uom_id", field(r, "default_sale_uom_id")},
-                            {"uom_prices", field(r, "uom_prices")}};
-        page.rows.push_back(
-            productRow(f, units.dump(-1, ' ', false, Json::error_handler_t::replace)));
     }
     return page;
 }

@@ -37,6 +37,10 @@ double basePriceOf(const Json& baseUomId, const std::vector<UnitEntry>& entries,
 // "barcode" as text, when not empty.
 std::vector<std::string> unitCodesOf(const std::vector<UnitEntry>& entries);
 
+// The unit codes of a units column's text (none when it is not a JSON
+// object), as unitCodesOf gives them for the record it was made from.
+std::vector<std::string> unitCodesOfUnitsText(std::string_view units);
+
 // Why a record cannot be stored, or nothing when it can.
 std::optional<std::string> productFault(const Json& id, const Json& name, bool isObject);
 

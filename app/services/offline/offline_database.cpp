@@ -54,8 +54,8 @@ const char* const kCreateTables[] = {
 // The codes of every product and of every unit, in a table of the
 // connection's temporary database: a code is found through its index instead
 // of reading every row. It never reaches the file, so the file's schema stays
-// as it is. Built at the first lookup, kept in step by every write; where
-// SQLite lacks its JSON functions the lookup reads the rows.
+// as it is. Built at the first lookup, kept in step by every write; when it
+// cannot be built the lookup reads the rows.
 enum class Codes { NotBuilt, Built, Unavailable };
 
 struct Connection {
@@ -156,6 +156,7 @@ class Stmt {
     }
 
     std::int64_t int64(int col) { return c_.api->column_int64(s_, col); }
+    bool isNull(int col) { return c_.api->column_type(s_, col) == SQLITE_NULL; }
     std::string textAt(int col) {
         const auto* p = reinterpret_cast<const char*>(c_.api->column_text(s_, col));
         return p ? std::string(p, static_cast<std::size_t>(c_.api->column_bytes(s_, col)))
@@ -309,15 +310,24 @@ void buildCodes(Connection& c) {
                  "kind INTEGER NOT NULL, product_id INTEGER NOT NULL, "
                  "PRIMARY KEY (code, kind, product_id)) WITHOUT ROWID");
             exec(c, "DELETE FROM temp.product_codes");
-            exec(c,
-                 "INSERT OR IGNORE INTO temp.product_codes SELECT barcode, 0, id FROM products "
-                 "WHERE barcode IS NOT NULL");
-            exec(c,
-                 "INSERT OR IGNORE INTO temp.product_codes "
-                 "SELECT json_extract(u.value, '$.barcode'), 1, p.id FROM products p, "
-                 "json_each(CASE WHEN json_valid(p.units) THEN p.units ELSE '{}' END, "
-                 "'$.uom_prices') u "
-                 "WHERE u.type = 'object' AND json_extract(u.value, '$.barcode') IS NOT NULL");
+            Stmt rows(c, "SELECT id, barcode, units FROM products");
+            Stmt add(c,
+                     "INSERT OR IGNORE INTO temp.product_codes (code, kind, product_id) "
+                     "VALUES (?1, ?2, ?3)");
+            auto insert = [&](std::string_view code, int kind, std::int64_t id) {
+                add.text(1, code);
+                add.integer(2, kind);
+                add.integer(3, id);
+                add.run();
+                add.reset();
+            };
+            while (rows.step()) {
+                const std::int64_t id = rows.int64(0);
+                if (!rows.isNull(1)) insert(rows.textAt(1), 0, id);
+                if (rows.isNull(2)) continue;
+                for (const std::string& code : catalogue::unitCodesOfUnitsText(rows.textAt(2)))
+                    insert(code, 1, id);
+            }
         });
         c.codes = Codes::Built;
     } catch (const std::exception& e) {
@@ -446,10 +456,28 @@ int writeCustomers(Connection& c, const std::vector<CustomerRow>& rows, bool str
                      strict, "customer", bindRow, [](const CustomerRow&) {});
 }
 
-Json allRows(Connection& c, const char* sql, bool mergeUnits) {
+// Decoding the units texts is most of the cost of a large catalogue: it is
+// shared out over the pool's threads in slices, in the rows' order.
+void mergeUnits(Json::array_t& rows) {
+    constexpr std::size_t kSlice = 1000;
+    if (rows.size() <= kSlice) {
+        for (Json& r : rows) r = withUnits(std::move(r));
+        return;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> slices;
+    for (std::size_t b = 0; b < rows.size(); b += kSlice)
+        slices.emplace_back(b, std::min(rows.size(), b + kSlice));
+    QtConcurrent::blockingMap(slices, [&rows](const std::pair<std::size_t, std::size_t>& s) {
+        for (std::size_t i = s.first; i < s.second; ++i) rows[i] = withUnits(std::move(rows[i]));
+    });
+}
+
+Json allRows(Connection& c, const char* sql, bool merge) {
     Stmt s(c, sql);
     Json list = Json::array();
-    while (s.step()) list.push_back(mergeUnits ? withUnits(s.row()) : s.row());
+    auto& rows = list.get_ref<Json::array_t&>();
+    while (s.step()) rows.push_back(s.row());
+    if (merge) mergeUnits(rows);
     return list;
 }
 

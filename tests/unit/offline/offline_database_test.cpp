@@ -228,6 +228,25 @@ TEST_F(OfflineDatabaseTest, ProductsComeBackByNameWithTheirUnitsMerged) {
     EXPECT_EQ(p["price"], 1500.0);
 }
 
+TEST_F(OfflineDatabaseTest, LargeCatalogueComesBackWholeInNameOrder) {
+    Json list = Json::array();
+    for (int i = 0; i < 2500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "P%05d", (i * 7919) % 2500);
+        list.push_back(product(i + 1, name));
+    }
+    awaitTask(OfflineDatabase::saveProducts(list));
+    const Json back = awaitTask(OfflineDatabase::getProducts());
+    ASSERT_EQ(back.size(), 2500u);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "P%05zu", i);
+        ASSERT_EQ(back[i]["name"], name);
+        ASSERT_EQ(back[i]["uom_prices"][0]["barcode"],
+                  "BOX-" + toText(back[i], "id").toStdString());
+    }
+}
+
 TEST_F(OfflineDatabaseTest, UnreadableUnitsTextReadsAsAProductWithoutUnits) {
     awaitTask(OfflineDatabase::saveProducts(Json::array({product(1, "Sukari")})));
     {
@@ -238,6 +257,10 @@ TEST_F(OfflineDatabaseTest, UnreadableUnitsTextReadsAsAProductWithoutUnits) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_FALSE(list[0].contains("units"));
     EXPECT_FALSE(list[0].contains("uom_prices"));
+    // Codes are read again from the file: the product's own still finds it.
+    OfflineDatabase::useFile(path());
+    EXPECT_TRUE(awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("6201"))));
+    EXPECT_FALSE(awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("BOX-1"))));
 }
 
 TEST_F(OfflineDatabaseTest, OneBadRecordFailsAWholeSavedList) {

@@ -1,0 +1,140 @@
+#include "app/widgets/pack_picker.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+#include <memory>
+
+#include "app/services/app_theme.h"
+#include "app/services/formats.h"
+#include "app/services/lang.h"
+#include "app/widgets/dialogs.h"
+
+namespace norix {
+
+namespace {
+
+const QColor kNavy = QColor(0x0B, 0x1A, 0x33);
+const QColor kWarning = QColor(0xD3, 0x2F, 0x2F);
+
+QLabel* plainLabel(const QString& text, const QString& key, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(key);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    // The row under it takes the click.
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+void paint(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+QString stockLine(const PackOption& option, double stock) {
+    // These endings read the same in both languages.
+    if (option.isBase) return qty(Json(stock)) + QStringLiteral(" in stock");
+    return QString::number(option.availableFrom(stock)) + QStringLiteral(" available");
+}
+
+QPushButton* optionRow(const PackOption& option, int index, std::optional<double> stock,
+                       QDialog* sheet) {
+    const QString key = QStringLiteral("pack-option-%1").arg(index);
+    auto* row = new QPushButton(sheet);
+    row->setObjectName(key);
+    row->setFlat(true);
+    row->setAutoDefault(false);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(stock ? 60 : 44);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 6, 12, 6);
+    auto* words = new QVBoxLayout();
+    words->setSpacing(2);
+    auto* title = plainLabel(option.label(), key + QStringLiteral("-label"), row);
+    paint(title, AppTheme::text());
+    words->addWidget(title);
+    if (stock) {
+        auto* sub = plainLabel(stockLine(option, *stock), key + QStringLiteral("-stock"), row);
+        const bool some = option.factor > 0 && std::floor(*stock / option.factor) > 0;
+        paint(sub, some ? AppTheme::muted() : kWarning);
+        words->addWidget(sub);
+    }
+    line->addLayout(words, 1);
+    auto* price = plainLabel(tsh(Json(option.retail)), key + QStringLiteral("-price"), row);
+    QFont bold = price->font();
+    bold.setBold(true);
+    price->setFont(bold);
+    paint(price, QColor::fromRgba(AppTheme::kDefaultPrimary));
+    line->addWidget(price);
+    return row;
+}
+
+// A window-wide sheet along the bottom of the context's window.
+void placeAtBottom(QDialog* sheet, QWidget* context) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) return;
+    const QRect area = window->geometry();
+    sheet->setFixedWidth(area.width());
+    sheet->adjustSize();
+    const int height = std::min(sheet->sizeHint().height(), area.height());
+    sheet->setGeometry(area.x(), area.y() + area.height() - height, area.width(), height);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<PackOption>> showPackPicker(QWidget* context, PackList options,
+                                                      QString productName,
+                                                      std::optional<double> stock) {
+    auto* sheet = new QDialog(context, Qt::Dialog | Qt::FramelessWindowHint);
+    sheet->setObjectName(QStringLiteral("pack-picker"));
+    sheet->setWindowTitle(productName);
+    sheet->setAutoFillBackground(true);
+    QPalette back = sheet->palette();
+    back.setColor(QPalette::Window, AppTheme::dark() ? kNavy : QColor(Qt::white));
+    sheet->setPalette(back);
+
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(4);
+    auto* title = plainLabel(productName, QStringLiteral("pack-picker-title"), sheet);
+    QFont heading = title->font();
+    heading.setPointSize(18);
+    heading.setBold(true);
+    title->setFont(heading);
+    paint(title, AppTheme::text());
+    column->addWidget(title);
+    auto* hint = plainLabel(norix::tr(QStringLiteral("Sell it by the…")),
+                            QStringLiteral("pack-picker-hint"), sheet);
+    paint(hint, AppTheme::muted());
+    column->addWidget(hint);
+    column->addSpacing(8);
+
+    // Shared with the rows' handlers, which may outlive this frame's wait.
+    auto chosen = std::make_shared<std::optional<int>>();
+    for (int i = 0; i < static_cast<int>(options.size()); ++i) {
+        QPushButton* row = optionRow(options[static_cast<std::size_t>(i)], i, stock, sheet);
+        QObject::connect(row, &QPushButton::clicked, sheet, [sheet, chosen, i] {
+            *chosen = i;
+            sheet->accept();
+        });
+        column->addWidget(row);
+    }
+    placeAtBottom(sheet, context);
+
+    // A QObject guard: the wait may end while the sheet is being destroyed with
+    // its window, when it is no longer a QDialog.
+    QPointer<QObject> guard = sheet;
+    const int result = co_await awaitDialog(sheet);
+    if (guard) guard->deleteLater();
+    if (result != QDialog::Accepted || !*chosen) co_return std::nullopt;
+    co_return options[static_cast<std::size_t>(**chosen)];
+}
+
+}  // namespace norix
