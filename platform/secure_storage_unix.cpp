@@ -46,7 +46,7 @@ void wipe(QByteArray& bytes) {
     bytes.clear();
 }
 
-Outcome lookup(const QByteArray& key) {
+Outcome plainLookup(const QByteArray& key) {
     GError* error = nullptr;
     gchar* found =
         secret_password_lookup_sync(schema(), nullptr, &error, "key", key.constData(), nullptr);
@@ -56,6 +56,48 @@ Outcome lookup(const QByteArray& key) {
     out.value = QString::fromUtf8(found);
     secret_password_free(found);
     return out;
+}
+
+// The items under `key`, locked ones included, without unlocking any. Fills
+// `error` and gives nothing when the search fails.
+GList* searchAll(SecretService* service, const QByteArray& key, GError** error) {
+    GHashTable* attributes = secret_attributes_build(schema(), "key", key.constData(), nullptr);
+    GList* items = secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL,
+                                              nullptr, error);
+    g_hash_table_unref(attributes);
+    return items;
+}
+
+// The lookup gives neither a value nor an error for an item that exists but
+// stays locked (the unlock prompt dismissed or never shown). So "nothing"
+// is only believed when a search that also lists locked items finds none; an
+// item still locked after asking to unlock it cannot be read.
+Outcome lookup(const QByteArray& key) {
+    Outcome first = plainLookup(key);
+    if (!first.ok || first.value) return first;
+
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error || !service) return {false, std::nullopt, takeError(error)};
+    GList* items = searchAll(service, key, &error);
+    if (error) {
+        g_object_unref(service);
+        return {false, std::nullopt, takeError(error)};
+    }
+    if (!items) {
+        g_object_unref(service);
+        return {};
+    }
+    GList* unlocked = nullptr;
+    secret_service_unlock_sync(service, items, nullptr, &unlocked, &error);
+    g_list_free_full(unlocked, g_object_unref);
+    g_list_free_full(items, g_object_unref);
+    g_object_unref(service);
+    if (error) return {false, std::nullopt, takeError(error)};
+
+    Outcome second = plainLookup(key);
+    if (!second.ok || second.value) return second;
+    return {false, std::nullopt, QStringLiteral("the item is locked")};
 }
 
 Outcome store(const QByteArray& key, QByteArray value) {

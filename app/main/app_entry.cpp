@@ -3,8 +3,10 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <cstdio>
 
 #include "app/main/norix_app.h"
+#include "app/main/single_instance.h"
 #include "app/main/start_sequence.h"
 #include "app/main/start_up.h"
 #include "app/services/tasks.h"
@@ -29,6 +31,11 @@ QCoro::Task<> startApp(QPointer<QMainWindow> window, std::function<void()> first
 
 extern "C" NORIX_APP_EXPORT bool norixAppStart(norix::HostContext* context) {
     if (!context || !context->window) return false;
+    if (!norix::SingleInstance::acquire()) {
+        std::fprintf(stderr, "%s\n", norix::SingleInstance::kAlreadyOpenText);
+        std::fflush(stderr);
+        return false;
+    }
     norix::installStartSteps();
     norix::startDetached(
         norix::startApp(QPointer<QMainWindow>(context->window), context->firstFrameReady),

@@ -4,6 +4,7 @@
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
+#include "app/services/offline/device_policy.h"
 #include "app/services/session.h"
 
 namespace norix {
@@ -28,6 +29,7 @@ QWidget* buildHomeScreen() {
 
 QCoro::Task<QString> chooseSplashRoute() {
     const std::optional<QString> token = co_await ApiService::getToken();
+    co_await DevicePolicy::init();
     co_await Session::load();
     const bool hasToken = token.has_value() && !token->isEmpty();
     const bool hasUser = !Session::user().value().empty();

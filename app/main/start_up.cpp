@@ -8,6 +8,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
 #include "app/services/session.h"
 #include "platform/desktop_color_scheme.h"
 
@@ -58,6 +59,7 @@ void installStartSteps() {
     fill(StartSequence::kLangLoad, [] { return Lang::load(); });
     fill(StartSequence::kThemeLoad, [] { return AppTheme::load(); });
     fill(StartSequence::kDisplayPrefsLoad, [] { return DisplayPrefs::load(); });
+    fill(StartSequence::kDevicePolicyInit, [] { return DevicePolicy::init(); });
     fill(StartSequence::kSessionLoad, [] { return Session::load(); });
     fill(StartSequence::kRecordBrightness, recordBrightness);
     fill(StartSequence::kInstallCallbacks, installCallbacks);

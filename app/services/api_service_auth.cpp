@@ -8,8 +8,8 @@
 
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
-#include "app/services/device_policy.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
 #include "app/services/preferences.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"

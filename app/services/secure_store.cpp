@@ -41,6 +41,29 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
     co_return Prefs::getString(key);
 }
 
+QCoro::Task<std::optional<QString>> SecureStore::readStrict(QString key) {
+    std::optional<QString> value;
+    try {
+        auto store = platformStore();
+        value = co_await store->read(key);
+    } catch (const std::exception& e) {
+        // Only the key is logged, never the value.
+        qWarning().noquote() << "secure store: read of" << key << "failed:" << e.what();
+        throw SecureStoreUnreadable("The secure store could not be read.");
+    }
+    if (value) co_return value;
+    const auto legacy = Prefs::getString(key);
+    if (!legacy) co_return std::nullopt;
+    try {
+        auto store = platformStore();
+        co_await store->write(key, *legacy);
+        Prefs::remove(key);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "secure store: moving" << key << "failed:" << e.what();
+    }
+    co_return legacy;
+}
+
 QCoro::Task<> SecureStore::write(QString key, QString value) {
     auto store = platformStore();
     co_await store->write(key, value);

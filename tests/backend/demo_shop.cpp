@@ -277,6 +277,8 @@ void DemoShop::mount(TestBackend& backend) {
                    [this](const RecordedRequest& r) { return uploadFormFile(r); });
     backend.handle("POST", "/business/logo",
                    [this](const RecordedRequest& r) { return uploadLogo(r); });
+    for (const char* path : {"/expenses", "/customers/*", "/inventory/bulk-stock"})
+        backend.handle("POST", path, handler("POST", path));
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

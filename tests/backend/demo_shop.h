@@ -47,6 +47,19 @@ class DemoShop {
     // earlier sale back and books nothing.
     Booking bookSale(const Json& body);
     std::size_t saleCount() const;
+    // How many sales were booked under the reference (0 or 1), and how many
+    // posts carried it (a repeat is answered with the sale already booked).
+    std::size_t bookingsOf(const std::string& clientRef) const;
+    std::size_t postsOf(const std::string& clientRef) const;
+
+    // The money and stock records of the queue of other changes ("expense",
+    // "debt_payment", "stock"), each recorded once per client reference.
+    std::size_t recordCount(const std::string& kind) const;
+
+    // The shop's own handler of one of its routes, for wrapping it (for
+    // example with faults, tests/backend/faults.h); empty for a route it
+    // does not serve.
+    RouteHandler handler(const std::string& method, const std::string& path);
 
   private:
     struct User {
@@ -77,6 +90,7 @@ class DemoShop {
     Answer listScans(const RecordedRequest& req);
     Answer uploadFormFile(const RecordedRequest& req);
     Answer uploadLogo(const RecordedRequest& req);
+    Answer postRecord(const RecordedRequest& req, const std::string& kind);
     Booking bookSaleLocked(const Json& body);
 
     // Under the lock.
@@ -102,6 +116,13 @@ class DemoShop {
     std::vector<Json> scans_;
     std::map<std::string, std::size_t> scansByRef_;
     std::size_t formFiles_ = 0;
+    std::map<std::string, std::size_t> postsByRef_;
+    struct Record {
+        std::string kind;
+        Json data;
+    };
+    std::vector<Record> records_;
+    std::map<std::string, std::size_t> recordsByRef_;
 };
 
 }  // namespace norix

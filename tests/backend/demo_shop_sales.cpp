@@ -46,6 +46,7 @@ Answer DemoShop::postSale(const RecordedRequest& req) {
     // A repeat of a booked sale is answered with that sale, whoever asks and
     // whatever it carries now.
     const std::string ref = textOf(body.value("client_ref", Json()));
+    if (!ref.empty()) ++postsByRef_[ref];
     const bool repeat = !ref.empty() && salesByRef_.count(ref) > 0;
     if (!repeat && numberOf(body.value("discount_amount", Json(0))) > 0.005 &&
         !holds(user, "sales.discount") && !body.contains("approval"))

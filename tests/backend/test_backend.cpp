@@ -474,6 +474,9 @@ struct TestBackend::Impl {
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         });
+        // An answer goes out as headers and body in two writes; without this
+        // the body waits for the client's delayed acknowledgement (~40 ms).
+        server.set_tcp_nodelay(true);
 
         if (options.port == 0) {
             port = server.bind_to_any_port(host);

@@ -8,9 +8,11 @@
 #include "app/screens/more_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
-#include "app/services/device_policy.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_actions.h"
+#include "app/services/offline/offline_sales.h"
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/session.h"
@@ -33,6 +35,8 @@ void resetServices() {
     DisplayPrefs::resetForTests();
     LoginScreen::onPasswordSignIn = nullptr;
     ScanQueue::resetForTests();
+    OfflineSales::resetForTests();
+    OfflineActions::resetForTests();
 }
 }  // namespace
 

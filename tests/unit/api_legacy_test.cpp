@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/services/api_service.h"
-#include "app/services/device_policy.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
 #include "app/services/session.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"

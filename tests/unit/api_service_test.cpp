@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/services/device_policy.h"
 #include "app/services/lang.h"
+#include "app/services/offline/device_policy.h"
 #include "app/services/preferences.h"
 #include "app/services/secure_store.h"
 #include "app/services/session.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/services/api_service.h"
-#include "app/services/device_policy.h"
+#include "app/services/offline/device_policy.h"
 #include "app/services/session.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/test_backend.h"

@@ -17,7 +17,7 @@ QString ScanQueue::storeKey() {
 }
 
 QCoro::Task<> ScanQueue::refreshCount() {
-    const auto stored = co_await SecureStore::read(storeKey());
+    const auto stored = co_await SecureStore::readStrict(storeKey());
     if (!stored) {
         pending().set(0);
         co_return;

@@ -1,0 +1,334 @@
+#include "app/services/offline/offline_actions.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+#include "app/services/api_service.h"
+#include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_log.h"
+#include "app/services/offline/offline_sales.h"
+#include "app/services/offline/queue_run.h"
+#include "app/services/offline/queue_store.h"
+
+namespace norix {
+
+namespace {
+const QString kPrefix = QStringLiteral("offline_actions");
+
+bool readableAction(const Json& j) {
+    return QueuedAction::fromJson(j).has_value();
+}
+
+QList<QueuedAction> actionsOf(const StoredQueue& q) {
+    QList<QueuedAction> out;
+    for (const Json& e : q.entries) {
+        if (auto a = QueuedAction::fromJson(e)) out.append(std::move(*a));
+    }
+    return out;
+}
+
+void count(const StoredQueue& q) {
+    int failed = 0;
+    for (const Json& e : q.entries) {
+        if (toText(e, "status") == QLatin1String("failed")) ++failed;
+    }
+    OfflineActions::pending().set(static_cast<int>(q.entries.size()));
+    OfflineActions::failed().set(failed);
+}
+
+QCoro::Task<StoredQueue> load(QString key) {
+    return QueueStore::read(std::move(key), readableAction);
+}
+
+QCoro::Task<> save(QString key, StoredQueue q) {
+    const StoredQueue written = q;
+    co_await QueueStore::write(key, std::move(q));
+    count(written);
+}
+
+void removeRef(StoredQueue& q, const QString& ref) {
+    auto& entries = q.entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&ref](const Json& e) { return toText(e, "client_ref") == ref; }),
+                  entries.end());
+}
+
+QString nowIso() {
+    return QDateTime::fromMSecsSinceEpoch(DevicePolicy::nowMs(), Qt::UTC)
+        .toString(Qt::ISODateWithMs);
+}
+
+// POST within the named limit. As ApiService::request, except that any 2xx
+// answer is accepted (also an empty 201 or 204) and that no answer within the
+// limit counts as no connection.
+QCoro::Task<> postWithin(QString path, Json body) {
+    const auto token = co_await ApiService::getToken();
+    if (!token)
+        throw ApiException(QString::fromUtf8(ApiService::kNotSignedInText), 401, std::nullopt,
+                           false);
+    const QString method = QStringLiteral("POST");
+    const QUrl address = ApiService::url(path);
+    const HeaderList sent = ApiService::headers();
+    const QByteArray payload = toJsonBytes(body);
+    const auto limit = ApiService::limitFor(OfflineActions::kPostLimit);
+    const HttpAnswer answer = co_await ApiService::exchange(method, address, sent, payload, limit);
+
+    if (answer.status >= 1 && answer.status <= 499) DevicePolicy::markOnline();
+    if (answer.status == 401) {
+        co_await ApiService::endSession();
+        throw ApiException(QString::fromUtf8(ApiService::kSessionEndedText), 401, answer.object);
+    }
+    if (answer.status >= 200 && answer.status <= 299) co_return;
+    throw ApiException(ApiService::errorMessage(
+                           answer.object, QStringLiteral("Request failed (%1)").arg(answer.status)),
+                       answer.status, answer.object);
+}
+
+enum class Outcome { Accepted, Refused, Stop };
+
+struct PostResult {
+    Outcome outcome = Outcome::Accepted;
+    QString message;
+};
+
+QCoro::Task<PostResult> post(QString path, Json body) {
+    PostResult r;
+    try {
+        co_await postWithin(std::move(path), std::move(body));
+    } catch (const ApiException& e) {
+        if (e.status() >= 200 && e.status() <= 299)
+            r = {Outcome::Accepted, {}};
+        else if (e.status() == 401 || e.status() >= 500)
+            r = {Outcome::Stop, e.message()};
+        else
+            r = {Outcome::Refused, e.message()};
+    } catch (const std::exception& e) {
+        r = {Outcome::Stop, QString::fromUtf8(e.what())};
+    }
+    co_return r;
+}
+}  // namespace
+
+bool OfflineActions::running = false;
+
+Observable<int>& OfflineActions::pending() {
+    static Observable<int> v(0);
+    return v;
+}
+
+Observable<int>& OfflineActions::failed() {
+    static Observable<int> v(0);
+    return v;
+}
+
+Json QueuedAction::toJson() const {
+    Json j = Json::object();
+    j["client_ref"] = clientRef.toStdString();
+    j["kind"] = kind.toStdString();
+    j["path"] = path.toStdString();
+    j["body"] = body;
+    j["summary"] = summary.toStdString();
+    j["saved_at"] = savedAt.toStdString();
+    j["status"] = status.toStdString();
+    j["error"] = error ? Json(error->toStdString()) : Json(nullptr);
+    return j;
+}
+
+std::optional<QueuedAction> QueuedAction::fromJson(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    const Json& ref = field(j, "client_ref");
+    const Json& kind = field(j, "kind");
+    const Json& path = field(j, "path");
+    const Json& body = field(j, "body");
+    const Json& savedAt = field(j, "saved_at");
+    if (!ref.is_string() || !kind.is_string() || !path.is_string() || !body.is_object() ||
+        !savedAt.is_string())
+        return std::nullopt;
+    QueuedAction a;
+    a.clientRef = toText(ref);
+    a.kind = toText(kind);
+    a.path = toText(path);
+    a.body = body;
+    a.savedAt = toText(savedAt);
+    if (j.contains("summary")) {
+        if (!j["summary"].is_string()) return std::nullopt;
+        a.summary = toText(j["summary"]);
+    }
+    if (j.contains("status")) {
+        if (!j["status"].is_string()) return std::nullopt;
+        a.status = toText(j["status"]);
+    }
+    if (j.contains("error")) {
+        const Json& e = j["error"];
+        if (e.is_string())
+            a.error = toText(e);
+        else if (!e.is_null())
+            return std::nullopt;
+    }
+    return a;
+}
+
+QString OfflineActions::key() {
+    return QueueStore::scopedKey(kPrefix);
+}
+
+QCoro::Task<bool> OfflineActions::sendOrQueue(Json body, QString kind, QString path,
+                                              QString summary) {
+    if (!body.is_object()) throw std::invalid_argument("the record to send is not an object");
+    const Json& given = field(body, "client_ref");
+    if (!given.is_null() && !given.is_string())
+        throw std::invalid_argument("the record's client_ref is not a text");
+    const QString ref = given.is_string() ? toText(given) : OfflineSales::newRef();
+    Json copy = body;
+    copy["client_ref"] = ref.toStdString();
+
+    bool queue = false;
+    try {
+        co_await postWithin(path, copy);
+        co_return true;
+    } catch (const ApiException& e) {
+        if (e.status() >= 200 && e.status() <= 299) co_return true;
+        if (e.status() < 500) throw;
+        queue = true;
+    } catch (const std::exception& e) {
+        qCInfo(lcOffline).noquote() << "posting to" << path << "failed, queued:" << e.what();
+        queue = true;
+    }
+    if (!queue) co_return true;
+    QueuedAction action;
+    action.clientRef = ref;
+    action.kind = kind;
+    action.path = path;
+    action.body = copy;
+    action.summary = summary;
+    action.savedAt = nowIso();
+    co_await enqueue(std::move(action));
+    co_return false;
+}
+
+QCoro::Task<> OfflineActions::enqueue(QueuedAction action) {
+    co_await QueueStore::lock();
+    const QueueLockRelease release;
+    const QString k = key();
+    StoredQueue q = co_await load(k);
+    for (const Json& e : q.entries) {
+        if (toText(e, "client_ref") == action.clientRef) co_return;
+    }
+    q.entries.push_back(action.toJson());
+    co_await save(k, std::move(q));
+}
+
+QCoro::Task<QList<QueuedAction>> OfflineActions::all() {
+    co_await QueueStore::lock();
+    const QueueLockRelease release;
+    const StoredQueue q = co_await load(key());
+    QList<QueuedAction> out = actionsOf(q);
+    std::stable_sort(out.begin(), out.end(), [](const QueuedAction& a, const QueuedAction& b) {
+        return a.savedAt < b.savedAt;
+    });
+    co_return out;
+}
+
+QCoro::Task<int> OfflineActions::sync() {
+    if (running) co_return 0;
+    running = true;
+    const RunFlags flags(running, nullptr);
+
+    const RunScope scope(key());
+    QList<QueuedAction> queued;
+    {
+        co_await QueueStore::lock();
+        const QueueLockRelease release;
+        const StoredQueue q = co_await load(scope.key);
+        for (const QueuedAction& a : actionsOf(q)) {
+            if (a.status == QLatin1String("queued")) queued.append(a);
+        }
+    }
+    std::stable_sort(
+        queued.begin(), queued.end(),
+        [](const QueuedAction& a, const QueuedAction& b) { return a.savedAt < b.savedAt; });
+
+    int sent = 0;
+    for (const QueuedAction& snapshot : queued) {
+        if (!scope.stillCurrent()) {
+            qCInfo(lcOffline)
+                << "upload of waiting changes stopped: the session or business changed";
+            break;
+        }
+        bool stillWaiting = false;
+        {
+            co_await QueueStore::lock();
+            const QueueLockRelease release;
+            const StoredQueue q = co_await load(scope.key);
+            for (const Json& e : q.entries) {
+                if (toText(e, "client_ref") != snapshot.clientRef) continue;
+                const auto stored = QueuedAction::fromJson(e);
+                stillWaiting = stored && *stored == snapshot;
+                break;
+            }
+        }
+        if (!stillWaiting) continue;
+
+        const PostResult r = co_await post(snapshot.path, snapshot.body);
+        if (r.outcome == Outcome::Stop) break;
+        {
+            co_await QueueStore::lock();
+            const QueueLockRelease release;
+            StoredQueue q = co_await load(scope.key);
+            if (r.outcome == Outcome::Accepted) {
+                removeRef(q, snapshot.clientRef);
+            } else {
+                for (Json& e : q.entries) {
+                    if (toText(e, "client_ref") != snapshot.clientRef) continue;
+                    auto a = QueuedAction::fromJson(e);
+                    a->status = QStringLiteral("failed");
+                    a->error = r.message;
+                    e = a->toJson();
+                }
+            }
+            co_await save(scope.key, std::move(q));
+        }
+        if (r.outcome == Outcome::Accepted) ++sent;
+    }
+    co_return sent;
+}
+
+QCoro::Task<> OfflineActions::retry(QString ref) {
+    co_await QueueStore::lock();
+    const QueueLockRelease release;
+    const QString k = key();
+    StoredQueue q = co_await load(k);
+    for (Json& e : q.entries) {
+        if (toText(e, "client_ref") != ref) continue;
+        auto a = QueuedAction::fromJson(e);
+        a->status = QStringLiteral("queued");
+        a->error.reset();
+        e = a->toJson();
+    }
+    co_await save(k, std::move(q));
+}
+
+QCoro::Task<> OfflineActions::discard(QString ref) {
+    co_await QueueStore::lock();
+    const QueueLockRelease release;
+    const QString k = key();
+    StoredQueue q = co_await load(k);
+    removeRef(q, ref);
+    co_await save(k, std::move(q));
+}
+
+QCoro::Task<> OfflineActions::refreshCount() {
+    co_await QueueStore::lock();
+    const QueueLockRelease release;
+    const StoredQueue q = co_await load(key());
+    count(q);
+}
+
+void OfflineActions::resetForTests() {
+    running = false;
+    pending().set(0);
+    failed().set(0);
+    QueueStore::resetForTests();
+}
+
+}  // namespace norix
