@@ -15,12 +15,12 @@
 #include "platform/plugins.h"
 #include "platform/registry.h"
 #include "platform/secure_storage.h"
-#include "tests/platform/complete.h"
+#include "tests/support/app_fixture.h"
 
 namespace norix::platform {
 namespace {
 
-using test_support::complete;
+using norix::testing::awaitTask;
 
 constexpr const char* kChildVariable = "NORIX_LOCKED_KEYRING_CHILD";
 
@@ -58,13 +58,13 @@ TEST(LockedKeyringChild, LockedItemIsUnreadableMissingItemIsAbsent) {
     auto store = Registry::find<SecureStorage>();
     ASSERT_TRUE(store);
     const QString prefix = "locked-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    complete(store->write(prefix + ":queue", "[1,2,3]"));
-    ASSERT_EQ(complete(store->read(prefix + ":queue")), QString("[1,2,3]"));
+    awaitTask(store->write(prefix + ":queue", "[1,2,3]"));
+    ASSERT_EQ(awaitTask(store->read(prefix + ":queue")), QString("[1,2,3]"));
 
     ASSERT_TRUE(lockDefaultCollection()) << "the keyring's default collection could not be locked";
 
-    EXPECT_THROW(complete(store->read(prefix + ":queue")), SecureStorageError);
-    EXPECT_EQ(complete(store->read(prefix + ":never-written")), std::nullopt);
+    EXPECT_THROW(awaitTask(store->read(prefix + ":queue")), SecureStorageError);
+    EXPECT_EQ(awaitTask(store->read(prefix + ":never-written")), std::nullopt);
     Registry::reset();
 }
 
