@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include "app/screens/display_settings_screen.h"
+#include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
