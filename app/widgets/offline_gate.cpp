@@ -299,9 +299,8 @@ void PinLock::buildView() {
         col->addWidget(unlock_);
     }
 
-    QPushButton* again =
-        textButton(norix::tr(QStringLiteral("Sign in with password instead")), "pin-sign-in-again",
-                   box);
+    QPushButton* again = textButton(norix::tr(QStringLiteral("Sign in with password instead")),
+                                    "pin-sign-in-again", box);
     connect(again, &QPushButton::clicked, this, [this] {
         if (onSignInAgain_) onSignInAgain_();
     });
@@ -414,8 +413,8 @@ void Expired::buildView() {
     col->addWidget(plainLabel(text, "expired-text", box));
 
     if (failed_) {
-        auto* failed = plainLabel(norix::tr(QStringLiteral("Still no connection.")),
-                                  "expired-failed", box);
+        auto* failed =
+            plainLabel(norix::tr(QStringLiteral("Still no connection.")), "expired-failed", box);
         QPalette red = failed->palette();
         red.setColor(QPalette::WindowText, kRed);
         failed->setPalette(red);
@@ -541,8 +540,8 @@ void OfflineGate::cover() {
 }
 
 void OfflineGate::hold(QWidget* w, bool justShown) {
-    auto found = std::find_if(held_.begin(), held_.end(),
-                              [w](const auto& h) { return h->window == w; });
+    auto found =
+        std::find_if(held_.begin(), held_.end(), [w](const auto& h) { return h->window == w; });
     std::shared_ptr<HeldWindow> entry;
     if (found != held_.end()) {
         entry = *found;

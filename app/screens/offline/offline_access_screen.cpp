@@ -197,11 +197,10 @@ void OfflineAccessScreen::buildView() {
     QVBoxLayout* security = nullptr;
     list->addWidget(card(page, security));
     QWidget* securityCard = security->parentWidget();
-    QPushButton* pinRow =
-        tapRow(pin ? T("Change PIN") : T("Set a PIN"),
-               pin ? T("The app asks for it when it opens.")
-                   : T("Not set: anyone holding this phone can open the app."),
-               "offline-pin-row", securityCard);
+    QPushButton* pinRow = tapRow(pin ? T("Change PIN") : T("Set a PIN"),
+                                 pin ? T("The app asks for it when it opens.")
+                                     : T("Not set: anyone holding this phone can open the app."),
+                                 "offline-pin-row", securityCard);
     connect(pinRow, &QPushButton::clicked, this,
             [this] { startDetached(setPin(), QStringLiteral("set the offline PIN")); });
     security->addWidget(pinRow);
@@ -222,9 +221,8 @@ void OfflineAccessScreen::buildView() {
     }
     if (pin) {
         auto* lockRow = new QHBoxLayout();
-        lockRow->addWidget(plainLabel(T("Lock after being away for"), "offline-autolock-label",
-                                      securityCard),
-                           1);
+        lockRow->addWidget(
+            plainLabel(T("Lock after being away for"), "offline-autolock-label", securityCard), 1);
         auto* choice = new QComboBox(securityCard);
         choice->setObjectName(QStringLiteral("offline-autolock"));
         int shown = 1;  // the index of 5 minutes

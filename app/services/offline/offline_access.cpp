@@ -88,7 +88,9 @@ QCoro::Task<bool> sessionCheck() {
     QObject::connect(timer, &QTimer::timeout, timer, [race] { race->settle(false); });
     timer->start(ApiService::limitFor(OfflineAccess::kSessionCheckLimit));
     startDetached(runSessionCheck(race), QStringLiteral("offline session check"));
-    const bool answered = co_await RaceAwaiter{race};
+    // A named awaiter: g++ 12 destroys a temporary inside co_await twice.
+    RaceAwaiter settled{race};
+    const bool answered = co_await settled;
     timer->stop();
     timer->deleteLater();
     co_return answered;
@@ -179,8 +181,8 @@ Observable<Gate>& OfflineAccess::gate() {
 
 // ---- key derivation ----
 
-QByteArray OfflineAccess::derive(const QByteArray& password, const QByteArray& salt,
-                                 int iterations, int length) {
+QByteArray OfflineAccess::derive(const QByteArray& password, const QByteArray& salt, int iterations,
+                                 int length) {
     if (iterations < 1 || length < 1) return {};
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "PBKDF2", nullptr);
     if (!kdf) return {};
@@ -224,8 +226,8 @@ QCoro::Task<> OfflineAccess::load() {
     const std::optional<QString> bio = co_await SecureStore::read(kBiometricKey);
     // Biometric unlock stands in for a PIN only while there is one.
     biometricOn = hasPin && bio == QStringLiteral("1");
-    autoLockMinutes = storedInt(co_await SecureStore::read(kAutoLockKey))
-                          .value_or(kDefaultAutoLockMinutes);
+    autoLockMinutes =
+        storedInt(co_await SecureStore::read(kAutoLockKey)).value_or(kDefaultAutoLockMinutes);
     fails = storedInt(co_await SecureStore::read(kFailsKey)).value_or(0);
 }
 
@@ -393,7 +395,8 @@ QCoro::Task<bool> OfflineAccess::biometricAvailable() {
     if (!authenticator) co_return false;
     try {
         if (!co_await authenticator->isAvailable()) co_return false;
-        const QList<platform::BiometricKind> enrolled = co_await authenticator->enrolledBiometrics();
+        const QList<platform::BiometricKind> enrolled =
+            co_await authenticator->enrolledBiometrics();
         co_return !enrolled.isEmpty();
     } catch (const std::exception&) {
         co_return false;
