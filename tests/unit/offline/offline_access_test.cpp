@@ -42,18 +42,18 @@ TEST(OfflinePinKey, Pbkdf2HmacSha256MatchesThePublishedVectors) {
               hex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
                   "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"));
     // The PIN key is the first block, in Base64.
-    EXPECT_EQ(OfflineAccess::hash(QStringLiteral("passwd"), "salt", 1),
-              QString::fromLatin1(
-                  hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc")
-                      .toBase64()));
+    EXPECT_EQ(
+        OfflineAccess::hash(QStringLiteral("passwd"), "salt", 1),
+        QString::fromLatin1(
+            hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc").toBase64()));
 }
 
 TEST(OfflinePinKey, OnlyFourToSixAsciiDigitsAreAPin) {
     const struct {
         const char* text;
         bool valid;
-    } cases[] = {{"0000", true},   {"000000", true}, {"0123", true},    {"123", false},
-                 {"1234567", false}, {"12a4", false},  {"", false},       {" 1234", false},
+    } cases[] = {{"0000", true},     {"000000", true},   {"0123", true}, {"123", false},
+                 {"1234567", false}, {"12a4", false},    {"", false},    {" 1234", false},
                  {"1234 ", false},   {"１２３４", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -154,11 +154,13 @@ TEST_F(OfflineAccessTest, ARecordVerifiesWithItsOwnCountButAnUnreasonableOneIsDa
         {"count above the maximum", record("1000001", 1), false},
         {"count as text", record("\"1\"", 1), false},
         {"not JSON", QStringLiteral("2468"), false},
-        {"no salt", QStringLiteral(R"({"i":1,"h":"%1"})")
-                        .arg(OfflineAccess::hash(QStringLiteral("2468"), salt, 1)),
+        {"no salt",
+         QStringLiteral(R"({"i":1,"h":"%1"})")
+             .arg(OfflineAccess::hash(QStringLiteral("2468"), salt, 1)),
          false},
-        {"bad Base64 salt", QStringLiteral(R"({"s":"***","i":1,"h":"%1"})")
-                                .arg(OfflineAccess::hash(QStringLiteral("2468"), salt, 1)),
+        {"bad Base64 salt",
+         QStringLiteral(R"({"s":"***","i":1,"h":"%1"})")
+             .arg(OfflineAccess::hash(QStringLiteral("2468"), salt, 1)),
          false},
         {"short key", QStringLiteral(R"({"s":"%1","i":1,"h":"AAAA"})").arg(s), false},
     };
