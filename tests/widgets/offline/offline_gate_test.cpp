@@ -221,7 +221,16 @@ TEST_F(OfflineGateTest, ASignOutFromTheLockDoesNotBringTheOldDialogsBack) {
 
 TEST_F(OfflineGateTest, TheSixthDigitSubmitsAtOnceAndPressesDuringTheCheckAreIgnored) {
     openWindow();
-    lockWithPin(QStringLiteral("135790"));
+    // A record with many iterations, so the check surely runs while the
+    // next key is pressed.
+    const QByteArray salt = "0123456789abcdef";
+    constexpr int kSlow = 300000;
+    awaitTask(secure->write(
+        OfflineAccess::kPinKey,
+        OfflinePinRecord{salt, kSlow, OfflineAccess::hash(QStringLiteral("135790"), salt, kSlow)}
+            .toJson()));
+    OfflineAccess::hasPin = true;
+    OfflineAccess::gate().set(Gate::pin);
     typePin(QStringLiteral("12345"));
     EXPECT_EQ(dots(), 5);
     EXPECT_EQ(OfflineAccess::fails, 0);
@@ -269,8 +278,7 @@ TEST_F(OfflineGateTest, TheFourthFailureLeavesOneAttemptTheFifthTakesTheKeypadAw
                   QStringLiteral("Sign in again"));
         EXPECT_TRUE(shown(QStringLiteral("pin-locked-note")));
         EXPECT_FALSE(shown(QStringLiteral("pin-unlock")));
-        for (int d = 0; d <= 9; ++d)
-            EXPECT_FALSE(shown(QStringLiteral("pin-key-%1").arg(d)));
+        for (int d = 0; d <= 9; ++d) EXPECT_FALSE(shown(QStringLiteral("pin-key-%1").arg(d)));
         EXPECT_TRUE(shown(QStringLiteral("pin-sign-in-again")));
     };
     lockedForm();
