@@ -147,7 +147,10 @@ TEST_F(OfflineAccessScreenTest, EachRefusalOfTheSetFlowSaysWhyAndStoresNothing) 
     } cases[] = {
         {"cancelled", false, {std::nullopt}, {}},
         {"too short", false, {QStringLiteral("123")}, {QStringLiteral("A PIN is 4 to 6 digits.")}},
-        {"not digits", false, {QStringLiteral("12a4")}, {QStringLiteral("A PIN is 4 to 6 digits.")}},
+        {"not digits",
+         false,
+         {QStringLiteral("12a4")},
+         {QStringLiteral("A PIN is 4 to 6 digits.")}},
         {"second differs",
          false,
          {QStringLiteral("1234"), QStringLiteral("1235")},
@@ -232,8 +235,8 @@ TEST_F(OfflineAccessScreenTest, TheBiometricSwitchFollowsWhatIsStored) {
     sw = requireByKey<QCheckBox>(QStringLiteral("offline-biometric"), window.get());
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(8, sw->height() / 2));
     EXPECT_TRUE(OfflineAccess::biometricOn);
-    EXPECT_TRUE(requireByKey<QCheckBox>(QStringLiteral("offline-biometric"), window.get())
-                    ->isChecked());
+    EXPECT_TRUE(
+        requireByKey<QCheckBox>(QStringLiteral("offline-biometric"), window.get())->isChecked());
     EXPECT_EQ(MessageBarHost::forWindow(window.get())->currentBar()->text(),
               QStringLiteral("Could not save. Try again."));
 }
@@ -250,9 +253,9 @@ TEST_F(OfflineAccessScreenTest, AnAutoLockOutsideTheChoicesShowsAsFiveUntilAnoth
     QTest::keyClick(choice, Qt::Key_Down);
     EXPECT_EQ(OfflineAccess::autoLockMinutes, 15);
     EXPECT_EQ(secure->values().value(OfflineAccess::kAutoLockKey), QStringLiteral("15"));
-    EXPECT_EQ(requireByKey<QComboBox>(QStringLiteral("offline-autolock"), window.get())
-                  ->currentText(),
-              QStringLiteral("15 min"));
+    EXPECT_EQ(
+        requireByKey<QComboBox>(QStringLiteral("offline-autolock"), window.get())->currentText(),
+        QStringLiteral("15 min"));
 }
 
 TEST_F(OfflineAccessScreenTest, TheLimitCardShowsTheLastContactAndTheTimeLeft) {
@@ -284,8 +287,7 @@ TEST_F(OfflineAccessScreenTest, ThePinDialogIsMaskedShortAndFocused) {
     open();
     bool done = false;
     std::optional<QString> typed;
-    auto ask = [](OfflineAccessScreen* s, std::optional<QString>& out,
-                  bool& d) -> QCoro::Task<> {
+    auto ask = [](OfflineAccessScreen* s, std::optional<QString>& out, bool& d) -> QCoro::Task<> {
         out = co_await s->askPin(QStringLiteral("Current PIN"));
         d = true;
     };

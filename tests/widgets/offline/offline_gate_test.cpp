@@ -14,10 +14,15 @@
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <memory>
 
 #include "app/main/norix_app.h"
+#include "app/main/sign_in_once.h"
 #include "app/main/splash_screen.h"
+#include "app/main/start_sequence.h"
+#include "app/main/start_up.h"
+#include "app/services/api_service.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_access.h"
@@ -458,6 +463,67 @@ TEST_F(LifecycleTest, AwayFiveMinutesLocksAwayFourFiftyNineDoesNot) {
     ASSERT_TRUE(QTest::qWaitFor([] { return OfflineAccess::gate().value() == Gate::pin; }));
     EXPECT_NE(qobject_cast<PinLock*>(root->gate()->lockView()), nullptr);
     EXPECT_FALSE(root->navigator()->isVisible());
+}
+
+// ---- the start ----
+
+class StartBehindTheLockTest : public OfflineGateTest {
+  protected:
+    void SetUp() override {
+        OfflineGateTest::SetUp();
+        StartSequence::reset();
+        resetSignInOnce();
+        SplashScreen::setWaitTime(1h);
+        // What a previous run left: a session and its settings.
+        OfflineAccess::resetForTests();
+        OfflineAccess::monotonicNow = [this] { return monotonic; };
+        Session::user().set(Json::object());
+    }
+    void TearDown() override {
+        appWindow.reset();
+        StartSequence::reset();
+        SplashScreen::resetHooks();
+        resetSignInOnce();
+        ApiService::onSessionEnded = nullptr;
+        OfflineGateTest::TearDown();
+    }
+    void start() {
+        installStartSteps();
+        appWindow = std::make_unique<QMainWindow>();
+        appWindow->resize(1000, 700);
+        QMainWindow* w = appWindow.get();
+        std::function<void()> runRoot = [this, w] {
+            root = new NorixApp();
+            w->setCentralWidget(root);
+            w->show();
+            gateAtFirstScreen = OfflineAccess::gate().value();
+        };
+        awaitTask(StartSequence::run(std::move(runRoot)));
+    }
+    std::unique_ptr<QMainWindow> appWindow;
+    NorixApp* root = nullptr;
+    Gate gateAtFirstScreen = Gate::none;
+};
+
+TEST_F(StartBehindTheLockTest, ASignedInUserWithAPinStartsBehindThePinLock) {
+    awaitTask(OfflineAccess::setPin(QStringLiteral("1357")));
+    OfflineAccess::resetForTests();
+    start();
+    EXPECT_EQ(gateAtFirstScreen, Gate::pin);
+    ASSERT_NE(qobject_cast<PinLock*>(root->gate()->lockView()), nullptr);
+    EXPECT_TRUE(root->gate()->lockView()->isVisible());
+    EXPECT_FALSE(root->navigator()->isVisible());
+}
+
+TEST_F(StartBehindTheLockTest, WithoutAPinTheFirstScreenShowsWhileTheLimitIsChecked) {
+    DevicePolicy::markOnline();
+    wallClock += 73 * kHour;
+    backend.answer("GET", "/auth/user", Answer::dropped(300));
+    start();
+    EXPECT_EQ(gateAtFirstScreen, Gate::none);
+    EXPECT_TRUE(QTest::qWaitFor([this] {
+        return qobject_cast<Expired*>(root ? root->gate()->lockView() : nullptr) != nullptr;
+    }));
 }
 
 }  // namespace
