@@ -1,6 +1,5 @@
 #include "app/widgets/offline_lock_views.h"
 
-
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>

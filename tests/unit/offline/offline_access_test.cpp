@@ -432,14 +432,16 @@ TEST_F(OfflineAccessTest, TheSessionCheckEndsAtItsLimit) {
     lastContactHoursAgo(73);
     ApiService::limitOverride = 200ms;
     Answer slow = Answer::json(200, Json{{"id", 1}});
-    slow.delayMs = 5000;
+    slow.delayMs = 1500;
     backend.answer("GET", "/auth/user", slow);
     OfflineAccess::gate().set(Gate::expired);
     QElapsedTimer took;
     took.start();
     EXPECT_FALSE(awaitTask(OfflineAccess::retryExpired()));
-    EXPECT_LT(took.elapsed(), 3000);
+    EXPECT_LT(took.elapsed(), 1200);
     EXPECT_EQ(OfflineAccess::gate().value(), Gate::expired);
+    // The late answer still counts as a contact; it only no longer decides.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return DevicePolicy::lastOnlineMs == wallClock; }));
 }
 
 TEST_F(OfflineAccessTest, RetryOpensOnlyTheExpiredScreen) {

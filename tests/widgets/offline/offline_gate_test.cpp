@@ -43,6 +43,20 @@ using testing::awaitTask;
 constexpr qint64 kHour = 3'600'000;
 constexpr qint64 kStart = 1'700'000'000'000;
 
+// The splash gives way at once to a plain screen, so nothing of it is left
+// waiting when a test ends.
+void quickSplash() {
+    SplashScreen::setWaitTime(0ms);
+    SplashScreen::setRouteChooser(
+        []() -> QCoro::Task<QString> { co_return QStringLiteral("/returns"); });
+}
+
+bool splashGone(NorixApp* root) {
+    return QTest::qWaitFor([root] {
+        return root->navigator()->routeNames() == QStringList{QStringLiteral("/returns")};
+    });
+}
+
 // A stand-in for the sale screen: a scan box, a button and a shortcut, each
 // counting what reaches it.
 class TillStandIn : public QWidget {
@@ -406,13 +420,14 @@ class LifecycleTest : public OfflineGateTest {
     void SetUp() override {
         OfflineGateTest::SetUp();
         NorixApp::resetLifecycleHooks();
-        SplashScreen::setWaitTime(1h);
+        quickSplash();
         appWindow = std::make_unique<QMainWindow>();
         appWindow->resize(1000, 700);
         root = new NorixApp();
         appWindow->setCentralWidget(root);
         appWindow->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(appWindow.get()));
+        ASSERT_TRUE(splashGone(root));
     }
     void TearDown() override {
         appWindow.reset();
@@ -473,7 +488,7 @@ class StartBehindTheLockTest : public OfflineGateTest {
         OfflineGateTest::SetUp();
         StartSequence::reset();
         resetSignInOnce();
-        SplashScreen::setWaitTime(1h);
+        quickSplash();
         // What a previous run left: a session and its settings.
         OfflineAccess::resetForTests();
         OfflineAccess::monotonicNow = [this] { return monotonic; };
@@ -499,6 +514,7 @@ class StartBehindTheLockTest : public OfflineGateTest {
             gateAtFirstScreen = OfflineAccess::gate().value();
         };
         awaitTask(StartSequence::run(std::move(runRoot)));
+        ASSERT_TRUE(splashGone(root));
     }
     std::unique_ptr<QMainWindow> appWindow;
     NorixApp* root = nullptr;
