@@ -22,7 +22,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
-#include "app/widgets/icon_canvas.h"
+#include "app/widgets/icons.h"
 
 namespace norix {
 
@@ -58,50 +58,15 @@ void paintPage(QWidget* w) {
 }
 
 QPixmap fingerprintIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c(s * 0.5, s * 0.55);
-    for (int i = 0; i < 4; ++i) {
-        const qreal r = s * (0.1 + 0.1 * i);
-        p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 20 * 16, 140 * 16 + i * 160);
-    }
-    p.drawLine(QPointF(c.x(), c.y()), QPointF(c.x(), s * 0.88));
-    p.end();
-    return pm;
+    return iconPixmap(QStringLiteral("fingerprint"), size, colour);
 }
 
 QPixmap backspaceIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolygon(QPolygonF{QPointF(s * 0.08, s * 0.5), QPointF(s * 0.3, s * 0.22),
-                            QPointF(s * 0.9, s * 0.22), QPointF(s * 0.9, s * 0.78),
-                            QPointF(s * 0.3, s * 0.78)});
-    p.drawLine(QPointF(s * 0.45, s * 0.36), QPointF(s * 0.72, s * 0.64));
-    p.drawLine(QPointF(s * 0.72, s * 0.36), QPointF(s * 0.45, s * 0.64));
-    p.end();
-    return pm;
+    return iconPixmap(QStringLiteral("backspace"), size, colour);
 }
 
 QPixmap wifiOffIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c(s * 0.5, s * 0.82);
-    for (int i = 1; i <= 3; ++i) {
-        const qreal r = s * 0.2 * i;
-        p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
-    }
-    p.drawLine(QPointF(s * 0.14, s * 0.12), QPointF(s * 0.86, s * 0.9));
-    p.end();
-    return pm;
+    return iconPixmap(QStringLiteral("wifi_off"), size, colour);
 }
 
 // Six circles, as many filled as digits typed.

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "app/services/app_theme.h"
@@ -23,7 +25,7 @@
 #include "app/services/offline/offline_access.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
-#include "app/widgets/icon_canvas.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
@@ -57,16 +59,7 @@ QFont boldFont() {
 }
 
 QPixmap backIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(s * 0.22, s * 0.5), QPointF(s * 0.8, s * 0.5));
-    p.drawPolyline(QPolygonF{QPointF(s * 0.46, s * 0.26), QPointF(s * 0.22, s * 0.5),
-                             QPointF(s * 0.46, s * 0.74)});
-    p.end();
-    return pm;
+    return iconPixmap(QStringLiteral("arrow_back"), size, colour);
 }
 
 QFrame* card(QWidget* parent, QVBoxLayout*& inner) {
@@ -315,13 +308,14 @@ QCoro::Task<std::optional<QString>> OfflineAccessScreen::askPin(QString prompt) 
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     input->setFocus();
 
-    QPointer<QDialog> guard(dialog);
-    QPointer<QLineEdit> field(input);
-    const int result = co_await awaitDialog(dialog);
-    std::optional<QString> typed;
-    if (result == QDialog::Accepted && field) typed = field->text();
-    if (guard) guard->deleteLater();
-    co_return typed;
+    // The dialog is gone once the wait ends: its text is read as it closes.
+    auto typed = std::make_shared<std::optional<QString>>();
+    std::function<void(int)> readTyped = [typed, input](int result) {
+        if (result == QDialog::Accepted) *typed = input->text();
+    };
+    co_await awaitDialog(dialog, readTyped);
+    std::optional<QString> answer = *typed;
+    co_return answer;
 }
 
 QCoro::Task<> OfflineAccessScreen::setPin() {
