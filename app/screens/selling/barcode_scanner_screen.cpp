@@ -45,9 +45,11 @@ void BarcodeScannerScreen::buildView() {
     auto* upper = new QWidget(content_);
     auto* upperColumn = new QVBoxLayout(upper);
     QPointer<BarcodeScannerScreen> self(this);
-    input_ = new TypedCodeInput([self](const QString& code) {
-        if (self) self->onTypedCode(code);
-    }, upper);
+    input_ = new TypedCodeInput(
+        [self](const QString& code) {
+            if (self) self->onTypedCode(code);
+        },
+        upper);
     upperColumn->addStretch(1);
     upperColumn->addWidget(input_);
     busy_ = new QLabel(QStringLiteral("…"), upper);
@@ -103,16 +105,22 @@ void BarcodeScannerScreen::showState() {
     big.setPointSizeF(big.pointSizeF() * 1.4);
     name->setFont(big);
     QString price;
-    if (isPresent(p, "price")) price = toText(p, "price");
+    if (isPresent(p, "price"))
+        price = toText(p, "price");
     else if (field(p, "uom_prices").is_array())
         price = toText(Json(OfflineDatabase::basePrice(p)));
-    else price = QStringLiteral("N/A");
-    label(QStringLiteral("scanner-price"), trf(QStringLiteral("Price: TSh :v1"), QStringList{price}));
+    else
+        price = QStringLiteral("N/A");
+    label(QStringLiteral("scanner-price"),
+          trf(QStringLiteral("Price: TSh :v1"), QStringList{price}));
     label(QStringLiteral("scanner-stock"),
           trf(QStringLiteral("Stock: :v1"),
-              QStringList{isPresent(p, "stock_level") ? toText(p, "stock_level") : QStringLiteral("0")}));
-    const QString barcode = isPresent(p, "barcode") ? toText(p, "barcode") : lastCode_.value_or(QString());
-    label(QStringLiteral("scanner-barcode"), trf(QStringLiteral("Barcode: :v1"), QStringList{barcode}));
+              QStringList{isPresent(p, "stock_level") ? toText(p, "stock_level")
+                                                      : QStringLiteral("0")}));
+    const QString barcode =
+        isPresent(p, "barcode") ? toText(p, "barcode") : lastCode_.value_or(QString());
+    label(QStringLiteral("scanner-barcode"),
+          trf(QStringLiteral("Barcode: :v1"), QStringList{barcode}));
     auto* buttons = new QHBoxLayout;
     auto* again = new QPushButton(norix::tr(QStringLiteral("Scan Again")), card_);
     again->setObjectName(QStringLiteral("scanner-again"));
@@ -175,8 +183,8 @@ QCoro::Task<> BarcodeScannerScreen::showNotFound() {
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
-    auto* text = new QLabel(trf(QStringLiteral("Barcode: :v1"), QStringList{lastCode_.value_or(QString())}),
-                            dialog);
+    auto* text = new QLabel(
+        trf(QStringLiteral("Barcode: :v1"), QStringList{lastCode_.value_or(QString())}), dialog);
     text->setTextFormat(Qt::PlainText);
     column->addWidget(text);
     auto* again = new QPushButton(norix::tr(QStringLiteral("Scan Again")), dialog);

@@ -100,8 +100,9 @@ QCoro::Task<> PosScreen::addToCart(Json product) {
     auto alive = stillShown(this);
     const PackList units = unitsOf(product);
     if (noSellableUnit(product, units)) {
-        snack(trf(QStringLiteral("No product matches \":v1\""), QStringList{toText(product, "name")}),
-              true);
+        snack(
+            trf(QStringLiteral("No product matches \":v1\""), QStringList{toText(product, "name")}),
+            true);
         co_return;
     }
     std::optional<PackOption> unit = startingPack(product, units);
@@ -184,8 +185,10 @@ void PosScreen::changeQty(int index, double delta) {
         if (index < 0 || index >= static_cast<int>(items.size())) return;
         Json& line = items[static_cast<std::size_t>(index)];
         const double next = toNum(line, "qty") + delta;
-        if (next > 0) line["qty"] = round4(next);
-        else items.erase(items.begin() + index);
+        if (next > 0)
+            line["qty"] = round4(next);
+        else
+            items.erase(items.begin() + index);
     });
     refocus();
 }
@@ -193,7 +196,8 @@ void PosScreen::changeQty(int index, double delta) {
 void PosScreen::removeLine(int index) {
     change([&] {
         CartLines& items = CartStore::items();
-        if (index >= 0 && index < static_cast<int>(items.size())) items.erase(items.begin() + index);
+        if (index >= 0 && index < static_cast<int>(items.size()))
+            items.erase(items.begin() + index);
     });
     refocus();
 }
@@ -223,9 +227,8 @@ QCoro::Task<> PosScreen::typeQty(int index) {
     if (busy_ || index < 0 || index >= static_cast<int>(CartStore::items().size())) co_return;
     auto alive = stillShown(this);
     const Json before = CartStore::items()[static_cast<std::size_t>(index)];
-    const std::optional<QString> typed =
-        co_await askQuantity(this, toText(before, "name"), plainQty(toNum(before, "qty")),
-                             toText(before, "uom_name"));
+    const std::optional<QString> typed = co_await askQuantity(
+        this, toText(before, "name"), plainQty(toNum(before, "qty")), toText(before, "uom_name"));
     if (!alive) co_return;
     QString text = typed.value_or(QString());
     text.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -238,7 +241,8 @@ QCoro::Task<> PosScreen::typeQty(int index) {
         co_return;
     }
     if (const std::optional<Json> product = productOf(before)) {
-        const std::optional<PackOption> unit = unitWithId(unitsOf(*product), toText(before, "uom_id"));
+        const std::optional<PackOption> unit =
+            unitWithId(unitsOf(*product), toText(before, "uom_id"));
         const double factor = unit ? unit->factor : 1;
         if (!quantityFits(*product, value, factor)) {
             snack(trf(QStringLiteral(":v1 is sold whole, not in parts."),
@@ -251,8 +255,10 @@ QCoro::Task<> PosScreen::typeQty(int index) {
     if (at < 0) co_return;
     change([&] {
         CartLines& items = CartStore::items();
-        if (stored == 0) items.erase(items.begin() + at);
-        else items[static_cast<std::size_t>(at)]["qty"] = stored;
+        if (stored == 0)
+            items.erase(items.begin() + at);
+        else
+            items[static_cast<std::size_t>(at)]["qty"] = stored;
     });
     refocus();
 }
@@ -270,7 +276,8 @@ QCoro::Task<> PosScreen::changeUnit(int index) {
     if (toText(before, "uom_id") == QString::number(*unit->uomId)) co_return;
     const double quantity = toNum(before, "qty");
     if (!quantityFits(*product, quantity, unit->factor)) {
-        snack(trf(QStringLiteral(":v1 is sold whole, not in parts."), QStringList{baseUnitName(*product)}),
+        snack(trf(QStringLiteral(":v1 is sold whole, not in parts."),
+                  QStringList{baseUnitName(*product)}),
               true);
         co_return;
     }
@@ -305,10 +312,10 @@ QCoro::Task<> PosScreen::cancelBill() {
         {norix::tr(QStringLiteral("Keep it")), QStringLiteral("keep-bill"), QStringLiteral("keep")},
         {norix::tr(QStringLiteral("Cancel bill")), QStringLiteral("confirm-cancel-bill"),
          QStringLiteral("cancel"), true}};
-    const std::optional<QString> answer =
-        co_await askChoice(this, norix::tr(QStringLiteral("Cancel bill")),
-                           norix::tr(QStringLiteral("Cancel this bill? All its items are removed.")),
-                           std::move(choices));
+    const std::optional<QString> answer = co_await askChoice(
+        this, norix::tr(QStringLiteral("Cancel bill")),
+        norix::tr(QStringLiteral("Cancel this bill? All its items are removed.")),
+        std::move(choices));
     if (!alive) co_return;
     if (answer == QStringLiteral("cancel")) change([] { CartStore::clear(); });
     refocus();
@@ -327,7 +334,8 @@ QCoro::Task<bool> PosScreen::hold(bool quiet) {
         setBusy(false);
         if (!quiet)
             snack(server ? norix::tr(QStringLiteral("Sale held. Recall it any time."))
-                         : norix::tr(QStringLiteral("No connection. The sale is held on this phone.")));
+                         : norix::tr(
+                               QStringLiteral("No connection. The sale is held on this phone.")));
         refocus();
         co_return true;
     } catch (const std::exception& e) {
@@ -399,7 +407,8 @@ QCoro::Task<> PosScreen::showHeldCarts() {
         CartStore::customerId() = recalled.customerId;
         if (!alive) co_return;
         setBusy(false);
-        snack(trf(QStringLiteral("Restored :v1 items"), QStringList{QString::number(recalled.items.size())}));
+        snack(trf(QStringLiteral("Restored :v1 items"),
+                  QStringList{QString::number(recalled.items.size())}));
     } catch (const std::exception& e) {
         if (!alive) co_return;
         setBusy(false);
@@ -416,9 +425,12 @@ QCoro::Task<> PosScreen::openCartSheet() {
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 0, 0, 0);
     QPointer<QDialog> d(dialog);
-    sheetPanel_ = new CartPanel(this, [d] {
-        if (d) d->reject();
-    }, dialog);
+    sheetPanel_ = new CartPanel(
+        this,
+        [d] {
+            if (d) d->reject();
+        },
+        dialog);
     column->addWidget(sheetPanel_);
     const QWidget* top = window();
     dialog->resize(top->width(), static_cast<int>(top->height() * 0.85));

@@ -73,7 +73,8 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     auto* actions = new QHBoxLayout;
     hold_ = action(norix::tr(QStringLiteral("Hold")), QStringLiteral("hold-cart"), header);
     recall_ = action(norix::tr(QStringLiteral("Recall")), QStringLiteral("recall-cart"), header);
-    cancel_ = action(norix::tr(QStringLiteral("Cancel bill")), QStringLiteral("cancel-bill"), header);
+    cancel_ =
+        action(norix::tr(QStringLiteral("Cancel bill")), QStringLiteral("cancel-bill"), header);
     actions->addWidget(hold_);
     actions->addWidget(recall_);
     actions->addWidget(cancel_);
@@ -135,9 +136,11 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
 QWidget* CartPanel::lineRow(int index) {
     const Json& line = CartStore::items()[static_cast<std::size_t>(index)];
     QPointer<PosScreen> s(screen_);
-    auto* row = new LineRow([s, index] {
-        if (s) s->removeLine(index);
-    }, lines_);
+    auto* row = new LineRow(
+        [s, index] {
+            if (s) s->removeLine(index);
+        },
+        lines_);
     row->setObjectName(key("line-", index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(2, 4, 2, 4);
@@ -156,7 +159,8 @@ QWidget* CartPanel::lineRow(int index) {
     nameColumn->addWidget(name);
     const QString price = tsh(Json(toNum(line, "price")));
     if (isPresent(line, "uom_id")) {
-        auto* unit = new QPushButton(toText(line, "uom_name") + QStringLiteral(" ▾ · ") + price, row);
+        auto* unit =
+            new QPushButton(toText(line, "uom_name") + QStringLiteral(" ▾ · ") + price, row);
         unit->setObjectName(key("line-unit-", index));
         unit->setFlat(true);
         unit->setStyleSheet(QStringLiteral("text-align: left; color: #1565C0;"));

@@ -60,7 +60,7 @@ QCoro::Task<std::optional<QString>> askQuantity(QWidget* parent, QString title, 
     box->setFocus();
 
     auto typed = std::make_shared<std::optional<QString>>();
-    auto read = [typed, box](int result) {
+    std::function<void(int)> read = [typed, box](int result) {
         if (result == QDialog::Accepted) *typed = box->text();
     };
     co_await awaitDialog(dialog, read);
@@ -106,14 +106,18 @@ namespace {
 
 QString heldTitle(const HeldCart& cart) {
     QString who;
-    if (cart.label && !cart.label->isEmpty()) who = *cart.label;
-    else if (cart.customerName && !cart.customerName->isEmpty()) who = *cart.customerName;
-    else who = norix::tr(QStringLiteral("Walk-in Customer"));
+    if (cart.label && !cart.label->isEmpty())
+        who = *cart.label;
+    else if (cart.customerName && !cart.customerName->isEmpty())
+        who = *cart.customerName;
+    else
+        who = norix::tr(QStringLiteral("Walk-in Customer"));
     return who + QStringLiteral(" · ") + tsh(Json(cart.total));
 }
 
 QString heldDetails(const HeldCart& cart) {
-    QStringList parts{trf(QStringLiteral(":v1 items"), QStringList{QString::number(cart.items.size())})};
+    QStringList parts{
+        trf(QStringLiteral(":v1 items"), QStringList{QString::number(cart.items.size())})};
     parts << QLocale().toString(cart.createdAt.time(), QLocale::ShortFormat);
     if (cart.userName && !cart.userName->isEmpty()) parts << *cart.userName;
     if (!cart.id) parts << norix::tr(QStringLiteral("On this phone"));
@@ -135,7 +139,8 @@ QCoro::Task<std::optional<HeldCart>> pickHeldCart(QWidget* parent, HeldCartList 
     column->addWidget(heading);
     if (!list.serverReached) {
         auto* note = new QLabel(
-            norix::tr(QStringLiteral("No connection: showing the sales held on this phone.")), dialog);
+            norix::tr(QStringLiteral("No connection: showing the sales held on this phone.")),
+            dialog);
         note->setObjectName(QStringLiteral("held-offline-note"));
         note->setStyleSheet(QStringLiteral("color: #EF6C00; font-size: small;"));
         note->setWordWrap(true);
@@ -179,10 +184,13 @@ QCoro::Task<std::optional<HeldCart>> pickHeldCart(QWidget* parent, HeldCartList 
             auto run = [](RemoveHeld removeIt, HeldCart held, QPointer<QFrame> c,
                           QPointer<QToolButton> d) -> QCoro::Task<> {
                 const bool removed = co_await removeIt(std::move(held));
-                if (removed && c) c->deleteLater();
-                else if (d) d->setEnabled(true);
+                if (removed && c)
+                    c->deleteLater();
+                else if (d)
+                    d->setEnabled(true);
             };
-            startDetached(run(remove, cart, cardAlive, delAlive), QStringLiteral("remove held cart"));
+            startDetached(run(remove, cart, cardAlive, delAlive),
+                          QStringLiteral("remove held cart"));
         });
     }
     cardColumn->addStretch(1);

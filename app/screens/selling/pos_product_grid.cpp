@@ -48,8 +48,8 @@ QString tilePrice(const Json& product) {
 }
 
 QString stockText(const Json& product, bool fromCache) {
-    const QString figure =
-        isPresent(product, "stock_level") ? qty(field(product, "stock_level")) : QStringLiteral("N/A");
+    const QString figure = isPresent(product, "stock_level") ? qty(field(product, "stock_level"))
+                                                             : QStringLiteral("N/A");
     return trf(fromCache ? QStringLiteral("Stock (estimate): :v1") : QStringLiteral("Stock: :v1"),
                QStringList{figure});
 }
@@ -129,7 +129,8 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const Json& p = model->productAt(index.row());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect card = option.rect.adjusted(kSpacing / 2, kSpacing / 2, -kSpacing / 2, -kSpacing / 2);
+    const QRect card =
+        option.rect.adjusted(kSpacing / 2, kSpacing / 2, -kSpacing / 2, -kSpacing / 2);
     const QPalette& pal = option.palette;
     const bool hovered = option.state & QStyle::State_MouseOver;
     painter->setPen(QPen(pal.color(QPalette::Mid), 1));
@@ -146,7 +147,8 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int nameHeight = boldMetrics.lineSpacing() * 2;
     const int priceHeight = boldMetrics.lineSpacing();
     const int stockHeight = smallMetrics.lineSpacing() * 2;
-    const int pictureHeight = std::max(0, inner.height() - nameHeight - priceHeight - stockHeight - 6);
+    const int pictureHeight =
+        std::max(0, inner.height() - nameHeight - priceHeight - stockHeight - 6);
     const QRect pictureRect(inner.left(), inner.top(), inner.width(), pictureHeight);
 
     const QPixmap pixmap = model->picture(firstPicture(p));
@@ -192,7 +194,8 @@ QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     return card_;
 }
 
-ProductGridView::ProductGridView(QWidget* parent) : QListView(parent), delegate_(new ProductCardDelegate(this)) {
+ProductGridView::ProductGridView(QWidget* parent)
+    : QListView(parent), delegate_(new ProductCardDelegate(this)) {
     setViewMode(QListView::IconMode);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);

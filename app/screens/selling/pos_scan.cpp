@@ -98,7 +98,10 @@ QCoro::Task<> PosScreen::scanBarcode() {
     auto alive = stillShown(this);
     const std::optional<Json> product = co_await runScanner(this);
     if (!alive) co_return;
-    if (product) co_await addToCart(normalise(*product));
+    if (product) {
+        Json chosen = normalise(*product);
+        co_await addToCart(std::move(chosen));
+    }
     if (alive) refocus();
 }
 
@@ -139,10 +142,13 @@ QWidget* resultCard(const Json& p, bool fromCache, QWidget* parent) {
         column->addLayout(row);
     };
     for (const PackOption& u : units)
-        priceRow(u.isBase ? u.name : u.name + QStringLiteral(" (") + qty(Json(u.factor)) + QStringLiteral(")"),
+        priceRow(u.isBase
+                     ? u.name
+                     : u.name + QStringLiteral(" (") + qty(Json(u.factor)) + QStringLiteral(")"),
                  u.retail);
     if (units.empty()) {
-        const Json& first = listOf(p, "uom_prices").empty() ? Json() : listOf(p, "uom_prices").front();
+        const Json& first =
+            listOf(p, "uom_prices").empty() ? Json() : listOf(p, "uom_prices").front();
         priceRow(QString(), isPresent(first, "retail_price") ? toNum(first, "retail_price")
                                                              : toNum(p, "price"));
     }
@@ -169,7 +175,8 @@ QCoro::Task<std::vector<Json>> PosScreen::look(QString text) {
     const auto index = index_;
     for (int i : index->allExact(text)) found.push_back(products_[static_cast<std::size_t>(i)]);
     if (found.empty())
-        for (int i : index->search(text, 5)) found.push_back(products_[static_cast<std::size_t>(i)]);
+        for (int i : index->search(text, 5))
+            found.push_back(products_[static_cast<std::size_t>(i)]);
     if (found.empty() && isLookupCode(text)) {
         std::optional<Json> one = co_await lookupCode(text);
         if (!alive) co_return std::vector<Json>{};
@@ -231,8 +238,10 @@ QCoro::Task<> PosScreen::priceCheck() {
             delete item;
         }
         for (int i = 0; i < static_cast<int>(found.size()); ++i)
-            resultColumn->insertWidget(i, resultCard(found[static_cast<std::size_t>(i)], cached, results));
-        none->setText(trf(QStringLiteral("No product matches \":v1\""), QStringList{box->text().trimmed()}));
+            resultColumn->insertWidget(
+                i, resultCard(found[static_cast<std::size_t>(i)], cached, results));
+        none->setText(
+            trf(QStringLiteral("No product matches \":v1\""), QStringList{box->text().trimmed()}));
         none->setVisible(found.empty());
         box->selectAll();
     };
@@ -240,8 +249,8 @@ QCoro::Task<> PosScreen::priceCheck() {
         startDetached(showLook(self, box->text(), show), QStringLiteral("price check"));
     });
     connect(camera, &QToolButton::clicked, dialog, [d, show] {
-        auto scan = [](QPointer<QDialog> dlg, std::function<void(const std::vector<Json>&)> showIt)
-            -> QCoro::Task<> {
+        auto scan = [](QPointer<QDialog> dlg,
+                       std::function<void(const std::vector<Json>&)> showIt) -> QCoro::Task<> {
             const std::optional<Json> product = co_await runScanner(dlg);
             if (dlg && product) showIt({*product});
         };

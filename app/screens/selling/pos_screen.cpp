@@ -1,5 +1,7 @@
 #include "app/screens/selling/pos_screen.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "app/screens/selling/pos_cart_panel.h"
 #include "app/screens/selling/pos_product_grid.h"
@@ -33,7 +34,6 @@ PosScreen::PosScreen(QWidget* parent) : QWidget(parent) {
     connect(refreshKey, &QShortcut::activated, this,
             [this] { startDetached(loadData(), QStringLiteral("refresh catalogue")); });
     buildView();
-    startDetached(loadData(), QStringLiteral("load catalogue"));
 }
 
 PosScreen::~PosScreen() = default;
@@ -103,7 +103,8 @@ void PosScreen::buildView() {
     auto* scanRow = new QHBoxLayout;
     scanBox_ = new QLineEdit(productsPane_);
     scanBox_->setObjectName(QStringLiteral("scan-bar"));
-    scanBox_->setPlaceholderText(norix::tr(QStringLiteral("Scan a barcode, or type a name or SKU")));
+    scanBox_->setPlaceholderText(
+        norix::tr(QStringLiteral("Scan a barcode, or type a name or SKU")));
     QFont scanFont = scanBox_->font();
     scanFont.setPointSize(18);
     scanBox_->setFont(scanFont);
@@ -123,9 +124,8 @@ void PosScreen::buildView() {
     scanRow->addWidget(priceCheckButton_);
     pane->addLayout(scanRow);
     connect(scanBox_, &QLineEdit::textChanged, this, [this](const QString& t) { setSearch(t); });
-    connect(scanBox_, &QLineEdit::returnPressed, this, [this] {
-        startDetached(scanSubmit(scanBox_->text()), QStringLiteral("scan"));
-    });
+    connect(scanBox_, &QLineEdit::returnPressed, this,
+            [this] { startDetached(scanSubmit(scanBox_->text()), QStringLiteral("scan")); });
     connect(camera, &QToolButton::clicked, this,
             [this] { startDetached(scanBarcode(), QStringLiteral("scan barcode")); });
     connect(priceCheckButton_, &QPushButton::clicked, this,
@@ -199,6 +199,12 @@ void PosScreen::resizeEvent(QResizeEvent* event) {
 
 void PosScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The first load starts when the screen is first shown, so its notice
+    // has a window to appear in.
+    if (!started_) {
+        started_ = true;
+        startDetached(loadData(), QStringLiteral("load catalogue"));
+    }
     cartChanged();
     refocus();
 }
@@ -245,7 +251,8 @@ void PosScreen::setSearch(const QString& text) {
 namespace {
 
 // The filter over a snapshot of the catalogue, also run on a worker.
-std::vector<int> filterRows(const CatalogueIndex& index, const std::vector<std::optional<qint64>>& cats,
+std::vector<int> filterRows(const CatalogueIndex& index,
+                            const std::vector<std::optional<qint64>>& cats,
                             std::optional<qint64> category, const QString& text) {
     std::vector<int> among;
     if (category) {
@@ -268,32 +275,36 @@ void PosScreen::refilter() {
     if (categoryId_) {
         cats.reserve(products_.size());
         for (const Json& p : products_)
-            cats.push_back(isPresent(p, "category_id") ? std::optional<qint64>(toInt(p, "category_id"))
-                                                       : std::nullopt);
+            cats.push_back(isPresent(p, "category_id")
+                               ? std::optional<qint64>(toInt(p, "category_id"))
+                               : std::nullopt);
     }
     shown_ = filterRows(*index_, cats, categoryId_, search_);
     model_->setRows(&products_, shown_, fromCache_);
-    emptyLabel_->setText(products_.empty()
-                             ? norix::tr(QStringLiteral(
-                                   "No products yet. Add your first product to start selling."))
-                             : norix::tr(QStringLiteral("No products found")));
+    emptyLabel_->setText(
+        products_.empty()
+            ? norix::tr(QStringLiteral("No products yet. Add your first product to start selling."))
+            : norix::tr(QStringLiteral("No products found")));
     gridStack_->setCurrentWidget(shown_.empty() ? static_cast<QWidget*>(emptyLabel_) : grid_);
 }
 
-QCoro::Task<> PosScreen::runFilter(quint64 generation, std::optional<qint64> category, QString text) {
+QCoro::Task<> PosScreen::runFilter(quint64 generation, std::optional<qint64> category,
+                                   QString text) {
     auto alive = stillShown(this);
     std::shared_ptr<const CatalogueIndex> index = index_;
     std::vector<std::optional<qint64>> cats;
     if (category) {
         cats.reserve(products_.size());
         for (const Json& p : products_)
-            cats.push_back(isPresent(p, "category_id") ? std::optional<qint64>(toInt(p, "category_id"))
-                                                       : std::nullopt);
+            cats.push_back(isPresent(p, "category_id")
+                               ? std::optional<qint64>(toInt(p, "category_id"))
+                               : std::nullopt);
     }
     auto work = [index, cats = std::move(cats), category, text] {
         return filterRows(*index, cats, category, text);
     };
-    std::vector<int> rows = co_await QtConcurrent::run(std::move(work));
+    QFuture<std::vector<int>> filtering = QtConcurrent::run(std::move(work));
+    std::vector<int> rows = co_await filtering;
     // Only the latest filter applies its answer.
     if (!alive || generation != filterGeneration_) co_return;
     shown_ = std::move(rows);
@@ -306,9 +317,9 @@ Json PosScreen::normalise(const Json& product) {
     const Json& units = field(product, "uom_prices");
     if (units.is_array() && !units.empty()) return product;
     Json copy = product;
-    copy["uom_prices"] = Json::array({{{"retail_price", isPresent(product, "price")
-                                                            ? Json(toNum(product, "price"))
-                                                            : Json(0)}}});
+    copy["uom_prices"] =
+        Json::array({{{"retail_price",
+                       isPresent(product, "price") ? Json(toNum(product, "price")) : Json(0)}}});
     return copy;
 }
 
@@ -421,9 +432,9 @@ void PosScreen::cartChanged() {
     if (sheetPanel_) sheetPanel_->refresh();
     if (cartBar_) {
         const CartLines& items = CartStore::items();
-        const QString count = items.empty()
-                                  ? norix::tr(QStringLiteral("Cart is empty"))
-                                  : trf(QStringLiteral(":v1 items"), QStringList{QString::number(items.size())});
+        const QString count = items.empty() ? norix::tr(QStringLiteral("Cart is empty"))
+                                            : trf(QStringLiteral(":v1 items"),
+                                                  QStringList{QString::number(items.size())});
         cartBar_->setText(QStringLiteral("🛒  ") + count + QStringLiteral("  ·  ") +
                           tsh(Json(total())));
     }

@@ -128,6 +128,7 @@ class PosScreen : public QWidget, public Rebuildable {
     Json categories_ = Json::array();
     bool loading_ = true;
     bool loadRunning_ = false;
+    bool started_ = false;
     bool fromCache_ = false;
     bool busy_ = false;
     std::optional<qint64> categoryId_;

@@ -55,9 +55,11 @@ QCoro::Task<> askBackend(QString code, std::shared_ptr<Race> race) {
 QCoro::Task<std::optional<Json>> CodeLookup::fromBackend(QString code,
                                                          std::chrono::milliseconds limit) {
     auto race = std::make_shared<Race>();
-    QTimer::singleShot(limit, [race] { race->give(std::nullopt); });
+    QTimer::singleShot(limit, Qt::PreciseTimer, [race] { race->give(std::nullopt); });
     startDetached(askBackend(code, race), QStringLiteral("code lookup"));
-    co_return co_await RaceAwaiter{race};
+    RaceAwaiter answer{race};
+    std::optional<Json> product = co_await answer;
+    co_return product;
 }
 
 QCoro::Task<std::optional<Json>> CodeLookup::fromDevice(QString code) {

@@ -45,7 +45,8 @@ class CatalogueIndex {
     // them for an empty text), at most `limit` when it is above 0.
     std::vector<int> search(const QString& text, int limit = 0) const;
     // The same, over the given positions only.
-    std::vector<int> search(const QString& text, const std::vector<int>& among, int limit = 0) const;
+    std::vector<int> search(const QString& text, const std::vector<int>& among,
+                            int limit = 0) const;
     // Whether the product at `position` matches the search text.
     bool matches(int position, const QString& loweredText) const;
 
