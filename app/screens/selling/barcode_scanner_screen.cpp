@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "app/services/lang.h"
@@ -82,8 +83,13 @@ void BarcodeScannerScreen::showState() {
     // The card is made again for each product.
     if (QLayout* old = card_->layout()) {
         while (QLayoutItem* item = old->takeAt(0)) {
+            if (QLayout* inner = item->layout()) {
+                while (QLayoutItem* child = inner->takeAt(0)) {
+                    if (child->widget()) child->widget()->deleteLater();
+                    delete child;
+                }
+            }
             if (item->widget()) item->widget()->deleteLater();
-            if (item->layout()) delete item->layout();
             delete item;
         }
         delete old;
@@ -108,7 +114,8 @@ void BarcodeScannerScreen::showState() {
     if (isPresent(p, "price"))
         price = toText(p, "price");
     else if (field(p, "uom_prices").is_array())
-        price = toText(Json(OfflineDatabase::basePrice(p)));
+        price = QString::number(OfflineDatabase::basePrice(p), 'f', 2)
+                    .remove(QRegularExpression(QStringLiteral("\\.?0+$")));
     else
         price = QStringLiteral("N/A");
     label(QStringLiteral("scanner-price"),

@@ -6,6 +6,9 @@ namespace norix {
 
 namespace {
 
+// Stands between the texts of a product in the search index.
+const QChar kSeparator(0x1F);
+
 QString lowered(const Json& record, std::string_view key) {
     return toText(record, key).toLower();
 }
@@ -56,15 +59,20 @@ CatalogueIndex::CatalogueIndex(const std::vector<Json>& products) {
     codes_.reserve(static_cast<qsizetype>(products.size() * 2));
     for (int i = 0; i < static_cast<int>(products.size()); ++i) {
         const Json& p = products[static_cast<std::size_t>(i)];
-        Entry e{lowered(p, "name"), lowered(p, "barcode"), lowered(p, "sku"), packCodesOf(p)};
+        const QString barcode = lowered(p, "barcode");
+        const QString sku = lowered(p, "sku");
+        const std::vector<QString> packCodes = packCodesOf(p);
+        Entry e;
+        e.haystack = lowered(p, "name") + kSeparator + barcode + kSeparator + sku;
+        for (const QString& c : packCodes) e.haystack += kSeparator + c;
         auto note = [this, i](const QString& c) {
             if (c.isEmpty()) return;
             auto& at = codes_[c];
             if (at.empty() || at.back() != i) at.push_back(i);
         };
-        note(e.barcode);
-        note(e.sku);
-        for (const QString& c : e.packCodes) note(c);
+        note(barcode);
+        note(sku);
+        for (const QString& c : packCodes) note(c);
         entries_.push_back(std::move(e));
     }
 }
@@ -83,11 +91,8 @@ std::vector<int> CatalogueIndex::allExact(const QString& code) const {
 
 bool CatalogueIndex::matches(int position, const QString& t) const {
     if (t.isEmpty()) return true;
-    const Entry& e = entries_[static_cast<std::size_t>(position)];
-    if (e.name.contains(t) || e.barcode.contains(t) || e.sku.contains(t)) return true;
-    for (const QString& c : e.packCodes)
-        if (c.contains(t)) return true;
-    return false;
+    if (t.contains(kSeparator)) return false;
+    return entries_[static_cast<std::size_t>(position)].haystack.contains(t);
 }
 
 std::vector<int> CatalogueIndex::search(const QString& text, int limit) const {

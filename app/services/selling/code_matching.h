@@ -53,9 +53,11 @@ class CatalogueIndex {
     int size() const { return static_cast<int>(entries_.size()); }
 
   private:
+    // Every searched text of a product in one string, the texts separated by
+    // a character no typed text holds, so one search over it finds what a
+    // search of each text would find.
     struct Entry {
-        QString name, barcode, sku;
-        std::vector<QString> packCodes;
+        QString haystack;
     };
     std::vector<Entry> entries_;
     // Every exact code and the positions of its products, in order.

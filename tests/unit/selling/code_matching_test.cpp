@@ -65,10 +65,12 @@ TEST(CodeMatching, OnlyLongDigitCodesAreLookedUp) {
 
 // The index gives what the plain routines give, record for record.
 TEST(CodeMatching, TheIndexAgreesWithThePlainRoutines) {
-    std::vector<Json> products{soap(), Json{{"id", 8}, {"name", "Soap dish"}, {"sku", "6001234500017"}},
+    std::vector<Json> products{soap(),
+                               Json{{"id", 8}, {"name", "Soap dish"}, {"sku", "6001234500017"}},
                                Json{{"id", 9}, {"name", "Sugar"}, {"barcode", 600123}}};
     const CatalogueIndex index(products);
-    for (const char* text : {"6001234500017", "soap", "SOAP-250", "600123", "crate-9", "none", ""}) {
+    for (const char* text :
+         {"6001234500017", "soap", "SOAP-250", "600123", "crate-9", "none", ""}) {
         SCOPED_TRACE(text);
         const QString t = QString::fromUtf8(text);
         std::vector<int> exact, found;

@@ -2,7 +2,6 @@
 // box, cart editing, holding and recalling, driven by QTest under the
 // offscreen platform.
 #include "app/screens/selling/pos_screen.h"
-#include "app/screens/selling/pos_product_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +15,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/screens/selling/pos_product_grid.h"
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/selling/held_carts.h"
 #include "app/widgets/message_bar.h"
-#include "tests/backend/demo_shop.h"
 #include "platform/registry.h"
+#include "tests/backend/demo_shop.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screenshot.h"
@@ -47,8 +47,8 @@ class PosScreenTest : public testing::ApiFixture {
         OfflineDatabase::useFile(QDir(supportDir()).filePath(QStringLiteral("kivuro.db")));
         CartStore::clear();
         ApiService::limitOverride = 500ms;
-        const Json answer = awaitTask(ApiService::login(QString::fromLatin1(DemoShop::kCashierEmail),
-                                                        QString::fromLatin1(kPassword)));
+        const Json answer = awaitTask(ApiService::login(
+            QString::fromLatin1(DemoShop::kCashierEmail), QString::fromLatin1(kPassword)));
         ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
     }
     void TearDown() override {
@@ -59,7 +59,8 @@ class PosScreenTest : public testing::ApiFixture {
         ApiService::limitOverride.reset();
         OfflineDatabase::resetForTests();
         if (replacedNetwork)
-            platform::Registry::set<platform::Connectivity>(std::make_shared<fakes::FakeConnectivity>());
+            platform::Registry::set<platform::Connectivity>(
+                std::make_shared<fakes::FakeConnectivity>());
         ApiFixture::TearDown();
     }
 
@@ -96,10 +97,12 @@ class PosScreenTest : public testing::ApiFixture {
     }
     QDialog* dialog(const char* name) {
         QDialog* d = nullptr;
-        const bool up = QTest::qWaitFor([&] {
-            d = findByKey<QDialog>(QString::fromLatin1(name));
-            return d && d->isVisible();
-        }, 3000);
+        const bool up = QTest::qWaitFor(
+            [&] {
+                d = findByKey<QDialog>(QString::fromLatin1(name));
+                return d && d->isVisible();
+            },
+            3000);
         if (!up) return nullptr;
         return d;
     }
@@ -119,7 +122,8 @@ class PosScreenTest : public testing::ApiFixture {
                           Qt::LeftButton);
     }
     void typeQty(int index, const QString& value) {
-        QTest::mouseClick(key(QStringLiteral("line-qty-") + QString::number(index)), Qt::LeftButton);
+        QTest::mouseClick(key(QStringLiteral("line-qty-") + QString::number(index)),
+                          Qt::LeftButton);
         QDialog* d = dialog("qty-dialog");
         ASSERT_NE(d, nullptr);
         auto* box = key<QLineEdit>(QStringLiteral("qty-input"), d);
@@ -178,7 +182,8 @@ TEST_F(PosScreenTest, TheCatalogueFromTheBackEndFillsTheGridAndTheCategoryStrip)
     key<QLineEdit>(QStringLiteral("scan-bar"), screen)->setText(QStringLiteral("soda"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model()->rowCount() == 1; }));
     key<QLineEdit>(QStringLiteral("scan-bar"), screen)->setText(QStringLiteral("zzz"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return key(QStringLiteral("products-empty"))->isVisible(); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return key(QStringLiteral("products-empty"))->isVisible(); }));
     EXPECT_EQ(text(QStringLiteral("products-empty")), QStringLiteral("No products found"));
     key<QLineEdit>(QStringLiteral("scan-bar"), screen)->setText(QStringLiteral("maji"));
     QTest::mouseClick(key(QStringLiteral("category-all"), screen), Qt::LeftButton);
@@ -200,7 +205,8 @@ TEST_F(PosScreenTest, CardTexts) {
     EXPECT_EQ(stockText(product(101), false), QStringLiteral("Stock: 600"));
     EXPECT_EQ(stockText(Json{{"name", "x"}}, true), QStringLiteral("Stock (estimate): N/A"));
     EXPECT_EQ(inPacks(product(101)), QStringLiteral(" = 25 Carton"));
-    EXPECT_EQ(tilePrice(Json{{"uom_prices", {{{"uom_id", 1}, {"retail_price", 5}, {"is_sellable", false}}}}}),
+    EXPECT_EQ(tilePrice(Json{
+                  {"uom_prices", {{{"uom_id", 1}, {"retail_price", 5}, {"is_sellable", false}}}}}),
               QStringLiteral("N/A"));
 }
 
@@ -265,7 +271,8 @@ TEST_F(PosScreenTest, SearchHitsAndMisses) {
     // Two fits: nothing added, the text kept selected, the grid filtered.
     scan(QStringLiteral("biskuti marie 100g"));
     scan(QStringLiteral("ma"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastBar().contains(QStringLiteral("Tap the right one")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastBar().contains(QStringLiteral("Tap the right one")); }));
     auto* box = key<QLineEdit>(QStringLiteral("scan-bar"), screen);
     EXPECT_EQ(box->selectedText(), QStringLiteral("ma"));
     EXPECT_EQ(screen->search(), QStringLiteral("ma"));
@@ -273,7 +280,8 @@ TEST_F(PosScreenTest, SearchHitsAndMisses) {
     backend.answerJson("GET", "/products/barcode/*", 404, {{"message", "no"}});
     const std::size_t before = CartStore::items().size();
     scan(QStringLiteral("620900000108"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->text() == QStringLiteral("620900000108"); }, 7000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return box->text() == QStringLiteral("620900000108"); }, 7000));
     EXPECT_EQ(CartStore::items().size(), before);
 }
 
@@ -311,7 +319,8 @@ TEST_F(PosScreenTest, ABackEndThatDoesNotAnswerGivesWayToTheLocalCatalogue) {
     extra["barcode"] = "8880001112223";
     awaitTask(OfflineDatabase::saveProducts(Json::array({extra})));
     const auto started = std::chrono::steady_clock::now();
-    const std::optional<Json> found = awaitTask(screen->lookupCode(QStringLiteral("8880001112223")));
+    const std::optional<Json> found =
+        awaitTask(screen->lookupCode(QStringLiteral("8880001112223")));
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(found);
     EXPECT_EQ(toInt(*found, "id"), 777);
@@ -341,8 +350,8 @@ TEST_F(PosScreenTest, TypedQuantities) {
     struct Case {
         const char* typed;
         double stored;
-    } cases[] = {{"2,5", 2.5}, {"1.23456", 1.2346}, {"-1", 1.2346}, {"abc", 1.2346},
-                 {"0.00001", 1.2346}};
+    } cases[] = {
+        {"2,5", 2.5}, {"1.23456", 1.2346}, {"-1", 1.2346}, {"abc", 1.2346}, {"0.00001", 1.2346}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         typeQty(0, QString::fromLatin1(c.typed));
@@ -444,9 +453,8 @@ TEST_F(PosScreenTest, HoldOfflineAndRecallOntoABusyTill) {
     QDialog* ask = dialog("choice-dialog");
     ASSERT_NE(ask, nullptr);
     QTest::mouseClick(key(QStringLiteral("recall-discard"), ask), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return CartStore::items().size() == 1 && toInt(line(0), "product_id") == 101;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return CartStore::items().size() == 1 && toInt(line(0), "product_id") == 101; }));
     EXPECT_EQ(lastBar(), QStringLiteral("Restored 1 items"));
     EXPECT_TRUE(awaitTask(HeldCarts::local()).empty());
 }
