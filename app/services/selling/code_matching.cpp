@@ -1,6 +1,7 @@
 #include "app/services/selling/code_matching.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace norix {
 
@@ -8,6 +9,8 @@ namespace {
 
 // Stands between the texts of a product in the search index.
 const QChar kSeparator(0x1F);
+// Ends a product's texts.
+const QChar kEnd(0x1E);
 
 QString lowered(const Json& record, std::string_view key) {
     return toText(record, key).toLower();
@@ -55,16 +58,18 @@ bool isLookupCode(const QString& code) {
 }
 
 CatalogueIndex::CatalogueIndex(const std::vector<Json>& products) {
-    entries_.reserve(products.size());
+    starts_.reserve(products.size() + 1);
     codes_.reserve(static_cast<qsizetype>(products.size() * 2));
     for (int i = 0; i < static_cast<int>(products.size()); ++i) {
         const Json& p = products[static_cast<std::size_t>(i)];
         const QString barcode = lowered(p, "barcode");
         const QString sku = lowered(p, "sku");
         const std::vector<QString> packCodes = packCodesOf(p);
-        Entry e;
-        e.haystack = lowered(p, "name") + kSeparator + barcode + kSeparator + sku;
-        for (const QString& c : packCodes) e.haystack += kSeparator + c;
+        QString texts = lowered(p, "name") + kSeparator + barcode + kSeparator + sku;
+        for (const QString& c : packCodes) texts += kSeparator + c;
+        texts += kEnd;
+        starts_.push_back(all_.size());
+        all_ += texts.toStdString();
         auto note = [this, i](const QString& c) {
             if (c.isEmpty()) return;
             auto& at = codes_[c];
@@ -73,8 +78,8 @@ CatalogueIndex::CatalogueIndex(const std::vector<Json>& products) {
         note(barcode);
         note(sku);
         for (const QString& c : packCodes) note(c);
-        entries_.push_back(std::move(e));
     }
+    starts_.push_back(all_.size());
 }
 
 std::optional<int> CatalogueIndex::firstExact(const QString& code) const {
@@ -89,19 +94,51 @@ std::vector<int> CatalogueIndex::allExact(const QString& code) const {
     return *found;
 }
 
+namespace {
+
+// The typed text as the index holds texts; none when it can match nothing.
+std::optional<std::string> needleOf(const QString& loweredText) {
+    if (loweredText.contains(kSeparator) || loweredText.contains(kEnd)) return std::nullopt;
+    return loweredText.toStdString();
+}
+
+}  // namespace
+
+bool CatalogueIndex::matchesNeedle(int position, std::string_view needle) const {
+    const std::size_t from = starts_[static_cast<std::size_t>(position)];
+    const std::size_t to = starts_[static_cast<std::size_t>(position) + 1];
+    return std::string_view(all_).substr(from, to - from).find(needle) != std::string_view::npos;
+}
+
 bool CatalogueIndex::matches(int position, const QString& t) const {
     if (t.isEmpty()) return true;
-    if (t.contains(kSeparator)) return false;
-    return entries_[static_cast<std::size_t>(position)].haystack.contains(t);
+    const auto needle = needleOf(t);
+    return needle && matchesNeedle(position, *needle);
 }
 
 std::vector<int> CatalogueIndex::search(const QString& text, int limit) const {
     const QString t = text.trimmed().toLower();
     std::vector<int> out;
-    for (int i = 0; i < size(); ++i) {
-        if (!matches(i, t)) continue;
-        out.push_back(i);
+    const int count = size();
+    if (t.isEmpty()) {
+        const int n = limit > 0 ? std::min(limit, count) : count;
+        for (int i = 0; i < n; ++i) out.push_back(i);
+        return out;
+    }
+    const auto needle = needleOf(t);
+    if (!needle) return out;
+    // One pass over all the texts; after a hit the rest of that product's
+    // texts are skipped.
+    const std::string_view haystack(all_);
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t hit = haystack.find(*needle, at);
+        if (hit == std::string_view::npos) break;
+        const auto next = std::upper_bound(starts_.begin(), starts_.end(), hit);
+        const int position = static_cast<int>(next - starts_.begin()) - 1;
+        out.push_back(position);
         if (limit > 0 && static_cast<int>(out.size()) >= limit) break;
+        at = *next;
     }
     return out;
 }
@@ -110,8 +147,10 @@ std::vector<int> CatalogueIndex::search(const QString& text, const std::vector<i
                                         int limit) const {
     const QString t = text.trimmed().toLower();
     std::vector<int> out;
+    const auto needle = needleOf(t);
+    if (!t.isEmpty() && !needle) return out;
     for (int i : among) {
-        if (!matches(i, t)) continue;
+        if (!t.isEmpty() && !matchesNeedle(i, *needle)) continue;
         out.push_back(i);
         if (limit > 0 && static_cast<int>(out.size()) >= limit) break;
     }

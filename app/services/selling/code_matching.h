@@ -16,6 +16,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/services/json.h"
@@ -50,16 +52,19 @@ class CatalogueIndex {
     // Whether the product at `position` matches the search text.
     bool matches(int position, const QString& loweredText) const;
 
-    int size() const { return static_cast<int>(entries_.size()); }
+  private:
+    bool matchesNeedle(int position, std::string_view needle) const;
+
+  public:
+    int size() const { return static_cast<int>(starts_.size()) - 1; }
 
   private:
-    // Every searched text of a product in one string, the texts separated by
-    // a character no typed text holds, so one search over it finds what a
+    // The searched texts of every product, lower-cased, in UTF-8, in one
+    // string: a product's texts separated by a character no typed text
+    // holds, the products by another, so one pass over it finds what a
     // search of each text would find.
-    struct Entry {
-        QString haystack;
-    };
-    std::vector<Entry> entries_;
+    std::string all_;
+    std::vector<std::size_t> starts_;  // where each product's texts begin; one more at the end
     // Every exact code and the positions of its products, in order.
     QHash<QString, std::vector<int>> codes_;
 };

@@ -33,7 +33,9 @@ Json soda() {
             {"base_uom_id", 1},
             {"uom_prices",
              {{{"uom_id", 1}, {"retail_price", 1000}},
-              {{"uom_id", 2}, {"retail_price", 11000}, {"conversion_factor", 12},
+              {{"uom_id", 2},
+               {"retail_price", 11000},
+               {"conversion_factor", 12},
                {"barcode", "6209000001028"}}}}};
 }
 
@@ -55,7 +57,8 @@ class ScannerTest : public testing::ApiFixture {
         testing::drainDetachedTasks(2s);
         OfflineDatabase::resetForTests();
         if (replacedNetwork)
-            platform::Registry::set<platform::Connectivity>(std::make_shared<fakes::FakeConnectivity>());
+            platform::Registry::set<platform::Connectivity>(
+                std::make_shared<fakes::FakeConnectivity>());
         ApiFixture::TearDown();
     }
     void offline() {
@@ -110,8 +113,10 @@ TEST_F(ScannerTest, TheBackEndsProductIsShownAndAskedOnce) {
 TEST_F(ScannerTest, TheLocalCatalogueAnswersAUnitsCodeWithItsUnit) {
     for (bool noNetwork : {true, false}) {
         SCOPED_TRACE(noNetwork);
-        if (noNetwork) offline();
-        else backend.answer("GET", "/products/barcode/*", Answer::dropped());
+        if (noNetwork)
+            offline();
+        else
+            backend.answer("GET", "/products/barcode/*", Answer::dropped());
         screen->resumeScanning();
         type(QStringLiteral("6209000001028"));
         ASSERT_TRUE(shown());
@@ -119,7 +124,8 @@ TEST_F(ScannerTest, TheLocalCatalogueAnswersAUnitsCodeWithItsUnit) {
         EXPECT_EQ(toInt(*screen->product(), "scanned_uom_id"), 2);
         if (noNetwork) {
             EXPECT_EQ(backend.requestsTo("GET", "/products/barcode/6209000001028").size(), 0u);
-            platform::Registry::set<platform::Connectivity>(std::make_shared<fakes::FakeConnectivity>());
+            platform::Registry::set<platform::Connectivity>(
+                std::make_shared<fakes::FakeConnectivity>());
         }
     }
 }
@@ -128,10 +134,12 @@ TEST_F(ScannerTest, ClosingNotFoundAnyWayResumesScanning) {
     backend.answerJson("GET", "/products/barcode/*", 404, {{"message", "Not found"}});
     type(QStringLiteral("1111111"));
     QDialog* d = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        d = findByKey<QDialog>(QStringLiteral("scanner-not-found"));
-        return d && d->isVisible();
-    }, 7000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            d = findByKey<QDialog>(QStringLiteral("scanner-not-found"));
+            return d && d->isVisible();
+        },
+        7000));
     EXPECT_FALSE(screen->scanning());
     d->reject();  // Escape or a click outside
     EXPECT_TRUE(QTest::qWaitFor([this] { return screen->scanning(); }));
