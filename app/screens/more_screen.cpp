@@ -14,6 +14,7 @@
 
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/feature_access.h"

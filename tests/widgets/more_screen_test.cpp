@@ -206,7 +206,7 @@ TEST_F(MorePageTest, EntriesOpenTheirScreensAsNewPages) {
         {"more-offline-access-and-security", "OfflineAccessScreen"},
         {"more-text-and-icon-size", "display-settings"},
         {"more-help-support", "SupportScreen"},
-        {"more-printer-settings", "PrinterSettingsScreen"},
+        {"more-printer-settings", "printer-settings"},
         {"more-business-profile", "BusinessProfileScreen"},
     };
     for (const OpenCase& c : cases) {
