@@ -9,7 +9,9 @@
 
 namespace norix {
 
-double CheckoutAmounts::grandTotal() const { return total - discount; }
+double CheckoutAmounts::grandTotal() const {
+    return total - discount;
+}
 
 double CheckoutAmounts::paidSoFar() const {
     double sum = 0;
@@ -58,7 +60,9 @@ QString plainAmount(double amount) {
     return QString::number(amount, 'f', 2);
 }
 
-double typedAmount(const QString& text) { return parseAmount(text); }
+double typedAmount(const QString& text) {
+    return parseAmount(text);
+}
 
 std::optional<double> readDiscount(const QString& text, double total) {
     if (text.trimmed().isEmpty()) return 0.0;

@@ -63,8 +63,7 @@ inline constexpr std::pair<const char*, const char*> kPaymentMethods[] = {
     {"cash", "Cash"}, {"credit", "Credit"}, {"mobile_money", "Mobile Money"},
     {"card", "Card"}, {"bank", "Bank"},     {"lipa_namba", "Lipa Namba"},
 };
-inline constexpr const char* kAzamNetworks[] = {"Mpesa", "Tigo", "Airtel", "Halopesa",
-                                                "Azampesa"};
+inline constexpr const char* kAzamNetworks[] = {"Mpesa", "Tigo", "Airtel", "Halopesa", "Azampesa"};
 
 // The network's name, or nothing for a key that is not a network.
 std::optional<QString> networkName(const QString& key);

@@ -28,8 +28,9 @@ Json receiptItems(const Json& lines) {
         const QString unit = toText(line, "uom_name");
         if (isPresent(line, "uom_name") && !unit.isEmpty())
             name += QStringLiteral(" (") + unit + QStringLiteral(")");
-        items.push_back(
-            {{"name", name.toStdString()}, {"qty", field(line, "qty")}, {"unit_price", field(line, "price")}});
+        items.push_back({{"name", name.toStdString()},
+                         {"qty", field(line, "qty")},
+                         {"unit_price", field(line, "price")}});
     }
     return items;
 }
@@ -47,8 +48,12 @@ QString failureText(const std::exception& e) {
 
 }  // namespace
 
-bool SaleAttempt::paidWithLipa() const { return selling && hasMethod(payments, "lipa_namba"); }
-bool SaleAttempt::paidWithCash() const { return selling && hasMethod(payments, "cash"); }
+bool SaleAttempt::paidWithLipa() const {
+    return selling && hasMethod(payments, "lipa_namba");
+}
+bool SaleAttempt::paidWithCash() const {
+    return selling && hasMethod(payments, "cash");
+}
 
 QString cartClientRef(bool quotation) {
     QString& ref = CartStore::clientRef(quotation);
@@ -152,12 +157,15 @@ ReceiptRecord receiptFrom(const SaleAttempt& sale, const Json& answer,
         label = QStringLiteral("credit");
     } else if (listOf(sale.payments).size() == 1) {
         const QString m = toText(listOf(sale.payments)[0], "method");
-        if (m == QLatin1String("bank")) label = QStringLiteral("Bank transfer");
-        else if (m == QLatin1String("card")) label = QStringLiteral("Card");
+        if (m == QLatin1String("bank"))
+            label = QStringLiteral("Bank transfer");
+        else if (m == QLatin1String("card"))
+            label = QStringLiteral("Card");
         else if (m == QLatin1String("lipa_namba"))
             label = lipaPaid ? QStringLiteral("Lipa Namba")
                              : QStringLiteral("AWAITING PAYMENT (Lipa Namba)");
-        else label = networkName(m).value_or(m);
+        else
+            label = networkName(m).value_or(m);
     } else {
         label = paymentsLabel(sale.payments);
         // An unconfirmed Lipa Namba part of a split sale is not money taken.
@@ -189,10 +197,12 @@ ReceiptRecord receiptFrom(const SaleAttempt& sale, const Json& answer,
 ReceiptRecord offlineReceipt(const SaleAttempt& sale, const QString& soldAt) {
     QString label;
     const auto& payments = listOf(sale.payments);
-    if (!sale.selling) label = QStringLiteral("QUOTATION");
+    if (!sale.selling)
+        label = QStringLiteral("QUOTATION");
     else if (payments.size() == 1 && toText(payments[0], "method") == QLatin1String("cash"))
         label = QStringLiteral("cash");
-    else label = paymentsLabel(sale.payments);
+    else
+        label = paymentsLabel(sale.payments);
     ReceiptRecord r = Json::object();
     r["offline"] = true;
     r["invoice_number"] = ("OFFLINE-" + sale.clientRef.right(6).toUpper()).toStdString();
@@ -267,7 +277,8 @@ QCoro::Task<PostOutcome> postSale(SaleAttempt sale, SupervisorAsk ask) {
         co_await OfflineSales::enqueue(q);
     } catch (const std::exception& e) {
         writeError = failureText(e);
-        if (writeError.isEmpty()) writeError = QStringLiteral("Could not save the sale on this device.");
+        if (writeError.isEmpty())
+            writeError = QStringLiteral("Could not save the sale on this device.");
     }
     PostOutcome out;
     if (!writeError.isEmpty()) {
@@ -296,11 +307,13 @@ std::vector<std::pair<Json, double>> soldFromStock(std::vector<Json>& products, 
             if (isPresent(line, "uom_id")) {
                 try {
                     for (const auto& pack : packOptions(product))
-                        if (pack.uomId && *pack.uomId == toInt(line, "uom_id")) factor = pack.factor;
+                        if (pack.uomId && *pack.uomId == toInt(line, "uom_id"))
+                            factor = pack.factor;
                 } catch (const PackDataError&) {
                 }
             }
-            const double left = std::max(0.0, toNum(product, "stock_level") - toNum(line, "qty") * factor);
+            const double left =
+                std::max(0.0, toNum(product, "stock_level") - toNum(line, "qty") * factor);
             product["stock_level"] = left;
             changed.emplace_back(product["id"], left);
             break;

@@ -8,9 +8,9 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
-#include <optional>
 
 #include "app/services/json.h"
 #include "app/services/offline/offline_sales.h"
