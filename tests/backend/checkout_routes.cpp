@@ -6,7 +6,8 @@ namespace {
 
 double grandTotalOf(const Json& body) {
     double sum = 0;
-    for (const auto& item : listOf(body, "items")) sum += toNum(item, "qty") * toNum(item, "unit_price");
+    for (const auto& item : listOf(body, "items"))
+        sum += toNum(item, "qty") * toNum(item, "unit_price");
     return sum - toNum(body, "discount_amount");
 }
 
@@ -25,8 +26,8 @@ Answer postInvoice(CheckoutShop& shop, const RecordedRequest& request) {
                                       {"needs_approval", "supervisor"}});
         if (toText(approval, "email").toStdString() != shop.supervisorEmail ||
             toText(approval, "pin").toStdString() != shop.supervisorPin)
-            return Answer::json(403, {{"message", "Wrong supervisor PIN."},
-                                      {"needs_approval", "supervisor"}});
+            return Answer::json(
+                403, {{"message", "Wrong supervisor PIN."}, {"needs_approval", "supervisor"}});
     }
     if (toText(body, "invoice_type") == QLatin1String("credit")) {
         for (const auto& c : listOf(shop.customers)) {
@@ -42,18 +43,17 @@ Answer postInvoice(CheckoutShop& shop, const RecordedRequest& request) {
         paid += toNum(p, "amount");
         if (toText(p, "method") == QLatin1String("cash")) cash += toNum(p, "amount");
     }
-    Json answer = {
-        {"invoice",
-         {{"id", number},
-          {"invoice_no", (quotation ? "QUO-" : "INV-") + std::to_string(number)},
-          {"created_at", "2026-03-07T09:05:00Z"},
-          {"subtotal", grand + toNum(body, "discount_amount")},
-          {"discount_total", toNum(body, "discount_amount")},
-          {"tax_total", 0},
-          {"grand_total", grand}}},
-        {"receipt", {{"business_name", "Duka la Mama"}, {"fiscal_status", "signed"}}},
-        {"tendered", cash},
-        {"change_due", paid - grand > 0 ? paid - grand : 0}};
+    Json answer = {{"invoice",
+                    {{"id", number},
+                     {"invoice_no", (quotation ? "QUO-" : "INV-") + std::to_string(number)},
+                     {"created_at", "2026-03-07T09:05:00Z"},
+                     {"subtotal", grand + toNum(body, "discount_amount")},
+                     {"discount_total", toNum(body, "discount_amount")},
+                     {"tax_total", 0},
+                     {"grand_total", grand}}},
+                   {"receipt", {{"business_name", "Duka la Mama"}, {"fiscal_status", "signed"}}},
+                   {"tendered", cash},
+                   {"change_due", paid - grand > 0 ? paid - grand : 0}};
     if (isPresent(body, "lipa"))
         answer["lipa_namba"] = {{"id", 500 + number},
                                 {"status", "pending"},

@@ -1,8 +1,9 @@
 // The checkout's money rules: amounts due, paid and returned, quick cash
 // amounts, the payment in the boxes, the discount box and the checks.
+#include "app/services/selling/checkout_model.h"
+
 #include <gtest/gtest.h>
 
-#include "app/services/selling/checkout_model.h"
 #include "tests/support/app_fixture.h"
 
 namespace norix {
@@ -34,7 +35,8 @@ const Json kMpesa10k = Json::array({{{"method", "mpesa"}, {"amount", 10000}}});
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckoutAmountsTest,
     ::testing::Values(
-        AmountsCase{"CashWithChange", 12400, 0, Json::array(), "cash", 15000, 12400, 15000, 0, 2600},
+        AmountsCase{"CashWithChange", 12400, 0, Json::array(), "cash", 15000, 12400, 15000, 0,
+                    2600},
         AmountsCase{"CashShort", 12400, 0, Json::array(), "cash", 10000, 12400, 10000, 2400, 0},
         AmountsCase{"Discounted", 12400, 400, Json::array(), "cash", 12000, 12000, 12000, 0, 0},
         AmountsCase{"SplitRest", 17000, 0, kMpesa10k, "cash", 7000, 7000, 17000, 0, 0},
@@ -42,10 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                     17000, 0},
         AmountsCase{"LipaTakesTheRest", 17000, 0, kMpesa10k, "lipa_namba", 0, 7000, 17000, 0, 0},
         AmountsCase{"WithinTolerance", 100.004, 0,
-                    Json::array({{{"method", "cash"}, {"amount", 100}}}), "cash", 0, 0, 100, 0,
-                    0},
-        AmountsCase{"PaidInFullIgnoresTheBox", 10000, 0, kMpesa10k, "cash", 5000, 0, 10000, 0,
-                    0}),
+                    Json::array({{{"method", "cash"}, {"amount", 100}}}), "cash", 0, 0, 100, 0, 0},
+        AmountsCase{"PaidInFullIgnoresTheBox", 10000, 0, kMpesa10k, "cash", 5000, 0, 10000, 0, 0}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(QuickCashNotes, OffersUpToFourRoundAmountsAboveTheAmount) {
@@ -69,9 +69,15 @@ struct DiscountCase {
 
 TEST(DiscountBox, StripsCommasAndRefusesTextOrAmountsOutsideTheTotal) {
     const DiscountCase cases[] = {
-        {"", 5000, 0},          {"  ", 5000, 0},         {"1,500", 5000, 1500},
-        {" 500 ", 5000, 500},   {"5000", 5000, 5000},    {"abc", 5000, std::nullopt},
-        {"-1", 5000, std::nullopt}, {"5001", 5000, std::nullopt}, {"1.5.0", 5000, std::nullopt},
+        {"", 5000, 0},
+        {"  ", 5000, 0},
+        {"1,500", 5000, 1500},
+        {" 500 ", 5000, 500},
+        {"5000", 5000, 5000},
+        {"abc", 5000, std::nullopt},
+        {"-1", 5000, std::nullopt},
+        {"5001", 5000, std::nullopt},
+        {"1.5.0", 5000, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readDiscount(QString::fromUtf8(c.text), c.total), c.value) << c.text;
@@ -144,20 +150,20 @@ TEST_F(CheckoutRulesTest, GatherRefusesShortPaymentBeyondTheTolerance) {
 }
 
 TEST_F(CheckoutRulesTest, LabelsAndCustomerLine) {
-    EXPECT_EQ(paymentsLabel(Json::array({{{"method", "cash"}},
-                                         {{"method", "mpesa"}},
-                                         {{"method", "cash"}}})),
+    EXPECT_EQ(paymentsLabel(
+                  Json::array({{{"method", "cash"}}, {{"method", "mpesa"}}, {{"method", "cash"}}})),
               "Cash + M-Pesa");
     EXPECT_EQ(paymentsLabel(Json::array()), "");
     EXPECT_EQ(referenceLabel(QStringLiteral("mobile_money"), QStringLiteral("tigo_pesa")),
               "Tigo Pesa transaction ID");
-    EXPECT_EQ(chosenLipa(QStringLiteral("x"), {QStringLiteral("selcom"), QStringLiteral("azampay")}),
-              "selcom");
+    EXPECT_EQ(
+        chosenLipa(QStringLiteral("x"), {QStringLiteral("selcom"), QStringLiteral("azampay")}),
+        "selcom");
     EXPECT_EQ(customerInfo(Json{{"credit_limit", 0}, {"balance", 0}}),
               "This customer has no credit limit.");
-    EXPECT_EQ(customerInfo(Json{{"credit_limit", 50000}, {"outstanding_balance", 60000},
-                                {"balance", 1}}),
-              "Owes TSh 60,000 · limit TSh 50,000 · can still take TSh 0");
+    EXPECT_EQ(
+        customerInfo(Json{{"credit_limit", 50000}, {"outstanding_balance", 60000}, {"balance", 1}}),
+        "Owes TSh 60,000 · limit TSh 50,000 · can still take TSh 0");
     EXPECT_EQ(customerInfo(std::nullopt), std::nullopt);
 }
 

@@ -1,6 +1,8 @@
 // Posting a checked sale against the test back-end's checkout: approval and
 // reposts with one reference, the offline rules, the queue, the receipts and
 // the stock lowered after a sale.
+#include "app/services/selling/checkout_service.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/selling/cart_store.h"
-#include "app/services/selling/checkout_service.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
 
@@ -27,7 +28,9 @@ SaleAttempt cashSale(double price, double qty, Json payments) {
                             {"uom_name", "Bag"}}});
     s.total = price * qty;
     s.payments = std::move(payments);
-    s.clientRef = QStringLiteral("lx3k9-0123456789abcdef0123456789" "9f3a2c");
+    s.clientRef = QStringLiteral(
+        "lx3k9-0123456789abcdef0123456789"
+        "9f3a2c");
     return s;
 }
 
@@ -83,7 +86,8 @@ TEST_F(CheckoutServiceTest, ApprovedThenNoConnectionIsRefusedAndNothingQueued) {
     auto sale = cashSale(60000, 2, Json::array({{{"method", "cash"}, {"amount", 120000}}}));
     const PostOutcome out = awaitTask(postSale(sale, ask));
     EXPECT_EQ(out.kind, PostOutcome::Kind::Refused);
-    EXPECT_TRUE(out.message.contains("needed a supervisor's approval")) << out.message.toStdString();
+    EXPECT_TRUE(out.message.contains("needed a supervisor's approval"))
+        << out.message.toStdString();
     EXPECT_TRUE(awaitTask(OfflineSales::all()).isEmpty());
 }
 
@@ -101,7 +105,9 @@ TEST_F(CheckoutServiceTest, OfflineRulesRefuseInTheirOrder) {
     const Case cases[] = {
         {"credit", [](SaleAttempt& s) { s.method = "credit"; }, "No connection. A credit sale"},
         {"lipa",
-         [](SaleAttempt& s) { s.payments = Json::array({{{"method", "lipa_namba"}, {"amount", 10}}}); },
+         [](SaleAttempt& s) {
+             s.payments = Json::array({{{"method", "lipa_namba"}, {"amount", 10}}});
+         },
          "No connection. Lipa Namba"},
         {"discount without right, even in cash",
          [](SaleAttempt& s) {
@@ -130,9 +136,10 @@ TEST_F(CheckoutServiceTest, OfflineRulesRefuseInTheirOrder) {
 
 TEST_F(CheckoutServiceTest, OfflineSaleIsQueuedOnceWithItsQuotationAndUploadedOnce) {
     goOffline();
-    auto sale = cashSale(3000, 2,
-                         Json::array({{{"method", "card"}, {"amount", 2000}, {"reference_no", "A1"}},
-                                      {{"method", "cash"}, {"amount", 5000}}}));
+    auto sale =
+        cashSale(3000, 2,
+                 Json::array({{{"method", "card"}, {"amount", 2000}, {"reference_no", "A1"}},
+                              {{"method", "cash"}, {"amount", 5000}}}));
     sale.quoteId = 41;
     const PostOutcome out = awaitTask(postSale(sale, never()));
     ASSERT_EQ(out.kind, PostOutcome::Kind::Queued);
@@ -215,11 +222,13 @@ TEST(CartClientRef, OnePerKindKeptUntilTheCartIsCleared) {
 class ReceiptFromTest : public testing::AppFixture {};
 
 TEST_F(ReceiptFromTest, LabelsTheOnlineReceipt) {
-    const Json answer = {{"data", {{"invoice_no", "INV-3"}, {"subtotal", 12000}, {"grand_total", 12000}}},
-                         {"tendered", 5000},
-                         {"change_due", 0}};
-    auto split = cashSale(12000, 1, Json::array({{{"method", "cash"}, {"amount", 5000}},
-                                                 {{"method", "lipa_namba"}, {"amount", 7000}}}));
+    const Json answer = {
+        {"data", {{"invoice_no", "INV-3"}, {"subtotal", 12000}, {"grand_total", 12000}}},
+        {"tendered", 5000},
+        {"change_due", 0}};
+    auto split = cashSale(12000, 1,
+                          Json::array({{{"method", "cash"}, {"amount", 5000}},
+                                       {{"method", "lipa_namba"}, {"amount", 7000}}}));
     ReceiptRecord r = receiptFrom(split, answer, QStringLiteral("pending"));
     EXPECT_EQ(toText(r, "invoice_number"), "INV-3");
     EXPECT_EQ(toText(r, "invoice_type"), "Cash + AWAITING PAYMENT (Lipa Namba)");
@@ -243,7 +252,8 @@ TEST(SoldFromStock, LowersInBaseUnitsNeverBelowZero) {
         {{"id", 7},
          {"stock_level", 5},
          {"base_uom_id", 1},
-         {"uom_prices", Json::array({{{"uom_id", 3}, {"conversion_factor", 12}, {"retail_price", 100}}})}},
+         {"uom_prices",
+          Json::array({{{"uom_id", 3}, {"conversion_factor", 12}, {"retail_price", 100}}})}},
         {{"id", 8}, {"stock_level", 10}},
         {{"id", 9}},
     };
