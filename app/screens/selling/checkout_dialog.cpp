@@ -72,7 +72,9 @@ void CheckoutDialog::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-bool CheckoutDialog::canSell() const { return Session::can(QStringLiteral("sales.checkout")) && !quoteMode_; }
+bool CheckoutDialog::canSell() const {
+    return Session::can(QStringLiteral("sales.checkout")) && !quoteMode_;
+}
 
 CheckoutAmounts CheckoutDialog::amounts() const {
     CheckoutAmounts a;
@@ -108,7 +110,8 @@ void CheckoutDialog::build() {
         // Lipa Namba needs the provider's waiting dialog, which this till
         // does not offer yet.
         if (k == QLatin1String("lipa_namba")) continue;
-        auto* chip = button(norix::tr(QString::fromUtf8(label)), QStringLiteral("method-") + k, methods_);
+        auto* chip =
+            button(norix::tr(QString::fromUtf8(label)), QStringLiteral("method-") + k, methods_);
         chip->setCheckable(true);
         chip->setProperty("method", k);
         connect(chip, &QPushButton::clicked, this, [this, k] { setMethod(k); });
@@ -247,10 +250,16 @@ void CheckoutDialog::refresh() {
             auto* b = button(qty(Json(note)),
                              QStringLiteral("quick-") + QString::number(static_cast<qint64>(note)),
                              quick_);
-            connect(b, &QPushButton::clicked, this, [this, note] { setAmountTyped(plainAmount(note)); });
+            connect(b, &QPushButton::clicked, this,
+                    [this, note] { setAmountTyped(plainAmount(note)); });
             quickLayout->addWidget(b);
         }
-        for (int i = 0; i < quickLayout->count(); ++i) quickLayout->itemAt(i)->widget()->setEnabled(idle);
+        // Shown at once, not when the layout gets round to it, so a click
+        // right after a redraw finds them.
+        for (int i = 0; i < quickLayout->count(); ++i) {
+            quickLayout->itemAt(i)->widget()->setEnabled(idle);
+            quickLayout->itemAt(i)->widget()->show();
+        }
     }
     addPayment_->setVisible(boxes);
     addPayment_->setEnabled(idle);
@@ -265,8 +274,7 @@ void CheckoutDialog::refresh() {
         auto* row = new QWidget(paymentsBox_);
         auto* layout = new QHBoxLayout(row);
         QString text = methodLabel(toText(p, "method"));
-        if (isPresent(p, "reference_no"))
-            text += QStringLiteral(" · ") + toText(p, "reference_no");
+        if (isPresent(p, "reference_no")) text += QStringLiteral(" · ") + toText(p, "reference_no");
         auto* label = new QLabel(text, row);
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
@@ -278,6 +286,7 @@ void CheckoutDialog::refresh() {
         connect(remove, &QPushButton::clicked, this, [this, index] { removePayment(index); });
         layout->addWidget(remove);
         paymentRows_->addWidget(row);
+        row->show();
         ++index;
     }
 
@@ -308,8 +317,9 @@ void CheckoutDialog::refresh() {
     saveQuote_->setVisible(mayQuote);
     saveQuote_->setEnabled(idle);
     complete_->setText(busy_ ? QStringLiteral("…")
-                             : (Session::can(QStringLiteral("sales.checkout")) ? norix::tr("Complete Sale")
-                                                                               : norix::tr("Save Quote")));
+                             : (Session::can(QStringLiteral("sales.checkout"))
+                                    ? norix::tr("Complete Sale")
+                                    : norix::tr("Save Quote")));
     complete_->setEnabled(idle);
 }
 
@@ -400,7 +410,8 @@ void CheckoutDialog::applyCustomers(const Json& list) {
     int selected = 0;
     bool found = false;
     for (const auto& c : customers_) {
-        customers_box_->addItem(trf(":v1 (Limit: :v2)", {toText(c, "name"), tsh(field(c, "credit_limit"))}));
+        customers_box_->addItem(
+            trf(":v1 (Limit: :v2)", {toText(c, "name"), tsh(field(c, "credit_limit"))}));
         if (customerId_ && toInt(c, "id") == *customerId_) {
             selected = customers_box_->count() - 1;
             customerName_ = toText(c, "name");
@@ -425,8 +436,10 @@ QCoro::Task<> CheckoutDialog::loadCustomers() {
     if (!self) co_return;
     loadingCustomers_ = false;
     if (list) {
-        if (busy_) pendingCustomers_ = list;
-        else applyCustomers(*list);
+        if (busy_)
+            pendingCustomers_ = list;
+        else
+            applyCustomers(*list);
     }
     refresh();
 }
@@ -512,7 +525,8 @@ QCoro::Task<> CheckoutDialog::completeSale() {
             break;
         }
         case PostOutcome::Kind::Queued:
-            outcome_ = Json{{"action", "complete"}, {"sold", sale.selling}, {"invoice", out.receipt}};
+            outcome_ =
+                Json{{"action", "complete"}, {"sold", sale.selling}, {"invoice", out.receipt}};
             accept();
             break;
         case PostOutcome::Kind::Declined:
