@@ -23,9 +23,7 @@ namespace norix {
 NORIX_PLACEHOLDER_SCREEN(OfflineAccessScreen, "Offline access and security")
 
 // Selling at the till.
-NORIX_PLACEHOLDER_SCREEN(PosScreen, "Sell")
 NORIX_PLACEHOLDER_SCREEN(CustomersScreen, "Customers")
-NORIX_PLACEHOLDER_SCREEN(BarcodeScannerScreen, "Barcode Scanner")
 
 // The cashier's home, given the shell's way to the selling tab.
 class CashierDashboardScreen : public PlaceholderScreen {

@@ -19,6 +19,7 @@
 #include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/printer_service.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
@@ -44,7 +45,7 @@ QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
 
 QLabel* iconLabel(const QString& name, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
-    l->setPixmap(tabIcon(name, colour, 24).pixmap(24, 24));
+    l->setPixmap(iconPixmap(name, 24, colour));
     return l;
 }
 

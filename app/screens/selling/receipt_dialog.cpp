@@ -15,6 +15,7 @@
 #include "app/services/lang.h"
 #include "app/services/selling/printer_service.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/whatsapp_send.h"
 
@@ -108,7 +109,7 @@ void ReceiptDialog::buildView() {
     auto* hrow = new QHBoxLayout(heading);
     hrow->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(heading);
-    icon->setPixmap(tabIcon(QStringLiteral("receipt_long"), AppTheme::text(), 22).pixmap(22, 22));
+    icon->setPixmap(iconPixmap(QStringLiteral("receipt_long"), 22, AppTheme::text()));
     hrow->addWidget(icon);
     auto* title = plain(norix::tr(QStringLiteral("RECEIPT")), heading);
     title->setObjectName(QStringLiteral("receipt-title"));

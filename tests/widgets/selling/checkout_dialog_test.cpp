@@ -30,8 +30,8 @@ class CheckoutDialogTest : public testing::ApiFixture {
     void SetUp() override {
         ApiFixture::SetUp();
         awaitTask(ApiService::setToken(QStringLiteral("tok-till")));
-        awaitTask(Session::save(
-            Json{{"id", 1}, {"permissions", {"sales.checkout", "sales.quote"}}}));
+        awaitTask(
+            Session::save(Json{{"id", 1}, {"permissions", {"sales.checkout", "sales.quote"}}}));
         shop->customers = Json::array(
             {{{"id", 4}, {"name", "Amina"}, {"credit_limit", 500000}, {"outstanding_balance", 0}}});
         testing::installCheckoutRoutes(backend, shop);
@@ -58,9 +58,10 @@ class CheckoutDialogTest : public testing::ApiFixture {
     }
     void click(const char* key) {
         auto* b = requireByKey<QPushButton>(QString::fromLatin1(key), dialog);
-        ASSERT_TRUE(b->isVisible()) << key << " parent visible " << b->parentWidget()->isVisible()
-                                    << " hidden " << b->isHidden() << " count "
-                                    << findAllByKey<QPushButton>(QString::fromLatin1(key), dialog).size();
+        ASSERT_TRUE(b->isVisible())
+            << key << " parent visible " << b->parentWidget()->isVisible() << " hidden "
+            << b->isHidden() << " count "
+            << findAllByKey<QPushButton>(QString::fromLatin1(key), dialog).size();
         QTest::mouseClick(b, Qt::LeftButton);
     }
     void type(const char* key, const char* text) {
@@ -207,7 +208,8 @@ TEST_F(CheckoutDialogTest, SaleNeedingApprovalIsRepostedWithItAndTheSameReferenc
     const auto posts = backend.requestsTo("POST", "/pos/invoices");
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(toText(posts[0].json(), "client_ref"), toText(posts[1].json(), "client_ref"));
-    EXPECT_EQ(field(posts[1].json(), "approval"), (Json{{"email", "boss@shop.tz"}, {"pin", "4321"}}));
+    EXPECT_EQ(field(posts[1].json(), "approval"),
+              (Json{{"email", "boss@shop.tz"}, {"pin", "4321"}}));
     EXPECT_EQ(shop->bookedCount(), 1u);
 }
 
