@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/screens/selling/lipa_namba_dialog.h"
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -517,9 +518,16 @@ QCoro::Task<> CheckoutDialog::completeSale() {
     setBusy(false);
     switch (out.kind) {
         case PostOutcome::Kind::Posted: {
+            std::optional<QString> lipaStatus;
+            const Json& charge = field(out.answer, "lipa_namba");
+            if (charge.is_object()) {
+                const LipaCharge copy = charge;
+                lipaStatus = co_await LipaNambaDialog::run(this, copy, std::chrono::seconds(4));
+                if (!self) co_return;
+            }
             outcome_ = Json{{"action", "complete"},
                             {"sold", sale.selling},
-                            {"invoice", receiptFrom(sale, out.answer, std::nullopt)}};
+                            {"invoice", receiptFrom(sale, out.answer, lipaStatus)}};
             startDetached(OfflineSales::sync(), QStringLiteral("sale queue upload"));
             accept();
             break;

@@ -26,14 +26,15 @@ class PosCheckoutTest : public testing::ApiFixture {
     void SetUp() override {
         ApiFixture::SetUp();
         awaitTask(ApiService::setToken(QStringLiteral("tok-till")));
-        awaitTask(Session::save(
-            Json{{"id", 1}, {"permissions", {"sales.checkout", "sales.quote"}}}));
+        awaitTask(
+            Session::save(Json{{"id", 1}, {"permissions", {"sales.checkout", "sales.quote"}}}));
         testing::installCheckoutRoutes(backend, shop);
-        backend.answerJson("GET", "/products", 200,
-                           {{"data",
-                             {{{"id", 7}, {"name", "Rice"}, {"retail_price", 2000}, {"stock_level", 5}},
-                              {{"id", 8}, {"name", "Salt"}, {"retail_price", 500}}}},
-                            {"last_page", 1}});
+        backend.answerJson(
+            "GET", "/products", 200,
+            {{"data",
+              {{{"id", 7}, {"name", "Rice"}, {"retail_price", 2000}, {"stock_level", 5}},
+               {{"id", 8}, {"name", "Salt"}, {"retail_price", 500}}}},
+             {"last_page", 1}});
         CartStore::clear();
         screen = std::make_unique<PosScreen>();
         screen->resize(1200, 800);
