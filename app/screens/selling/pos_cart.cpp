@@ -3,17 +3,22 @@
 // `change`, which reprices the cart.
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/screens/placeholder_screen.h"
+#include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/pos_cart_panel.h"
 #include "app/screens/selling/pos_dialogs.h"
 #include "app/screens/selling/pos_screen.h"
+#include "app/screens/selling/receipt_dialog.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/selling/checkout_service.h"
+#include "app/services/selling/printer_service.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/navigator.h"
@@ -445,15 +450,55 @@ QCoro::Task<> PosScreen::openCartSheet() {
 
 void PosScreen::checkout() {
     if (CartStore::items().empty() || busy_) return;
-    try {
-        reprice(CartStore::items());
-    } catch (const PackDataError&) {
-    }
+    startDetached(runCheckout(), QStringLiteral("checkout"));
+}
+
+QCoro::Task<> PosScreen::runCheckout() {
+    const auto repriceQuietly = [] {
+        try {
+            reprice(CartStore::items());
+        } catch (const PackDataError&) {
+        }
+    };
+    repriceQuietly();
     cartChanged();
-    // Until the checkout dialog lands the hand-off opens a stand-in page.
-    Navigator* nav = Navigator::of(this);
-    if (!nav) nav = Navigator::current();
-    if (nav) nav->push(new PlaceholderScreen(QStringLiteral("Checkout")));
+    QPointer<PosScreen> self(this);
+    std::optional<Json> result = co_await CheckoutDialog::run(
+        this, CartStore::items(), total(), CartStore::quoteId(), CartStore::customerId());
+    if (!self) co_return;
+    if (!result) {
+        // Undo the customer's prices the dialog wrote into the lines.
+        repriceQuietly();
+        cartChanged();
+        refocus();
+        co_return;
+    }
+    if (toText(*result, "action") != QLatin1String("complete")) {
+        refocus();
+        co_return;
+    }
+    const Json sold = Json(CartStore::items());
+    // Only the value false means a quotation; a quotation lowers no stock.
+    if (field(*result, "sold") != Json(false)) soldFromStock(sold);
+    CartStore::clear();
+    cartChanged();
+    const ReceiptRecord invoice = field(*result, "invoice");
+    // A failed automatic print is not reported: the receipt dialog offers printing.
+    startDetached(PrinterService::printAfterSale(invoice),
+                  QStringLiteral("automatic receipt print"));
+    auto* receipt = new ReceiptDialog(invoice, this);
+    co_await awaitDialog(receipt);
+    if (self) refocus();
+}
+
+void PosScreen::soldFromStock(const Json& lines) {
+    for (const auto& [id, stock] : norix::soldFromStock(products_, lines)) {
+        const Json productId = id;
+        const double left = stock;
+        startDetached(OfflineDatabase::setStock(productId, left),
+                      QStringLiteral("stock after sale"));
+    }
+    refilter();
 }
 
 }  // namespace norix

@@ -96,8 +96,11 @@ class PosScreen : public QWidget, public Rebuildable {
     QCoro::Task<bool> hold(bool quiet = false);
     QCoro::Task<> showHeldCarts();
 
-    // The hand-off to the checkout.
+    // The hand-off to the checkout and what follows a completed sale.
     void checkout();
+    // Lowers the stock figures of the loaded products and of the local
+    // catalogue for sold lines.
+    void soldFromStock(const Json& lines);
 
     void snack(const QString& text, bool error = false);
     void refocus();
@@ -121,6 +124,7 @@ class PosScreen : public QWidget, public Rebuildable {
     void showProducts(std::vector<Json> products, bool fromCache);
     void setBusy(bool busy);
     QCoro::Task<> openCartSheet();
+    QCoro::Task<> runCheckout();
     QCoro::Task<> runFilter(quint64 generation, std::optional<qint64> category, QString text);
 
     std::vector<Json> products_;
