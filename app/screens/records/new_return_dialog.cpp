@@ -147,8 +147,8 @@ QCoro::Task<> NewReturnDialog::send() {
     const Json line = state_.lines[static_cast<std::size_t>(state_.line)];
     const double quantity = typedReturnQuantity(state_.quantityText);
     if (!returnQuantityFits(line, quantity)) {
-        state_.error = trf(QStringLiteral("Enter a quantity up to :v1."),
-                           {plainQty(toNum(line, "qty"))});
+        state_.error =
+            trf(QStringLiteral("Enter a quantity up to :v1."), {plainQty(toNum(line, "qty"))});
         showState();
         co_return;
     }

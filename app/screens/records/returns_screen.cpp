@@ -53,8 +53,8 @@ class ReturnListModel : public QAbstractListModel {
     const Json& record(int row) const {
         static const Json none;
         if (row < 0 || row >= rowCount()) return none;
-        return listOf(screen_->state().returns)[static_cast<std::size_t>(
-            rows_[static_cast<std::size_t>(row)])];
+        return listOf(screen_->state()
+                          .returns)[static_cast<std::size_t>(rows_[static_cast<std::size_t>(row)])];
     }
     QVariant data(const QModelIndex& index, int role) const override {
         const Json& r = record(index.row());
@@ -134,20 +134,19 @@ class ReturnDelegate : public QStyledItemDelegate {
 
         p->setFont(option.font);
         p->setPen(AppTheme::text());
-        p->drawText(QRect(inner.left(), inner.top() + line, inner.width(), line),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    option.fontMetrics.elidedText(returnAmountLine(raw), Qt::ElideRight,
-                                                  inner.width()));
+        p->drawText(
+            QRect(inner.left(), inner.top() + line, inner.width(), line),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            option.fontMetrics.elidedText(returnAmountLine(raw), Qt::ElideRight, inner.width()));
         QFont small = option.font;
         small.setPointSize(9);
         p->setFont(small);
         p->setPen(AppTheme::muted());
-        p->drawText(
-            QRect(inner.left(), inner.top() + 2 * line, inner.width(), line),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(small).elidedText(
-                returnMetaLine(raw, norix::tr(QStringLiteral("Walk-in Customer"))), Qt::ElideRight,
-                inner.width()));
+        p->drawText(QRect(inner.left(), inner.top() + 2 * line, inner.width(), line),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(small).elidedText(
+                        returnMetaLine(raw, norix::tr(QStringLiteral("Walk-in Customer"))),
+                        Qt::ElideRight, inner.width()));
 
         if (showsButtons(shown)) {
             const bool busy = model->screen()->inFlight(toText(raw, "id"));
@@ -269,10 +268,11 @@ void ReturnsScreen::setSearch(const QString& text) {
     list_->setVisible(!none);
     if (auto* empty = content_->findChild<QLabel*>(QStringLiteral("returns-empty"))) {
         empty->setVisible(none);
-        empty->setText(state_.error
-                           ? *state_.error
-                           : norix::tr(QStringLiteral(
-                                 "No returns yet. Open a sale under Sales and press \"Return goods\".")));
+        empty->setText(
+            state_.error
+                ? *state_.error
+                : norix::tr(QStringLiteral(
+                      "No returns yet. Open a sale under Sales and press \"Return goods\".")));
     }
 }
 

@@ -19,8 +19,8 @@
 #include "app/screens/records/new_return_dialog.h"
 #include "app/screens/records/record_views.h"
 #include "app/screens/records/returns_screen.h"
-#include "app/services/app_theme.h"
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/records/sales_records.h"
@@ -110,9 +110,9 @@ class InvoiceDelegate : public QStyledItemDelegate {
 
         p->setFont(bold);
         p->setPen(AppTheme::text());
-        p->drawText(QRect(left.left(), left.top(), left.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                  left.width()));
+        p->drawText(
+            QRect(left.left(), left.top(), left.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+            fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, left.width()));
         p->drawText(QRect(right.left(), right.top(), right.width(), line),
                     Qt::AlignRight | Qt::AlignVCenter, amount);
 
@@ -128,10 +128,10 @@ class InvoiceDelegate : public QStyledItemDelegate {
         small.setPointSize(9);
         p->setFont(small);
         p->setPen(records::toneColour(invoiceStatusTone(inv)));
-        p->drawText(QRect(right.left(), right.top() + line, right.width(), line),
-                    Qt::AlignRight | Qt::AlignVCenter,
-                    QFontMetrics(small).elidedText(invoiceStatusWord(inv), Qt::ElideRight,
-                                                   right.width()));
+        p->drawText(
+            QRect(right.left(), right.top() + line, right.width(), line),
+            Qt::AlignRight | Qt::AlignVCenter,
+            QFontMetrics(small).elidedText(invoiceStatusWord(inv), Qt::ElideRight, right.width()));
         p->restore();
     }
 };
@@ -159,8 +159,8 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
     dialog->setWindowTitle(trf(QStringLiteral("Invoice #:v1"), {toText(inv, "invoice_number")}));
     dialog->setMinimumWidth(440);
     auto* outer = new QVBoxLayout(dialog);
-    auto* title = records::plainLabel(dialog, QStringLiteral("invoice-title"),
-                                      dialog->windowTitle());
+    auto* title =
+        records::plainLabel(dialog, QStringLiteral("invoice-title"), dialog->windowTitle());
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.3);
     tf.setBold(true);
@@ -193,7 +193,8 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
     auto* totalLabel = records::plainLabel(body, QStringLiteral("invoice-total-label"),
                                            norix::tr(QStringLiteral("Total:")));
     totalLabel->setFont(bf);
-    auto* total = records::plainLabel(body, QStringLiteral("invoice-total"), tsh(field(inv, "total")));
+    auto* total =
+        records::plainLabel(body, QStringLiteral("invoice-total"), tsh(field(inv, "total")));
     total->setFont(bf);
     total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     totalRow->addWidget(totalLabel);
@@ -203,8 +204,9 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
                         trf(QStringLiteral("VAT (18%) incl.: :v1"), {tsh(field(inv, "tax"))})));
     if (field(inv, "invoice_type") == "proforma") {
         if (isPresent(inv, "valid_until"))
-            col->addWidget(grey(body, QStringLiteral("invoice-valid-until"),
-                                trf(QStringLiteral("Valid until :v1"), {toText(inv, "valid_until")})));
+            col->addWidget(
+                grey(body, QStringLiteral("invoice-valid-until"),
+                     trf(QStringLiteral("Valid until :v1"), {toText(inv, "valid_until")})));
     } else if (toNum(inv, "balance_due") > 0) {
         auto* due = records::plainLabel(
             body, QStringLiteral("invoice-balance"),
@@ -318,7 +320,8 @@ void SalesScreen::buildView() {
     const struct {
         const char* value;
         const char* label;
-    } filters[] = {{"all", "All"}, {"cash", "Cash"}, {"credit", "Credit"}, {"proforma", "Quotations"}};
+    } filters[] = {
+        {"all", "All"}, {"cash", "Cash"}, {"credit", "Credit"}, {"proforma", "Quotations"}};
     for (const auto& f : filters) {
         auto* chip = new QPushButton(norix::tr(QString::fromLatin1(f.label)), content_);
         const QString value = QString::fromLatin1(f.value);
@@ -473,7 +476,8 @@ QCoro::Task<> SalesScreen::printReceipt(Json invoice) {
     toast(this, norix::tr(QStringLiteral("Printing receipt...")));
     const bool printed = co_await printReceiptRecord(receiptRecordOf(invoice));
     if (!alive || printed) co_return;
-    toast(this, norix::tr(QStringLiteral("Could not print. Check the printer is on and connected.")),
+    toast(this,
+          norix::tr(QStringLiteral("Could not print. Check the printer is on and connected.")),
           true);
 }
 

@@ -141,7 +141,8 @@ Json receiptRecordOf(const Json& invoice) {
     if (toNum(invoice, "balance_due") > 0) record["balance_due"] = toNum(invoice, "balance_due");
     for (const char* key : {"business_name", "tin", "vrn", "fiscal_status", "fiscal_receipt_no",
                             "fiscal_verification_code"}) {
-        const Json& v = isPresent(invoice, key) ? field(invoice, key) : fieldAt(invoice, {"receipt", key});
+        const Json& v =
+            isPresent(invoice, key) ? field(invoice, key) : fieldAt(invoice, {"receipt", key});
         if (!v.is_null()) record[key] = v;
     }
     return record;
@@ -175,8 +176,7 @@ bool returnIsPending(const Json& record) {
 
 QString returnAmountLine(const Json& record) {
     return plainQty(toNum(record, "quantity")) + QLatin1Char(' ') +
-           textOr(field(record, "unit_name")) + QStringLiteral(" · ") +
-           tsh(field(record, "total"));
+           textOr(field(record, "unit_name")) + QStringLiteral(" · ") + tsh(field(record, "total"));
 }
 
 QString returnMetaLine(const Json& record, const QString& customerFallback) {

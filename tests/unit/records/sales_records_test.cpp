@@ -82,8 +82,9 @@ TEST(QuotationCart, LinesInKeyOrderWithoutListPrice) {
         {"product_id":3,"name":"Rice","qty":1.5,"unit_price":2000,"uom_id":7}]})");
     const CartLines lines = quotationCartLines(q);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(toJsonString(lines[0]),
-              R"({"product_id":1,"name":"Soda","price":12000.0,"qty":2.0,"uom_id":4,"uom_name":"Box"})");
+    EXPECT_EQ(
+        toJsonString(lines[0]),
+        R"({"product_id":1,"name":"Soda","price":12000.0,"qty":2.0,"uom_id":4,"uom_name":"Box"})");
     EXPECT_EQ(toJsonString(lines[1]), R"({"product_id":2,"name":"Gum","price":0.0,"qty":3.0})");
     EXPECT_EQ(toJsonString(lines[2]),
               R"({"product_id":3,"name":"Rice","price":2000.0,"qty":1.5,"uom_id":7})");
@@ -154,8 +155,8 @@ TEST(NewReturn, RefundAndBound) {
 }
 
 TEST(NewReturn, RequestSendsAFloatQuantityAndTheReference) {
-    const Json body = returnRequest(j(R"({"id":12})"), j(R"({"id":"31","product_id":4})"), 1,
-                                    "damaged", "ref-1");
+    const Json body =
+        returnRequest(j(R"({"id":12})"), j(R"({"id":"31","product_id":4})"), 1, "damaged", "ref-1");
     EXPECT_EQ(toJsonString(body),
               R"({"invoice_id":12,"product_id":4,"invoice_item_id":"31","quantity":1.0,)"
               R"("reason":"damaged","client_ref":"ref-1"})");

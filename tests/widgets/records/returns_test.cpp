@@ -62,8 +62,7 @@ class NewReturnTest : public testing::RecordsViewTest {
         return label && label->isVisible() ? label->text() : QString();
     }
     void press(NewReturnDialog* d, const char* key) {
-        QTest::mouseClick(requireByKey<QPushButton>(QString::fromLatin1(key), d),
-                          Qt::LeftButton);
+        QTest::mouseClick(requireByKey<QPushButton>(QString::fromLatin1(key), d), Qt::LeftButton);
     }
 };
 
@@ -95,8 +94,7 @@ TEST_F(NewReturnTest, WhileSendingItCannotBeDismissedAndARetryKeepsItsReference)
     signInWith({"returns.create"});
     Answer refused = Answer::json(422, {{"message", "Already returned"}});
     refused.delayMs = 500;
-    backend.answerSequence("POST", "/returns",
-                           {refused, Answer::json(201, {{"id", 9}})});
+    backend.answerSequence("POST", "/returns", {refused, Answer::json(201, {{"id", 9}})});
     auto* d = openDialog();
     QPointer<NewReturnDialog> alive(d);
     type(d, "2,5");
@@ -207,9 +205,9 @@ TEST_F(ReturnsScreenTest, ACashierSeesNoButtonsAndARefusalKeepsTheRow) {
 TEST_F(ReturnsScreenTest, ARefusedDecisionShowsTheMessageAndCanBePressedAgain) {
     signInWith({"returns.approve"});
     backend.answerJson("GET", "/returns", 200, {{"data", returnsList()}});
-    backend.answerSequence("POST", "/returns/5/reject",
-                           {Answer::json(422, {{"message", "Already decided"}}),
-                            Answer::dropped()});
+    backend.answerSequence(
+        "POST", "/returns/5/reject",
+        {Answer::json(422, {{"message", "Already decided"}}), Answer::dropped()});
     auto* s = openLoaded();
     click(s, "return-reject-5");
     QTRY_VERIFY(bar() != nullptr);
@@ -243,11 +241,9 @@ TEST_F(ReturnsScreenTest, AFailedFirstLoadShowsItsTextAFailedReloadKeepsTheRows)
     signInWith({});
     backend.answerSequence("GET", "/returns",
                            {Answer::json(500, {{"message", "Server down"}}),
-                            Answer::json(200, {{"data", returnsList()}}),
-                            Answer::dropped()});
+                            Answer::json(200, {{"data", returnsList()}}), Answer::dropped()});
     auto* s = openLoaded();
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("returns-empty"), s)->text(),
-              "Server down");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("returns-empty"), s)->text(), "Server down");
     testing::awaitTask(s->load());
     EXPECT_EQ(s->state().returns.size(), 2u);
     testing::awaitTask(s->load());

@@ -34,7 +34,8 @@ Json invoices() {
                  "uom_id":9}]},
       {"id":4,"invoice_number":"INV-004","created_at":"2025-03-08T11:00:00Z","customer_name":"Baraka",
        "invoice_type":"cash","status":"void","total":2000,"tax":305,"items":[{"id":41,"name":"Gum"}]}
-    ])")).value();
+    ])"))
+        .value();
 }
 
 Json only(const char* type) {
@@ -164,10 +165,10 @@ TEST_F(SalesScreenTest, HostileRecordsShowLiterallyAndNeverCrash) {
         auto* screen = openLoaded();
         screen->grab();
         const Json first = screen->state().invoices[0];
-        QDialog* dialog = openDetails(screen, ("invoice-" + toText(first, "id").toStdString()).c_str());
+        QDialog* dialog =
+            openDetails(screen, ("invoice-" + toText(first, "id").toStdString()).c_str());
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(findByKey<QPushButton>(QStringLiteral("invoice-make-sale"), dialog),
-                  nullptr);
+        EXPECT_EQ(findByKey<QPushButton>(QStringLiteral("invoice-make-sale"), dialog), nullptr);
         if (toText(first, "invoice_number") == "<b>X</b>") {
             auto* title = requireByKey<QLabel>(QStringLiteral("invoice-title"), dialog);
             EXPECT_EQ(title->textFormat(), Qt::PlainText);
@@ -207,15 +208,17 @@ TEST_F(SalesScreenTest, AQuotationBecomesTheTillsSaleAndTheListReloadsAfter) {
     signInWith({"sales.view", "sales.checkout"});
     answerList();
     CartStore::clear();
-    CartStore::items().push_back(Json{{"product_id", 99}, {"name", "Old"}, {"price", 1.0}, {"qty", 1.0}});
+    CartStore::items().push_back(
+        Json{{"product_id", 99}, {"name", "Old"}, {"price", 1.0}, {"qty", 1.0}});
     CartStore::customerId() = 55;
     auto* screen = openLoaded();
     QDialog* quote = openDetails(screen, "invoice-3");
     press("invoice-make-sale", quote);
     QTRY_VERIFY(dynamic_cast<PosScreen*>(nav->currentScreen()) != nullptr);
     ASSERT_EQ(CartStore::items().size(), 1u);
-    EXPECT_EQ(toJsonString(CartStore::items()[0]),
-              R"({"product_id":6,"name":"Soda 24x300ml","price":12000.0,"qty":3.0,"uom_id":9,"uom_name":"Box"})");
+    EXPECT_EQ(
+        toJsonString(CartStore::items()[0]),
+        R"({"product_id":6,"name":"Soda 24x300ml","price":12000.0,"qty":3.0,"uom_id":9,"uom_name":"Box"})");
     EXPECT_EQ(CartStore::quoteId(), std::optional<qint64>(3));
     EXPECT_EQ(CartStore::customerId(), std::optional<qint64>(55));
     const std::size_t before = invoiceGets();
