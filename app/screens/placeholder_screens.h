@@ -25,7 +25,6 @@ NORIX_PLACEHOLDER_SCREEN(OfflineAccessScreen, "Offline access and security")
 // Selling at the till.
 NORIX_PLACEHOLDER_SCREEN(PosScreen, "Sell")
 NORIX_PLACEHOLDER_SCREEN(CustomersScreen, "Customers")
-NORIX_PLACEHOLDER_SCREEN(PrinterSettingsScreen, "Printer Settings")
 NORIX_PLACEHOLDER_SCREEN(BarcodeScannerScreen, "Barcode Scanner")
 
 // The cashier's home, given the shell's way to the selling tab.

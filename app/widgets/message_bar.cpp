@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include "app/services/app_theme.h"
+
 namespace norix {
 
 namespace {
@@ -45,7 +47,7 @@ MessageBar::MessageBar(const QString& text, bool error, QWidget* parent)
     pal.setColor(QPalette::WindowText, Qt::white);
     label_->setPalette(pal);
     QFont f = label_->font();
-    f.setPointSizeF(11);
+    f.setPointSizeF(AppTheme::textPoints(11));
     label_->setFont(f);
     row->addWidget(label_);
 }

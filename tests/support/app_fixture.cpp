@@ -19,7 +19,9 @@
 #include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
 #include "app/services/scanning/scan_queue.h"
+#include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/selling/printer_service.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/services/tenant_cache.h"
@@ -46,6 +48,8 @@ void resetServices() {
     SyncStatus::resetForTests();
     OfflineDatabase::resetForTests();
     CartStore::clear();
+    BluetoothPrinter::resetForTests();
+    PrinterService::resetForTests();
 }
 }  // namespace
 
