@@ -29,8 +29,7 @@ std::string invoicesAnswer() {
                                      {"uom_id", 9},
                                      {"total", 36000.0},
                                      {"discount", 0},
-                                     {"tax_rate", 18},
-                                     {"notes", "Imeuzwa dukani Kariakoo, tawi kuu la biashara"}});
+                                     {"tax_rate", 18}});
             rows.push_back(Json{{"id", i + 1},
                                 {"invoice_number", "INV-" + std::to_string(100000 + i)},
                                 {"created_at", "2025-03-07T09:05:00.000000Z"},

@@ -19,6 +19,7 @@
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -111,8 +112,9 @@ class ReturnDelegate : public QStyledItemDelegate {
         const QRect c = cardRect(option.rect);
         QPainterPath path;
         path.addRoundedRect(QRectF(c), 10, 10);
-        p->fillPath(path, AppTheme::panel());
-        p->setPen(AppTheme::border());
+        const QPalette& pal = option.palette;
+        p->fillPath(path, pal.color(QPalette::Base));
+        p->setPen(pal.color(QPalette::Mid));
         p->drawPath(path);
 
         const QRect inner = c.adjusted(14, 10, -14, -10);
@@ -123,7 +125,7 @@ class ReturnDelegate : public QStyledItemDelegate {
         const QString label = norix::tr(returnStatusLabel(shown));
         const int labelWidth = bfm.horizontalAdvance(label) + 8;
         p->setFont(bold);
-        p->setPen(AppTheme::text());
+        p->setPen(pal.color(QPalette::Text));
         p->drawText(QRect(inner.left(), inner.top(), inner.width() - labelWidth, line),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     bfm.elidedText(toText(fieldAt(raw, {"product", "name"})), Qt::ElideRight,
@@ -133,7 +135,7 @@ class ReturnDelegate : public QStyledItemDelegate {
                     Qt::AlignRight | Qt::AlignVCenter, label);
 
         p->setFont(option.font);
-        p->setPen(AppTheme::text());
+        p->setPen(pal.color(QPalette::Text));
         p->drawText(
             QRect(inner.left(), inner.top() + line, inner.width(), line),
             Qt::AlignLeft | Qt::AlignVCenter,
@@ -141,7 +143,7 @@ class ReturnDelegate : public QStyledItemDelegate {
         QFont small = option.font;
         small.setPointSize(9);
         p->setFont(small);
-        p->setPen(AppTheme::muted());
+        p->setPen(pal.color(QPalette::PlaceholderText));
         p->drawText(QRect(inner.left(), inner.top() + 2 * line, inner.width(), line),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(small).elidedText(
@@ -153,13 +155,13 @@ class ReturnDelegate : public QStyledItemDelegate {
             const QColor red = records::toneColour(Tone::Red);
             p->setFont(bold);
             const QRect reject = rejectRect(option.rect);
-            p->setPen(busy ? AppTheme::muted() : red);
+            p->setPen(busy ? pal.color(QPalette::PlaceholderText) : red);
             p->drawText(reject, Qt::AlignCenter, norix::tr(QStringLiteral("Reject")));
             const QRect approve = approveRect(option.rect);
             QPainterPath pill;
             pill.addRoundedRect(QRectF(approve), 15, 15);
-            p->fillPath(pill, busy ? AppTheme::border() : AppTheme::primary());
-            p->setPen(busy ? AppTheme::muted() : AppTheme::onPrimary());
+            p->fillPath(pill, busy ? pal.color(QPalette::Mid) : AppTheme::primary());
+            p->setPen(busy ? pal.color(QPalette::PlaceholderText) : AppTheme::onPrimary());
             p->drawText(approve, Qt::AlignCenter, norix::tr(QStringLiteral("Approve")));
         }
         p->restore();
@@ -224,7 +226,9 @@ void ReturnsScreen::buildView() {
     searchField_->setText(state_.search);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 8);
-    auto* glass = new QLabel(QStringLiteral("🔍"), content_);
+    auto* glass = new QLabel(content_);
+    glass->setPixmap(
+        iconPixmap(QStringLiteral("search"), 20, AppTheme::muted(), devicePixelRatioF()));
     searchRow->addWidget(glass);
     searchRow->addWidget(searchField_, 1);
     col->addLayout(searchRow);
@@ -242,6 +246,7 @@ void ReturnsScreen::buildView() {
     list_ = new QListView(content_);
     list_->setObjectName(QStringLiteral("returns-list"));
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setModel(model_);
     list_->setItemDelegate(new ReturnDelegate(list_));
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -29,6 +29,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
@@ -95,8 +96,10 @@ class InvoiceDelegate : public QStyledItemDelegate {
         const Json& inv = model->invoice(index.row());
         p->save();
         const QRect r = option.rect.adjusted(16, 6, -16, -6);
-        if (option.state & QStyle::State_MouseOver) p->fillRect(option.rect, AppTheme::panel2());
-        p->setPen(AppTheme::border());
+        const QPalette& pal = option.palette;
+        if (option.state & QStyle::State_MouseOver)
+            p->fillRect(option.rect, pal.color(QPalette::AlternateBase));
+        p->setPen(pal.color(QPalette::Midlight));
         p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
 
         QFont bold = option.font;
@@ -109,7 +112,7 @@ class InvoiceDelegate : public QStyledItemDelegate {
         const int line = fm.height() + 4;
 
         p->setFont(bold);
-        p->setPen(AppTheme::text());
+        p->setPen(pal.color(QPalette::Text));
         p->drawText(
             QRect(left.left(), left.top(), left.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
             fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, left.width()));
@@ -117,7 +120,7 @@ class InvoiceDelegate : public QStyledItemDelegate {
                     Qt::AlignRight | Qt::AlignVCenter, amount);
 
         p->setFont(option.font);
-        p->setPen(AppTheme::muted());
+        p->setPen(pal.color(QPalette::PlaceholderText));
         const QString subtitle =
             eatTime(field(inv, "created_at")) + QStringLiteral(" - ") + invoiceCustomer(inv);
         p->drawText(QRect(left.left(), left.top() + line, left.width(), line),
@@ -289,7 +292,9 @@ void SalesScreen::buildView() {
         Session::can(QStringLiteral("returns.approve"))) {
         auto* returns = new QToolButton(bar);
         returns->setObjectName(QStringLiteral("sales-returns"));
-        returns->setText(QStringLiteral("↩"));
+        returns->setIcon(
+            icon(QStringLiteral("assignment_return"), 24, palette().color(QPalette::ButtonText)));
+        returns->setIconSize(QSize(24, 24));
         returns->setToolTip(norix::tr(QStringLiteral("Returns")));
         connect(returns, &QToolButton::clicked, this, [this] {
             if (Navigator* nav = Navigator::of(this)) nav->push(new ReturnsScreen());
@@ -298,7 +303,8 @@ void SalesScreen::buildView() {
     }
     auto* refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("sales-refresh"));
-    refresh->setText(QStringLiteral("⟳"));
+    refresh->setIcon(icon(QStringLiteral("refresh"), 24, palette().color(QPalette::ButtonText)));
+    refresh->setIconSize(QSize(24, 24));
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(loadSales(), QStringLiteral("sales load")); });

@@ -83,9 +83,9 @@ TEST_F(RecordsDemoTest, ARepeatedReturnIsOneReturnAndASecondDecisionIsRefused) {
     EXPECT_EQ(listOf(after, "data").at(0)["status"], "approved");
 
     // More than the line held is refused by the shop too.
-    EXPECT_THROW(awaitTask(ReturnsApi::create(
-                     returnRequest(invoice(1), line, 3, "damaged", "ret-ref-2"))),
-                 ApiException);
+    EXPECT_THROW(
+        awaitTask(ReturnsApi::create(returnRequest(invoice(1), line, 3, "damaged", "ret-ref-2"))),
+        ApiException);
 }
 
 }  // namespace

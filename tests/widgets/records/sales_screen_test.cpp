@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/records/new_return_dialog.h"
@@ -184,6 +185,13 @@ TEST_F(SalesScreenTest, DetailsOfACreditSaleAndAQuotation) {
     signInWith({"sales.view", "sales.checkout", "returns.create"});
     answerList();
     auto* screen = openLoaded();
+    auto* returns = requireByKey<QToolButton>(QStringLiteral("sales-returns"), screen);
+    EXPECT_EQ(returns->toolTip(), "Returns");
+    EXPECT_FALSE(returns->icon().pixmap(24).isNull());
+    EXPECT_FALSE(requireByKey<QToolButton>(QStringLiteral("sales-refresh"), screen)
+                     ->icon()
+                     .pixmap(24)
+                     .isNull());
     QDialog* credit = openDetails(screen, "invoice-2");
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("invoice-balance"), credit)->text(),
               "Balance due: TSh 70,000");
@@ -200,7 +208,8 @@ TEST_F(SalesScreenTest, DetailsOfACreditSaleAndAQuotation) {
     EXPECT_EQ(findByKey<QLabel>(QStringLiteral("invoice-balance"), quote), nullptr);
     EXPECT_EQ(findByKey<QPushButton>(QStringLiteral("invoice-return"), quote), nullptr);
     EXPECT_NE(findByKey<QPushButton>(QStringLiteral("invoice-make-sale"), quote), nullptr);
-    saveScreenshot(window.get(), QStringLiteral("sales-history-quotation"));
+    saveScreenshot(window.get(), QStringLiteral("sales-history"));
+    saveScreenshot(quote, QStringLiteral("sales-history-quotation"));
     press("invoice-close", quote);
 }
 
