@@ -160,7 +160,7 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("invoice-details"));
     dialog->setWindowTitle(trf(QStringLiteral("Invoice #:v1"), {toText(inv, "invoice_number")}));
-    dialog->setMinimumWidth(440);
+    dialog->setMinimumSize(480, 360);
     auto* outer = new QVBoxLayout(dialog);
     auto* title =
         records::plainLabel(dialog, QStringLiteral("invoice-title"), dialog->windowTitle());
@@ -173,9 +173,10 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
     auto* scroll = new QScrollArea(dialog);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
+    col->setContentsMargins(0, 0, 12, 0);
     col->addWidget(grey(body, QStringLiteral("invoice-date"),
                         trf(QStringLiteral("Date: :v1"), {eatTime(field(inv, "created_at"))})));
     col->addWidget(grey(body, QStringLiteral("invoice-customer"),

@@ -266,5 +266,33 @@ TEST_F(SalesScreenTest, AReturnOfOneAndAHalfIsSentThenTheReturnsListOpens) {
     EXPECT_EQ(bar()->text(), "Return sent for approval.");
 }
 
+TEST_F(SalesScreenTest, PrintReceiptClosesTheDetailsAndSaysItPrints) {
+    signInWith({"sales.view"});
+    answerList();
+    auto* screen = openLoaded();
+    QDialog* sale = openDetails(screen, "invoice-2");
+    press("invoice-print", sale);
+    QTRY_VERIFY(findByKey<QDialog>(QStringLiteral("invoice-details")) == nullptr);
+    QTRY_VERIFY(bar() != nullptr);
+    EXPECT_EQ(bar()->text(), "Printing receipt...");
+    EXPECT_FALSE(bar()->isError());
+}
+
+TEST_F(SalesScreenTest, CancellingANewReturnShowsNothingAndOpensNothing) {
+    signInWith({"sales.view", "returns.create"});
+    answerList();
+    auto* screen = openLoaded();
+    press("invoice-return", openDetails(screen, "invoice-1"));
+    NewReturnDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = findByKey<NewReturnDialog>(QStringLiteral("new-return-dialog"))) !=
+                nullptr);
+    press("return-cancel", dialog);
+    QTRY_VERIFY(findByKey<NewReturnDialog>(QStringLiteral("new-return-dialog")) == nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(nav->currentScreen(), screen);
+    EXPECT_EQ(bar(), nullptr);
+    EXPECT_TRUE(backend.requestsTo("POST", "/returns").empty());
+}
+
 }  // namespace
 }  // namespace norix
