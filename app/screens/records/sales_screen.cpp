@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <functional>
 
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/records/new_return_dialog.h"
@@ -432,10 +433,17 @@ QCoro::Task<> SalesScreen::loadSales() {
 }
 
 QCoro::Task<> SalesScreen::showInvoiceDetails(Json invoice) {
+    // A double click reports both a click and an activation: one dialog.
+    if (detailsOpen_) co_return;
+    detailsOpen_ = true;
     auto alive = stillShown(this);
     auto chosen = std::make_shared<DetailsAction>(DetailsAction::None);
     QDialog* dialog = detailsDialog(this, invoice, chosen.get());
-    co_await awaitDialog(dialog);
+    QPointer<SalesScreen> self(this);
+    std::function<void(int)> finished = [self](int) {
+        if (self) self->detailsOpen_ = false;
+    };
+    co_await awaitDialog(dialog, finished);
     if (!alive) co_return;
     switch (*chosen) {
         case DetailsAction::Return:

@@ -63,6 +63,7 @@ class SalesScreen : public QWidget, public Rebuildable {
   private:
     SalesScreenState state_;
     int loadGeneration_ = 0;
+    bool detailsOpen_ = false;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     QListView* list_ = nullptr;

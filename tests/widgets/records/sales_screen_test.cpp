@@ -266,6 +266,18 @@ TEST_F(SalesScreenTest, AReturnOfOneAndAHalfIsSentThenTheReturnsListOpens) {
     EXPECT_EQ(bar()->text(), "Return sent for approval.");
 }
 
+TEST_F(SalesScreenTest, ADoubleClickOpensOneDetailsDialog) {
+    signInWith({"sales.view"});
+    answerList();
+    auto* screen = openLoaded();
+    const QPoint at = screen->list()->visualRect(screen->rowOf("invoice-1")).center();
+    QTest::mouseDClick(screen->list()->viewport(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(findByKey<QDialog>(QStringLiteral("invoice-details")) != nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(findAllByKey<QDialog>(QStringLiteral("invoice-details")).size(), 1);
+    press("invoice-close", findByKey<QDialog>(QStringLiteral("invoice-details")));
+}
+
 TEST_F(SalesScreenTest, PrintReceiptClosesTheDetailsAndSaysItPrints) {
     signInWith({"sales.view"});
     answerList();
