@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/display_settings_screen.h"
+#include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"

@@ -19,9 +19,6 @@
 
 namespace norix {
 
-// Offline work.
-NORIX_PLACEHOLDER_SCREEN(OfflineAccessScreen, "Offline access and security")
-
 // Selling at the till.
 NORIX_PLACEHOLDER_SCREEN(PosScreen, "Sell")
 NORIX_PLACEHOLDER_SCREEN(CustomersScreen, "Customers")
