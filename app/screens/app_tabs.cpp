@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/records/sales_screen.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/services/session.h"
 

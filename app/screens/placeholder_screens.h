@@ -39,10 +39,8 @@ class CashierDashboardScreen : public PlaceholderScreen {
 };
 
 // Sales records and fiscal receipts.
-NORIX_PLACEHOLDER_SCREEN(SalesScreen, "Sales")
 NORIX_PLACEHOLDER_SCREEN(ShiftScreen, "Shift")
 NORIX_PLACEHOLDER_SCREEN(FiscalQueueScreen, "TRA receipts")
-NORIX_PLACEHOLDER_SCREEN(ReturnsScreen, "Returns")
 
 // Products and stock.
 NORIX_PLACEHOLDER_SCREEN(ProductsScreen, "Products")

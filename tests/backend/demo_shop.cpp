@@ -280,6 +280,7 @@ void DemoShop::mount(TestBackend& backend) {
     for (const char* path : {"/expenses", "/customers/*", "/inventory/bulk-stock"})
         backend.handle("POST", path, handler("POST", path));
     mountHeldCarts(backend);
+    mountReturns(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {
@@ -523,6 +524,11 @@ DemoShop::Booking DemoShop::bookSaleLocked(const Json& body) {
     if (body.is_object() && body.contains("sold_at")) sale["sold_at"] = body["sold_at"];
     sales_.push_back(sale);
     if (!ref.empty()) salesByRef_[ref] = sales_.size() - 1;
+    // A sale made from a quotation marks that quotation converted.
+    if (body.is_object() && body.contains("quote_id"))
+        for (Json& q : sales_)
+            if (q.at("id") == body["quote_id"] && q.at("invoice_type") == "proforma")
+                q["converted"] = true;
     return {sale, true};
 }
 

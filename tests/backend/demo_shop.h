@@ -72,6 +72,11 @@ class DemoShop {
     // Carts held on the back-end for a business.
     std::size_t heldCount(int tenant) const;
 
+    // Past sales for the history (cash, credit with a balance, void,
+    // quotations, one of them converted) and returns in each status.
+    void seedSalesHistory();
+    std::size_t returnCount() const;
+
   private:
     struct User {
         int id = 0;
@@ -111,6 +116,12 @@ class DemoShop {
     Answer listHeldCarts(const RecordedRequest& req);
     Answer recallOrRemoveCart(const RecordedRequest& req);
 
+    // Returns of goods and their one decision each.
+    void mountReturns(TestBackend& backend);
+    Answer listReturns(const RecordedRequest& req);
+    Answer postReturn(const RecordedRequest& req);
+    Answer decideReturn(const RecordedRequest& req);
+
     // Under the lock.
     User* findUser(const std::string& identity);
     struct Signed {
@@ -146,6 +157,8 @@ class DemoShop {
         Json cart;
     };
     std::vector<HeldEntry> held_;
+    std::vector<Json> returns_;
+    std::map<std::string, std::size_t> returnsByRef_;
     int nextHeldId_ = 1;
 };
 

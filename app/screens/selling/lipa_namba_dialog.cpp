@@ -119,22 +119,27 @@ void LipaNambaDialog::refresh() {
     const bool paid = s == QLatin1String("confirmed");
     const bool failed = s == QLatin1String("failed");
     const bool pending = !paid && !failed;
-    title_->setText(paid ? norix::tr("Paid")
-                         : failed ? norix::tr("Not paid") : norix::tr("Waiting for payment"));
-    title_->setStyleSheet(paid ? QStringLiteral("color: #2e7d32;")
-                               : failed ? QStringLiteral("color: #c62828;") : QString());
+    title_->setText(paid     ? norix::tr("Paid")
+                    : failed ? norix::tr("Not paid")
+                             : norix::tr("Waiting for payment"));
+    title_->setStyleSheet(paid     ? QStringLiteral("color: #2e7d32;")
+                          : failed ? QStringLiteral("color: #c62828;")
+                                   : QString());
     amount_->setText(tsh(field(c_, "amount")));
     const QString code = toText(c_, "pay_code");
     code_->setVisible(pending && !code.isEmpty());
     code_->setText(code);
-    if (paid) info_->setText(norix::tr("The provider confirmed this payment."));
+    if (paid)
+        info_->setText(norix::tr("The provider confirmed this payment."));
     else if (failed)
-        info_->setText(norix::tr(
-            "The payment was cancelled or refused. Take another kind of payment, or void this sale."));
-    else if (toText(c_, "provider") == QLatin1String("azampay"))
         info_->setText(
-            norix::tr("A payment request was sent to the customer's phone. Ask them to approve it."));
-    else info_->setText(norix::tr("Ask the customer to pay with this code, or open the link."));
+            norix::tr("The payment was cancelled or refused. Take another kind of payment, or void "
+                      "this sale."));
+    else if (toText(c_, "provider") == QLatin1String("azampay"))
+        info_->setText(norix::tr(
+            "A payment request was sent to the customer's phone. Ask them to approve it."));
+    else
+        info_->setText(norix::tr("Ask the customer to pay with this code, or open the link."));
     errorLabel_->setVisible(pending && !error_.isEmpty());
     errorLabel_->setText(error_);
     warning_->setVisible(pending);

@@ -27,7 +27,8 @@ class LipaNambaDialog : public QDialog {
     // so a stalled request never stops the polling.
     static constexpr std::chrono::milliseconds kPollLimit{15000};
 
-    LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds interval, QWidget* parent = nullptr);
+    LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds interval,
+                    QWidget* parent = nullptr);
 
     // Shows the dialog and gives the status text when the cashier closes it.
     static QCoro::Task<QString> run(QWidget* parent, LipaCharge charge,

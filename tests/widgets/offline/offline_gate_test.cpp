@@ -535,6 +535,8 @@ TEST_F(StartBehindTheLockTest, WithoutAPinTheFirstScreenShowsWhileTheLimitIsChec
     DevicePolicy::markOnline();
     wallClock += 73 * kHour;
     backend.answer("GET", "/auth/user", Answer::dropped(300));
+    // No contact at all: the first screen's own load gets no answer either.
+    backend.answer("GET", "/returns", Answer::dropped());
     start();
     EXPECT_EQ(gateAtFirstScreen, Gate::none);
     EXPECT_TRUE(QTest::qWaitFor([this] {

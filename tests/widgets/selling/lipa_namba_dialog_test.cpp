@@ -17,8 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const LipaCharge kCharge = {{"id", 501},   {"status", "pending"},     {"pay_code", "123456"},
-                            {"amount", 7000}, {"provider", "selcom"}};
+const LipaCharge kCharge = {{"id", 501},
+                            {"status", "pending"},
+                            {"pay_code", "123456"},
+                            {"amount", 7000},
+                            {"provider", "selcom"}};
 
 class LipaNambaDialogTest : public testing::ApiFixture {
   protected:
@@ -41,9 +44,9 @@ class LipaNambaDialogTest : public testing::ApiFixture {
 };
 
 TEST_F(LipaNambaDialogTest, ConfirmedAnswerKeepsTheChargeAndStopsPolling) {
-    backend.answerSequence("GET", "/pos/gateway-charges/501",
-                           {Answer::json(200, {{"status", "pending"}}),
-                            Answer::json(200, {{"status", "confirmed"}})});
+    backend.answerSequence(
+        "GET", "/pos/gateway-charges/501",
+        {Answer::json(200, {{"status", "pending"}}), Answer::json(200, {{"status", "confirmed"}})});
     open(kCharge, 50ms);
     EXPECT_EQ(text("lipa-title"), "Waiting for payment");
     EXPECT_EQ(text("pay-code"), "123456");
@@ -66,9 +69,9 @@ TEST_F(LipaNambaDialogTest, AlreadyConfirmedNeverPolls) {
 }
 
 TEST_F(LipaNambaDialogTest, FailedPollShowsTheNoticeAndPollingGoesOn) {
-    backend.answerSequence("GET", "/pos/gateway-charges/501",
-                           {Answer::json(500, {{"message", "down"}}),
-                            Answer::json(200, {{"status", "pending"}})});
+    backend.answerSequence(
+        "GET", "/pos/gateway-charges/501",
+        {Answer::json(500, {{"message", "down"}}), Answer::json(200, {{"status", "pending"}})});
     open(kCharge, 50ms);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return backend.requestsTo("GET", "/pos/gateway-charges/501").size() >= 3; }, 3000));

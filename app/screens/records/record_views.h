@@ -1,0 +1,23 @@
+// Small pieces shared by the sales history and the returns screens.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include "app/services/records/sales_records.h"
+
+class QLabel;
+class QWidget;
+
+namespace norix::records {
+
+// The role under which a list row gives its element key.
+inline constexpr int kKeyRole = Qt::UserRole + 1;
+
+QColor toneColour(Tone tone);
+// A plain-text label with an element key.
+QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text);
+// The text of a failure: an ApiException's message or the failure's own.
+QString failureText(const std::exception& e);
+
+}  // namespace norix::records
