@@ -10,10 +10,14 @@
 #include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/services/api_service.h"
+#include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/selling/printer_service.h"
 #include "app/services/session.h"
+#include "platform/charset.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/capture_printer.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -75,6 +79,27 @@ TEST_F(PosCheckoutTest, CompletedSaleLowersStockClearsTheCartAndShowsTheReceipt)
     EXPECT_EQ(stockOf(0), 3);
     EXPECT_FALSE(isPresent(screen->products()[1], "stock_level"));
     EXPECT_EQ(shop->bookedCount(), 1u);
+}
+
+// The whole till: a sale completed through the sale screen and the checkout
+// comes out at once on the network printer, cut at the end, with its lines.
+TEST_F(PosCheckoutTest, CompletedSalePrintsAutomaticallyOnTheNetworkPrinter) {
+    awaitTask(BluetoothPrinter::setAutoPrint(true));
+    testing::CapturePrinter printer;
+    ASSERT_TRUE(
+        awaitTask(PrinterService::connectNetwork(QStringLiteral("127.0.0.1"), printer.port())));
+    screen->checkout();
+    QDialog* checkout = waitFor("checkout-dialog");
+    ASSERT_TRUE(checkout);
+    QTest::mouseClick(requireByKey<QPushButton>("complete-sale", checkout), Qt::LeftButton);
+    ASSERT_TRUE(waitFor("receipt-dialog"));
+    const QByteArray feedAndCut("\n\n\n\n\n\x1dV0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.all().endsWith(feedAndCut); }, 5000));
+    const QString paper =
+        platform::StandardCharset().decode(printer.all(), platform::Encoding::Cp1252);
+    EXPECT_TRUE(paper.contains(QStringLiteral("Rice"))) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(QStringLiteral("Salt"))) << paper.toStdString();
+    EXPECT_TRUE(paper.contains(QStringLiteral("4,500"))) << paper.toStdString();
 }
 
 TEST_F(PosCheckoutTest, QuotationLowersNoStock) {
