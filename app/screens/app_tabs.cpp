@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/selling/cashier_dashboard_screen.h"
+#include "app/screens/selling/customers_screen.h"
 #include "app/services/session.h"
 
 namespace norix {

@@ -78,10 +78,19 @@ QCoro::Task<Json> ApiService::getChargeStatus(QString id) {
     co_return co_await request(kGet, path);
 }
 
-QCoro::Task<Json> ApiService::getCustomers() {
+QCoro::Task<Json> ApiService::getCustomers(std::optional<std::chrono::milliseconds> limit) {
     const QString path = QStringLiteral("/customers");
-    const LegacyCall call{kGet, path};
-    const HttpAnswer answer = co_await sendLegacy(call);
+    const auto token = co_await getToken();
+    if (!token) throw PlainFailure(QStringLiteral("Not authenticated"));
+    const QUrl address = url(path);
+    const HttpAnswer answer = co_await exchange(kGet, address, headers(), std::nullopt, limit);
+    // An error answer is a failure, never an empty list of customers: the
+    // customers screen and the checkout keep what they have.
+    if (answer.status < 200 || answer.status > 299)
+        throw ApiException(
+            errorMessage(answer.object,
+                         QStringLiteral("Failed to load customers (%1)").arg(answer.status)),
+            answer.status, answer.object);
     co_return objectWhateverStatus(answer);
 }
 

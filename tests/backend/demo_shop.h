@@ -97,6 +97,7 @@ class DemoShop {
     Answer uploadFormFile(const RecordedRequest& req);
     Answer uploadLogo(const RecordedRequest& req);
     Answer postRecord(const RecordedRequest& req, const std::string& kind);
+    void lowerBalanceLocked(const std::string& path, double amount);
     Booking bookSaleLocked(const Json& body);
 
     // Held carts, one list per business.
