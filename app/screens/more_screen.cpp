@@ -18,6 +18,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/feature_access.h"
 #include "app/services/lang.h"
+#include "app/services/push.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
@@ -32,7 +33,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcMore, "norix.more")
 }  // namespace
 
-std::function<QCoro::Task<>()> MoreHooks::forgetPushToken;
+std::function<QCoro::Task<>()> MoreHooks::forgetPushToken = [] { return Push::stop(); };
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::showDailyReport;
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::sendDailyReport;
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::shareSummary;

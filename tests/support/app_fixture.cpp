@@ -12,12 +12,14 @@
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/notifications.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
+#include "app/services/push.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
@@ -45,6 +47,8 @@ void resetServices() {
     OfflineActions::resetForTests();
     SyncStatus::resetForTests();
     OfflineDatabase::resetForTests();
+    Notifications::resetForTests();
+    Push::resetForTests();
     CartStore::clear();
 }
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/services/offline/offline_sales.h"
 #include "app/services/tasks.h"
 #include "app/widgets/language_toggle.h"
+#include "app/widgets/notification_bell.h"
 #include "app/widgets/theme_menu.h"
 
 namespace norix {
@@ -45,9 +46,8 @@ QString failureText(const std::exception& e) {
 
 // A figure: the title in small grey type, the value in 22-point bold type,
 // the note (when given) in small grey type.
-QFrame* figureCard(QWidget* parent, const QString& key, const QString& title,
-                   const QString& value, std::optional<QColor> colour,
-                   const std::optional<QString>& note) {
+QFrame* figureCard(QWidget* parent, const QString& key, const QString& title, const QString& value,
+                   std::optional<QColor> colour, const std::optional<QString>& note) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(key);
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; "
@@ -98,8 +98,8 @@ QCoro::Task<> CashierDashboardScreen::load() {
     std::optional<Json> answer;
     std::optional<QString> failure;
     try {
-        answer = co_await ApiService::request(QStringLiteral("GET"),
-                                              QStringLiteral("/cashier/summary"));
+        answer =
+            co_await ApiService::request(QStringLiteral("GET"), QStringLiteral("/cashier/summary"));
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
@@ -129,7 +129,8 @@ void CashierDashboardScreen::buildView() {
     bar->setProperty("role", QStringLiteral("appbar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 4, 8, 4);
-    auto* title = plain(bar, QStringLiteral("dashboard-title"), norix::tr(QStringLiteral("Dashboard")));
+    auto* title =
+        plain(bar, QStringLiteral("dashboard-title"), norix::tr(QStringLiteral("Dashboard")));
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.3);
     tf.setBold(true);
@@ -143,6 +144,7 @@ void CashierDashboardScreen::buildView() {
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(load(), QStringLiteral("cashier summary load")); });
     row->addWidget(refresh);
+    row->addWidget(new NotificationBell(bar));
     row->addWidget(new ThemeMenu(bar));
     row->addWidget(new LanguageToggle(bar));
     col->addWidget(bar);
@@ -181,8 +183,9 @@ void CashierDashboardScreen::buildView() {
         const Json& s = *state_.summary;
         auto* pair = new QHBoxLayout;
         pair->setSpacing(12);
-        pair->addWidget(figureCard(page, QStringLiteral("card-sales"), QStringLiteral("Today's Sales"),
-                                   tsh(field(s, "today_sales")), std::nullopt,
+        pair->addWidget(figureCard(page, QStringLiteral("card-sales"),
+                                   QStringLiteral("Today's Sales"), tsh(field(s, "today_sales")),
+                                   std::nullopt,
                                    trf(QStringLiteral(":v1 orders"), {toText(s, "today_orders")})));
         const Json& shift = field(s, "shift");
         if (!shift.is_object())
@@ -214,11 +217,10 @@ void CashierDashboardScreen::buildView() {
 
         if (isPresent(s, "low_stock_count")) {
             const double count = toNum(s, "low_stock_count");
-            body->addWidget(figureCard(page, QStringLiteral("card-low-stock"),
-                                       QStringLiteral("Low stock"),
-                                       trf(QStringLiteral(":v1 products"), {qty(Json(count))}),
-                                       count > 0 ? std::optional<QColor>(kAmber) : std::nullopt,
-                                       std::nullopt));
+            body->addWidget(
+                figureCard(page, QStringLiteral("card-low-stock"), QStringLiteral("Low stock"),
+                           trf(QStringLiteral(":v1 products"), {qty(Json(count))}),
+                           count > 0 ? std::optional<QColor>(kAmber) : std::nullopt, std::nullopt));
         }
     }
     body->addStretch(1);

@@ -120,8 +120,7 @@ QRect CustomerRowDelegate::payButtonRect(const QRect& row) {
     return QRect(row.right() - 52, row.top() + (row.height() - 40) / 2, 40, 40);
 }
 
-QSize CustomerRowDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                    const QModelIndex&) const {
+QSize CustomerRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return QSize(option.rect.width(), kRowHeight);
 }
 
@@ -207,9 +206,9 @@ PaymentDialog::PaymentDialog(const Json& customer, QWidget* parent)
     tf.setBold(true);
     title->setFont(tf);
     col->addWidget(title);
-    col->addWidget(plain(this, QStringLiteral("payment-balance"),
-                         trf(QStringLiteral("Current Balance: TSh :v1"),
-                             {qty(Json(customerBalance(customer)))})));
+    col->addWidget(plain(
+        this, QStringLiteral("payment-balance"),
+        trf(QStringLiteral("Current Balance: TSh :v1"), {qty(Json(customerBalance(customer)))})));
     amount_ = new QLineEdit(this);
     amount_->setObjectName(QStringLiteral("payment-amount"));
     amount_->setPlaceholderText(norix::tr(QStringLiteral("Amount (TZS)")));
@@ -341,8 +340,8 @@ void CustomersScreen::refilter() {
     model_->setRows(rows);
     const bool none = rows.empty();
     if (list_) list_->setVisible(!none);
-    if (auto* empty = content_ ? content_->findChild<QLabel*>(QStringLiteral("customers-empty"))
-                               : nullptr)
+    if (auto* empty =
+            content_ ? content_->findChild<QLabel*>(QStringLiteral("customers-empty")) : nullptr)
         empty->setVisible(none);
 }
 
@@ -362,7 +361,8 @@ void CustomersScreen::buildView() {
     bar->setProperty("role", QStringLiteral("appbar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 4, 8, 4);
-    auto* title = plain(bar, QStringLiteral("customers-title"), norix::tr(QStringLiteral("Customers")));
+    auto* title =
+        plain(bar, QStringLiteral("customers-title"), norix::tr(QStringLiteral("Customers")));
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.3);
     tf.setBold(true);
@@ -415,8 +415,8 @@ void CustomersScreen::buildView() {
     }
     col->addLayout(body);
 
-    auto* empty = plain(content_, QStringLiteral("customers-empty"),
-                        QStringLiteral("No customers found"));
+    auto* empty =
+        plain(content_, QStringLiteral("customers-empty"), QStringLiteral("No customers found"));
     empty->setAlignment(Qt::AlignCenter);
     empty->setStyleSheet(css(AppTheme::muted()));
     col->addWidget(empty, 1);
@@ -521,8 +521,8 @@ QCoro::Task<> CustomersScreen::submitPayment(QPointer<PaymentDialog> dialog, Jso
     body["amount"] = *amount;
     body["method"] = "cash";
     body["client_ref"] = dialog->clientRef().toStdString();
-    const QString path = QStringLiteral("/customers/") + idSegment(customer) +
-                         QStringLiteral("/payments");
+    const QString path =
+        QStringLiteral("/customers/") + idSegment(customer) + QStringLiteral("/payments");
     const QString summary = norix::tr(QStringLiteral("Payment")) + QStringLiteral(": ") +
                             toText(customer, "name") + QStringLiteral(" · ") + tsh(Json(*amount));
     auto alive = stillShown(this);
@@ -574,8 +574,8 @@ QCoro::Task<> CustomersScreen::sendSmsReminder(Json customer) {
         norix::tr(QStringLiteral("Send a reminder SMS to this customer?")),
         norix::tr(QStringLiteral("Send reminder SMS")), norix::tr(QStringLiteral("Cancel")));
     if (!alive || !confirmed) co_return;
-    const QString path = QStringLiteral("/customers/") + idSegment(customer) +
-                         QStringLiteral("/debt-reminder");
+    const QString path =
+        QStringLiteral("/customers/") + idSegment(customer) + QStringLiteral("/debt-reminder");
     std::optional<QString> failure;
     bool done = false;
     try {

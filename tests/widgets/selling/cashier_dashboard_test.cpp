@@ -1,11 +1,10 @@
 // The cashier's home against the test back-end and the real device queues.
-#include "app/screens/selling/cashier_dashboard_screen.h"
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/screens/selling/cashier_dashboard_screen.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -60,7 +59,8 @@ TEST_F(CashierDashboardTest, NoShiftAndNoLowStockKey) {
     auto* screen = openScreen();
     QTRY_VERIFY(screen->state().summary.has_value());
     QTRY_COMPARE(cardText(screen, "card-shift", "card-value"), QString("No open shift"));
-    QTRY_COMPARE(cardText(screen, "card-shift", "card-note"), QString("Open a shift before selling."));
+    QTRY_COMPARE(cardText(screen, "card-shift", "card-note"),
+                 QString("Open a shift before selling."));
     EXPECT_EQ(findByKey<QWidget>(QStringLiteral("card-low-stock"), screen), nullptr);
 }
 
@@ -70,7 +70,8 @@ TEST_F(CashierDashboardTest, TheWaitingNoteFollowsSalesAndOtherChanges) {
     auto* screen = openScreen();
     QTRY_VERIFY(screen->state().summary.has_value());
     QTRY_COMPARE(cardText(screen, "card-waiting", "card-value"), QString("0"));
-    QTRY_COMPARE(cardText(screen, "card-waiting", "card-note"), QString("Everything is saved on the server."));
+    QTRY_COMPARE(cardText(screen, "card-waiting", "card-note"),
+                 QString("Everything is saved on the server."));
 
     awaitTask(OfflineActions::enqueue(change("c-1", "expense", "Transport")));
     awaitTask(OfflineActions::refreshCount());
@@ -79,7 +80,8 @@ TEST_F(CashierDashboardTest, TheWaitingNoteFollowsSalesAndOtherChanges) {
     awaitTask(OfflineSales::enqueue(sale("s-1", 1000, "Sale")));
     awaitTask(OfflineSales::refreshCount());
     QTRY_COMPARE(cardText(screen, "card-waiting", "card-value"), QString("1"));
-    QTRY_COMPARE(cardText(screen, "card-waiting", "card-note"), QString("These sales upload when the internet returns."));
+    QTRY_COMPARE(cardText(screen, "card-waiting", "card-note"),
+                 QString("These sales upload when the internet returns."));
 
     awaitTask(OfflineSales::enqueue(sale("s-2", 1000, "Sale", "failed", QString("Refused"))));
     awaitTask(OfflineSales::refreshCount());

@@ -80,8 +80,15 @@ TEST_F(CustomersScreenTest, RowsShowDebtLinesInTheColourOfTheirLimit) {
     signInWith({"customers.view"});
     answerCustomers(Json::array({
         {{"id", 1}, {"name", "Amina"}, {"balance", 500}, {"credit_limit", 0}},
-        {{"id", 2}, {"name", "Baraka"}, {"phone", "0754"}, {"balance", 1000}, {"credit_limit", 1000}},
-        {{"id", 3}, {"name", "Chausiku"}, {"outstanding_balance", 1000.01}, {"balance", 1},
+        {{"id", 2},
+         {"name", "Baraka"},
+         {"phone", "0754"},
+         {"balance", 1000},
+         {"credit_limit", 1000}},
+        {{"id", 3},
+         {"name", "Chausiku"},
+         {"outstanding_balance", 1000.01},
+         {"balance", 1},
          {"credit_limit", "1000"}},
     }));
     auto* screen = openLoaded();
@@ -89,7 +96,8 @@ TEST_F(CustomersScreenTest, RowsShowDebtLinesInTheColourOfTheirLimit) {
     const auto at = [&](int r, int role) { return screen->model()->index(r).data(role); };
     EXPECT_EQ(at(0, CustomerListModel::DebtTextRole).toString(), "");
     EXPECT_EQ(at(0, CustomerListModel::PhoneRole).toString(), "No phone");
-    EXPECT_EQ(at(1, CustomerListModel::DebtTextRole).toString(), "Owes TSh 1,000 of TSh 1,000 limit");
+    EXPECT_EQ(at(1, CustomerListModel::DebtTextRole).toString(),
+              "Owes TSh 1,000 of TSh 1,000 limit");
     EXPECT_EQ(at(1, CustomerListModel::DebtColourRole).value<QColor>(), QColor(0xFFFF9800u));
     EXPECT_EQ(at(2, CustomerListModel::DebtColourRole).value<QColor>(), QColor(0xFFF44336u));
 }
@@ -262,12 +270,13 @@ TEST_F(CustomersScreenTest, AFlakyBackEndRecordsADoubleClickedPaymentOnce) {
                                            FaultKind::ServerErrorAfter, FaultKind::None};
     auto calls = std::make_shared<std::atomic<int>>(0);
     backend.handle("POST", "/customers/*",
-                   withFaults(book,
-                              [faults, calls](const RecordedRequest&) {
-                                  const auto n = static_cast<std::size_t>(calls->fetch_add(1));
-                                  return Fault{faults[std::min(n, faults.size() - 1)], 0};
-                              },
-                              1500));
+                   withFaults(
+                       book,
+                       [faults, calls](const RecordedRequest&) {
+                           const auto n = static_cast<std::size_t>(calls->fetch_add(1));
+                           return Fault{faults[std::min(n, faults.size() - 1)], 0};
+                       },
+                       1500));
     auto* screen = openLoaded();
     PaymentDialog* dialog = openPayment(screen);
     type(dialog, "5000");
