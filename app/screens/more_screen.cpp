@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/screens/daily_report.h"
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/services/api_service.h"
@@ -34,10 +35,16 @@ Q_LOGGING_CATEGORY(lcMore, "norix.more")
 }  // namespace
 
 std::function<QCoro::Task<>()> MoreHooks::forgetPushToken = [] { return Push::stop(); };
-std::function<QCoro::Task<>(QWidget*)> MoreHooks::showDailyReport;
-std::function<QCoro::Task<>(QWidget*)> MoreHooks::sendDailyReport;
+std::function<QCoro::Task<>(QWidget*)> MoreHooks::showDailyReport = [](QWidget* page) {
+    return DailyReport::showDailyReport(page);
+};
+std::function<QCoro::Task<>(QWidget*)> MoreHooks::sendDailyReport = [](QWidget* page) {
+    return DailyReport::sendDailyReport(page);
+};
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::shareSummary;
-std::function<QCoro::Task<>(QWidget*)> MoreHooks::showReportHistory;
+std::function<QCoro::Task<>(QWidget*)> MoreHooks::showReportHistory = [](QWidget* page) {
+    return DailyReport::showReportHistory(page);
+};
 std::function<bool(const Json&)> MoreHooks::addToCart;
 namespace {
 std::function<QList<QWidget*>()> titleBarDefault() {

@@ -1,11 +1,11 @@
 #include "app/services/notifications.h"
 
 #include <QLoggingCategory>
+#include <QUrl>
 #include <algorithm>
 #include <exception>
 
 #include "app/services/api_service.h"
-#include <QUrl>
 
 namespace norix {
 
@@ -37,8 +37,8 @@ QCoro::Task<std::optional<QString>> Notifications::poll() {
     const int resetsAtStart = resets_;
     const int mine = ++pollsStarted_;
     try {
-        const Json answer = co_await ApiService::request(QStringLiteral("GET"),
-                                                         QStringLiteral("/notifications/unread-count"));
+        const Json answer = co_await ApiService::request(
+            QStringLiteral("GET"), QStringLiteral("/notifications/unread-count"));
         // A reset since this poll was sent, or a later poll already applied:
         // this answer is stale.
         if (resets_ != resetsAtStart || pollApplied_ > mine) co_return std::nullopt;

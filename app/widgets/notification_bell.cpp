@@ -19,8 +19,9 @@ NotificationBell::NotificationBell(QWidget* parent) : QToolButton(parent) {
     badge_->setObjectName(QStringLiteral("notification-badge"));
     badge_->setTextFormat(Qt::PlainText);
     badge_->setAlignment(Qt::AlignCenter);
-    badge_->setStyleSheet(QStringLiteral("background-color: #F44336; color: white; "
-                                         "border-radius: 8px; padding: 0 4px; font-size: 10px;"));
+    badge_->setStyleSheet(
+        QStringLiteral("background-color: #F44336; color: white; "
+                       "border-radius: 8px; padding: 0 4px; font-size: 10px;"));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     Notifications::unread().subscribe(this, [this](const int& n) { showCount(n); });
     showCount(Notifications::unread().value());

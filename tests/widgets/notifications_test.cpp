@@ -1,13 +1,13 @@
 // The notification service, the bell and the notifications screen against
 // the test back-end.
-#include "app/screens/notifications_screen.h"
+#include "app/services/notifications.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/services/notifications.h"
+#include "app/screens/notifications_screen.h"
 #include "app/services/push.h"
 #include "app/services/tasks.h"
 #include "app/widgets/notification_bell.h"
@@ -26,14 +26,19 @@ class NotificationsTest : public testing::OfflineViewTest {
         backend.answer("GET", "/notifications/unread-count", a);
     }
     void answerList(const Json& rows, int unread) {
-        backend.answerJson("GET", "/notifications", 200, {{"data", rows}, {"unread_count", unread}});
+        backend.answerJson("GET", "/notifications", 200,
+                           {{"data", rows}, {"unread_count", unread}});
     }
 };
 
-const Json kRows = Json::array({{{"id", 5}, {"type", "low_stock"}, {"title", "Sukari is low"},
-                                 {"body", "2 left"}, {"created_at", "2025-05-01T07:00:00Z"},
-                                 {"read_at", nullptr}},
-                                {{"id", 4}, {"type", "mystery"}, {"read_at", "2025-05-01T06:00:00"}}});
+const Json kRows =
+    Json::array({{{"id", 5},
+                  {"type", "low_stock"},
+                  {"title", "Sukari is low"},
+                  {"body", "2 left"},
+                  {"created_at", "2025-05-01T07:00:00Z"},
+                  {"read_at", nullptr}},
+                 {{"id", 4}, {"type", "mystery"}, {"read_at", "2025-05-01T06:00:00"}}});
 
 TEST_F(NotificationsTest, TheFirstPollIsSilentALaterNewerIdAnnouncesTheTitle) {
     signInWith({});
@@ -128,7 +133,8 @@ TEST_F(NotificationsTest, ScreenShowsRowsPlainlyAndMarksAllRead) {
               "notifications");
     QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("notifications-read-all"), screen),
                       Qt::LeftButton);
-    QTRY_VERIFY(findByKey<QPushButton>(QStringLiteral("notifications-read-all"), screen) == nullptr);
+    QTRY_VERIFY(findByKey<QPushButton>(QStringLiteral("notifications-read-all"), screen) ==
+                nullptr);
     EXPECT_EQ(Notifications::unread().value(), 0);
 }
 
