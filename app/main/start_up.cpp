@@ -6,6 +6,7 @@
 #include "app/main/start_sequence.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/clocks.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
@@ -61,6 +62,7 @@ void installStartSteps() {
     fill(StartSequence::kLangLoad, [] { return Lang::load(); });
     fill(StartSequence::kThemeLoad, [] { return AppTheme::load(); });
     fill(StartSequence::kDisplayPrefsLoad, [] { return DisplayPrefs::load(); });
+    fill(StartSequence::kFloatingClockLoad, [] { return FloatingClockPrefs::load(); });
     fill(StartSequence::kDevicePolicyInit, [] { return DevicePolicy::init(); });
     fill(StartSequence::kSessionLoad, [] { return Session::load(); });
     fill(StartSequence::kRecordBrightness, recordBrightness);

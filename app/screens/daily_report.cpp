@@ -157,19 +157,19 @@ QCoro::Task<> DailyReport::showDailyReport(QWidget* page) {
     if (!alive) co_return;
     const Json& r = *answer;
     QVBoxLayout* col = nullptr;
-    QDialog* dialog =
-        reportDialog(page, QStringLiteral("daily-report-dialog"), QStringLiteral("Daily Report"), &col);
+    QDialog* dialog = reportDialog(page, QStringLiteral("daily-report-dialog"),
+                                   QStringLiteral("Daily Report"), &col);
     const QString tsh = QStringLiteral("TSh ");
     col->addWidget(buildReportRow(dialog, QStringLiteral("Total Sales"),
                                   tsh + figureText(field(r, "total_sales"))));
-    col->addWidget(buildReportRow(dialog, QStringLiteral("Invoices"),
-                                  figureText(field(r, "invoice_count"))));
+    col->addWidget(
+        buildReportRow(dialog, QStringLiteral("Invoices"), figureText(field(r, "invoice_count"))));
     col->addWidget(
         buildReportRow(dialog, QStringLiteral("Cash"), tsh + figureText(field(r, "cash_total"))));
     col->addWidget(buildReportRow(dialog, QStringLiteral("Credit"),
                                   tsh + figureText(field(r, "credit_total"))));
-    col->addWidget(buildReportRow(dialog, QStringLiteral("Items Sold"),
-                                  figureText(field(r, "items_sold"))));
+    col->addWidget(
+        buildReportRow(dialog, QStringLiteral("Items Sold"), figureText(field(r, "items_sold"))));
     addClose(dialog, col);
     dialog->open();
 }
@@ -216,8 +216,8 @@ QCoro::Task<> DailyReport::showReportHistory(QWidget* page) {
         auto* mark = plain(card, QStringLiteral("report-entry-mark"),
                            any ? QStringLiteral("✔") : QStringLiteral("!"));
         mark->setProperty("sent", any);
-        mark->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;")
-                                .arg((any ? kGreen : kRed).name()));
+        mark->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: bold;").arg((any ? kGreen : kRed).name()));
         line->addWidget(mark);
         col->addWidget(card);
     }
@@ -256,7 +256,8 @@ QCoro::Task<> DailyReport::sendDailyReport(QWidget* page) {
     QObject::connect(send, &QPushButton::clicked, form, &QDialog::accept);
 
     std::optional<QString> typedEmail, typedWhatsapp;
-    const std::function<void(int)> readFields = [&typedEmail, &typedWhatsapp, email, whatsapp](int result) {
+    const std::function<void(int)> readFields = [&typedEmail, &typedWhatsapp, email,
+                                                 whatsapp](int result) {
         if (result != QDialog::Accepted) return;
         if (!email->text().isEmpty()) typedEmail = email->text();
         if (!whatsapp->text().isEmpty()) typedWhatsapp = whatsapp->text();

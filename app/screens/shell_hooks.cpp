@@ -10,6 +10,7 @@
 #include "app/services/push.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/tasks.h"
+#include "app/widgets/floating_clock.h"
 #include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/sync_strip.h"
 #include "app/widgets/toast.h"
@@ -101,7 +102,9 @@ std::function<void()> ShellHooks::stopSyncStatus = [] { SyncStatus::stop(); };
 std::function<void(QWidget*)> ShellHooks::showWelcomeTips = welcomeTipsDefault();
 std::function<QWidget*()> ShellHooks::syncStrip = syncStripDefault();
 std::function<QWidget*()> ShellHooks::modeSwitchButton = modeSwitchDefault();
-std::function<QWidget*(QWidget*)> ShellHooks::floatingClockLayer;
+std::function<QWidget*(QWidget*)> ShellHooks::floatingClockLayer = [](QWidget* page) -> QWidget* {
+    return new FloatingClockLayer(page);
+};
 std::chrono::milliseconds ShellHooks::tickPeriod = kTickPeriod;
 
 void ShellHooks::useSyncStatus() {

@@ -10,6 +10,7 @@
 #include "app/screens/more_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/clocks.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/notifications.h"
@@ -49,6 +50,8 @@ void resetServices() {
     OfflineDatabase::resetForTests();
     Notifications::resetForTests();
     Push::resetForTests();
+    WallClock::resetForTests();
+    FloatingClockPrefs::resetForTests();
     CartStore::clear();
 }
 }  // namespace

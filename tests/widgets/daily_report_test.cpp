@@ -27,8 +27,8 @@ class DailyReportTest : public testing::OfflineViewTest {
         return findByKey<QDialog>(QString::fromLatin1(key), window.get());
     }
     QString rowValue(QDialog* dialog, const char* label) {
-        QWidget* row =
-            requireByKey<QWidget>(QStringLiteral("report-row-") + QString::fromLatin1(label), dialog);
+        QWidget* row = requireByKey<QWidget>(
+            QStringLiteral("report-row-") + QString::fromLatin1(label), dialog);
         return requireByKey<QLabel>(QStringLiteral("report-value"), row)->text();
     }
 };
@@ -49,7 +49,8 @@ TEST_F(DailyReportTest, FiguresShowAsTheAnswerWroteThemWithMissingOnesAsZero) {
     EXPECT_EQ(rowValue(dialog, "Cash"), "TSh 100000000000000000000.0");
     EXPECT_EQ(rowValue(dialog, "Credit"), "TSh 0");
     EXPECT_EQ(rowValue(dialog, "Items Sold"), "130.0");
-    QTRY_VERIFY(dialogNamed("report-waiting") == nullptr || !dialogNamed("report-waiting")->isVisible());
+    QTRY_VERIFY(dialogNamed("report-waiting") == nullptr ||
+                !dialogNamed("report-waiting")->isVisible());
 }
 
 TEST_F(DailyReportTest, AnErrorAnswerIsTheRedBarNeverZerosOrAnEmptyHistory) {
