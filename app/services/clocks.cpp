@@ -57,16 +57,16 @@ TimeParts WallClock::timeParts(const QDateTime& t, bool h24) {
 }
 
 QString WallClock::dateLine(const QDateTime& t, const QString& language) {
-    static const QStringList enDays = {"Monday", "Tuesday", "Wednesday", "Thursday",
+    static const QStringList enDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                        "Friday", "Saturday", "Sunday"};
     static const QStringList swDays = {"Jumatatu", "Jumanne",  "Jumatano", "Alhamisi",
                                        "Ijumaa",   "Jumamosi", "Jumapili"};
-    static const QStringList enMonths = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
-    static const QStringList swMonths = {"Januari", "Februari", "Machi",    "Aprili",
-                                         "Mei",     "Juni",     "Julai",    "Agosti",
-                                         "Septemba", "Oktoba",  "Novemba", "Desemba"};
+    static const QStringList enMonths = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    static const QStringList swMonths = {"Januari",  "Februari", "Machi",   "Aprili",
+                                         "Mei",      "Juni",     "Julai",   "Agosti",
+                                         "Septemba", "Oktoba",   "Novemba", "Desemba"};
     const bool sw = language == QLatin1String("sw");
     const QDate d = t.date();
     return (sw ? swDays : enDays).at(d.dayOfWeek() - 1) + QStringLiteral(", ") +

@@ -98,8 +98,7 @@ void MiniClock::buildView() {
     size->setAutoRaise(true);
     size->setText(small ? QStringLiteral("⤢") : QStringLiteral("⤡"));
     size->setToolTip(norix::tr(QStringLiteral("Smaller / bigger")));
-    connect(size, &QToolButton::clicked, this,
-            [small] { FloatingClockPrefs::setMini(!small); });
+    connect(size, &QToolButton::clicked, this, [small] { FloatingClockPrefs::setMini(!small); });
     row->addWidget(size);
     if (!small) {
         auto* dock = new QToolButton(content_);
@@ -107,8 +106,7 @@ void MiniClock::buildView() {
         dock->setAutoRaise(true);
         dock->setText(QStringLiteral("📌"));
         dock->setToolTip(norix::tr(QStringLiteral("Put the clock back on the dashboard")));
-        connect(dock, &QToolButton::clicked, this,
-                [] { FloatingClockPrefs::setFloating(false); });
+        connect(dock, &QToolButton::clicked, this, [] { FloatingClockPrefs::setFloating(false); });
         row->addWidget(dock);
     }
     adjustSize();
@@ -133,8 +131,8 @@ bool MiniClock::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_) {
         const QEvent::Type t = event->type();
         if (t == QEvent::WindowStateChange || t == QEvent::Show || t == QEvent::Hide) {
-            const bool paused = watchedWindow_->isMinimized() || !watchedWindow_->isVisible() ||
-                                t == QEvent::Hide;
+            const bool paused =
+                watchedWindow_->isMinimized() || !watchedWindow_->isVisible() || t == QEvent::Hide;
             if (paused) {
                 timer_->stop();
             } else if (!timer_->isActive()) {

@@ -102,6 +102,7 @@ class DemoShop {
 
     // Held carts, one list per business.
     void mountHeldCarts(TestBackend& backend);
+    void mountTillNeighbours(TestBackend& backend);
     Answer holdCart(const RecordedRequest& req);
     Answer listHeldCarts(const RecordedRequest& req);
     Answer recallOrRemoveCart(const RecordedRequest& req);
@@ -123,6 +124,8 @@ class DemoShop {
     Json products_;
     Json customers_;
     std::vector<Json> sales_;
+    Json notifications_ = Json::array();
+    Json reportsSent_ = Json::array();
     std::map<std::string, std::size_t> salesByRef_;
     std::map<std::string, Signed> tokens_;
     std::vector<Json> devices_;

@@ -69,7 +69,8 @@ void DemoShop::lowerBalanceLocked(const std::string& path, double amount) {
     if (path.rfind(prefix, 0) != 0 || end == std::string::npos) return;
     const std::string id = path.substr(prefix.size(), end - prefix.size());
     for (Json& c : customers_) {
-        if (textOf(c.value("id", Json())) != id) continue;
+        const Json& cid = c.value("id", Json());
+        if ((cid.is_string() ? cid.get<std::string>() : cid.dump()) != id) continue;
         const double lowered = std::max(0.0, numberOf(c.value("balance", Json())) - amount);
         c["balance"] = lowered;
         if (c.contains("outstanding_balance")) c["outstanding_balance"] = lowered;

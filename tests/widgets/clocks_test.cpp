@@ -1,11 +1,12 @@
 // The business's wall clock, the floating clock's preferences and its face.
+#include "app/services/clocks.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
 
-#include "app/services/clocks.h"
 #include "app/services/preferences.h"
 #include "app/services/session.h"
 #include "app/widgets/floating_clock.h"

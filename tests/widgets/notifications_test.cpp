@@ -11,6 +11,7 @@
 #include "app/services/push.h"
 #include "app/services/tasks.h"
 #include "app/widgets/notification_bell.h"
+#include "tests/backend/demo_shop.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -161,6 +162,29 @@ TEST_F(NotificationsTest, PushIsOffAndSendsNothing) {
     EXPECT_NE(backend.requestsTo("POST", "/devices")[0].json()["platform"], "android");
     EXPECT_EQ(backend.requestsTo("POST", "/devices")[0].json()["platform"],
               ApiService::platformName().toStdString());
+}
+
+}  // namespace
+}  // namespace norix
+
+namespace norix {
+namespace {
+
+// The demo shop's notifications, through the service.
+class DemoNotificationsTest : public testing::ApiFixture {};
+
+TEST_F(DemoNotificationsTest, TheDemoShopCountsAndMarksRead) {
+    DemoShop shop;
+    shop.mount(backend);
+    const SignInOutcome outcome = awaitTask(ApiService::signIn(
+        QString::fromLatin1(DemoShop::kOwnerEmail), QString::fromStdString(demoPassword())));
+    ASSERT_TRUE(outcome.stored);
+    awaitTask(Notifications::poll());
+    EXPECT_EQ(Notifications::unread().value(), 1);
+    EXPECT_TRUE(awaitTask(Notifications::markRead(1)));
+    EXPECT_EQ(Notifications::unread().value(), 0);
+    awaitTask(Notifications::poll());
+    EXPECT_EQ(Notifications::unread().value(), 0);
 }
 
 }  // namespace

@@ -341,3 +341,32 @@ TEST_F(CustomersScreenTest, ScreenshotWithThePaymentDialog) {
 
 }  // namespace
 }  // namespace norix
+
+namespace norix {
+namespace {
+
+using testing::awaitTask;
+
+class DemoPaymentTest : public testing::ApiFixture {};
+
+TEST_F(DemoPaymentTest, TheDemoShopBooksARepeatedReferenceOnceAndLowersTheBalanceOnce) {
+    DemoShop shop;
+    shop.mount(backend);
+    ASSERT_TRUE(awaitTask(ApiService::signIn(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                             QString::fromStdString(demoPassword())))
+                    .stored);
+    const Json body = {{"amount", 5000}, {"method", "cash"}, {"client_ref", "pay-1"}};
+    for (int i = 0; i < 2; ++i)
+        awaitTask(ApiService::request(QStringLiteral("POST"),
+                                      QStringLiteral("/customers/2/payments"), body));
+    EXPECT_EQ(shop.recordCount("debt_payment"), 1u);
+    double balance = -1;
+    for (const Json& c : shop.customers())
+        if (c.at("id") == 2) balance = c.at("balance").get<double>();
+    EXPECT_EQ(balance, 40000);
+    awaitTask(
+        ApiService::request(QStringLiteral("POST"), QStringLiteral("/customers/2/debt-reminder")));
+}
+
+}  // namespace
+}  // namespace norix
