@@ -9,6 +9,7 @@
 
 #include "app/services/json.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/selling/code_matching.h"
 #include "app/services/selling/packs.h"
 
 namespace {
@@ -170,3 +171,31 @@ BENCHMARK(BM_ScanIntoCartByWalkingTheList)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The loaded catalogue's matching index, built once per load.
+const norix::CatalogueIndex& matchingIndex() {
+    static const norix::CatalogueIndex index(catalogue());
+    return index;
+}
+
+// One keystroke in the scan box: the grid's filter over every product.
+void BM_SearchPerKeystroke(benchmark::State& state) {
+    const auto& index = matchingIndex();
+    const QString texts[] = {QStringLiteral("p"), QStringLiteral("product 9"),
+                             QStringLiteral("sku-4711"), QStringLiteral("zzz")};
+    int n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(index.search(texts[n++ % 4]));
+}
+BENCHMARK(BM_SearchPerKeystroke)->Unit(benchmark::kMillisecond);
+
+// An exact code over the whole catalogue, as a scan does first.
+void BM_MatchesCodeOverCatalogue(benchmark::State& state) {
+    const auto& index = matchingIndex();
+    int n = 0;
+    for (auto _ : state) {
+        const int i = (n++ * 7919) % kProducts;
+        const QString code = QString::fromStdString("62" + std::to_string(1000000 + i) + "2");
+        benchmark::DoNotOptimize(index.firstExact(code));
+    }
+}
+BENCHMARK(BM_MatchesCodeOverCatalogue)->Unit(benchmark::kMicrosecond);

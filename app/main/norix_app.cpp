@@ -1,6 +1,7 @@
 #include "app/main/norix_app.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include "app/main/home_route.h"
@@ -12,15 +13,34 @@
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/offline/offline_access.h"
+#include "app/services/tasks.h"
+#include "app/widgets/offline_gate.h"
 #include "app/widgets/rebuildable.h"
 
 namespace norix {
 
-NorixApp::NorixApp(QWidget* parent) : QWidget(parent), navigator_(new Navigator(this)) {
+std::function<void()> NorixApp::onBackground = [] { OfflineAccess::onBackground(); };
+std::function<void()> NorixApp::onResume = [] {
+    startDetached(OfflineAccess::onResume(), QStringLiteral("offline resume"));
+};
+std::function<void()> NorixApp::liftLock = [] { OfflineAccess::gate().set(Gate::none); };
+
+void NorixApp::resetLifecycleHooks() {
+    onBackground = [] { OfflineAccess::onBackground(); };
+    onResume = [] { startDetached(OfflineAccess::onResume(), QStringLiteral("offline resume")); };
+    liftLock = [] { OfflineAccess::gate().set(Gate::none); };
+}
+
+NorixApp::NorixApp(QWidget* parent)
+    : QWidget(parent),
+      navigator_(new Navigator()),
+      gate_(new OfflineGate(
+          navigator_, [] { return signInAgain(); }, this)) {
     setObjectName(QStringLiteral("norix-app"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(navigator_);
+    col->addWidget(gate_);
     navigator_->setRoutes(routeTable());
     navigator_->setRoute(kHomeRoute, [] { return buildHomeScreen(); });
     Navigator::setCurrent(navigator_);
@@ -34,9 +54,9 @@ NorixApp::NorixApp(QWidget* parent) : QWidget(parent), navigator_(new Navigator(
     AppTheme::system().subscribe(this, relook);
     DisplayPrefs::textScale().subscribe(this, relook);
     DisplayPrefs::iconSize().subscribe(this, relook);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            &NorixApp::applicationStateChanged);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { followAway(); });
     applyLook();
+    watchWindow();
 
     navigator_->pushNamed(QStringLiteral("/"));
 }
@@ -58,6 +78,7 @@ QMap<QString, Navigator::Factory> NorixApp::routeTable() {
 
 void NorixApp::rebuild() {
     for (QWidget* screen : navigator_->screens()) rebuildViews(screen);
+    gate_->rebuildLock();
 }
 
 QString NorixApp::identityKeyFor(const QString& language, const QString& themePref, bool dark,
@@ -92,13 +113,57 @@ void NorixApp::applyLook() {
     }
 }
 
-void NorixApp::applicationStateChanged(Qt::ApplicationState state) {
-    const bool away = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
-    const bool wasAway =
-        lastState_ == Qt::ApplicationHidden || lastState_ == Qt::ApplicationSuspended;
-    lastState_ = state;
-    if (away && !wasAway && onBackground) onBackground();
-    if (state == Qt::ApplicationActive && wasAway && onResume) onResume();
+bool NorixApp::isAway() const {
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) return true;
+    if (!windowShown_ || !watchedWindow_) return false;
+    return watchedWindow_->isMinimized() || !watchedWindow_->isVisible();
+}
+
+void NorixApp::followAway() {
+    const bool away = isAway();
+    if (away == away_) return;
+    away_ = away;
+    if (away) {
+        if (onBackground) onBackground();
+    } else if (onResume) {
+        onResume();
+    }
+}
+
+// The main window is the one this view sits in; it is set as its central
+// view after it has been built.
+void NorixApp::watchWindow() {
+    QWidget* w = window();
+    if (w == watchedWindow_) return;
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = w;
+    windowShown_ = w->isVisible();
+    w->installEventFilter(this);
+    followAway();
+}
+
+bool NorixApp::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) watchWindow();
+    return QWidget::event(event);
+}
+
+bool NorixApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_) {
+        switch (event->type()) {
+            case QEvent::Show:
+                windowShown_ = true;
+                followAway();
+                break;
+            case QEvent::Hide:
+            case QEvent::WindowStateChange:
+                followAway();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<> NorixApp::signInAgain() {

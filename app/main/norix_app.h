@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QMap>
+#include <QPointer>
 #include <QRgb>
 #include <QString>
 #include <QWidget>
@@ -14,7 +15,11 @@
 
 #include "app/widgets/navigator.h"
 
+class QEvent;
+
 namespace norix {
+
+class OfflineGate;
 
 class NorixApp : public QWidget {
     Q_OBJECT
@@ -49,20 +54,40 @@ class NorixApp : public QWidget {
     static QCoro::Task<> signInAgain();
 
     // What the offline lock does when the application goes to the background
-    // and comes back; empty until the offline lock fills them.
-    static inline std::function<void()> onBackground;
-    static inline std::function<void()> onResume;
-    // Lifts the offline lock; empty until the offline lock fills it.
-    static inline std::function<void()> liftLock;
+    // and comes back (OfflineAccess::onBackground and onResume), and how the
+    // sign-in-again path lifts it (gate none).
+    static std::function<void()> onBackground;
+    static std::function<void()> onResume;
+    static std::function<void()> liftLock;
+    static void resetLifecycleHooks();
+
+    // The offline gate around every screen.
+    OfflineGate* gate() const { return gate_; }
+
+    // The application is away (in the background) while its main window is
+    // minimised or hidden, or the platform reports it hidden or suspended. A
+    // main window that only lost the focus (to a dialog of ours, or to
+    // another program) is not away.
+    bool isAway() const;
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Puts the theme of the present preferences on the application and
     // rebuilds every screen when anything that shows has changed.
     void applyLook();
-    void applicationStateChanged(Qt::ApplicationState state);
+    void watchWindow();
+    // Calls onBackground or onResume when being away changed.
+    void followAway();
 
     Navigator* navigator_;
-    Qt::ApplicationState lastState_ = Qt::ApplicationActive;
+    OfflineGate* gate_;
+    QPointer<QWidget> watchedWindow_;
+    // Nothing counts as away before the main window has been shown once.
+    bool windowShown_ = false;
+    bool away_ = false;
     QString appliedLook_;
     QString identityKey_;
 };

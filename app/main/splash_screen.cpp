@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -88,7 +87,7 @@ void SplashScreen::buildView() {
     tagline->setAlignment(Qt::AlignCenter);
     tagline->setText(norix::tr(QStringLiteral("Run Smarter. Grow Bigger.")));
     QFont f = tagline->font();
-    f.setPointSizeF(15);
+    f.setPointSizeF(AppTheme::textPoints(15));
     tagline->setFont(f);
     QPalette pal = tagline->palette();
     pal.setColor(QPalette::WindowText, AppTheme::muted());

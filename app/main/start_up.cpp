@@ -4,12 +4,14 @@
 #include "app/main/sign_in_once.h"
 #include "app/main/splash_screen.h"
 #include "app/main/start_sequence.h"
+#include "app/screens/login_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/clocks.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
+#include "app/services/offline/offline_access.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/session.h"
 #include "app/services/tenant_cache.h"
@@ -54,6 +56,13 @@ QCoro::Task<> installCallbacks() {
     co_return;
 }
 
+void installOfflineAccessHooks() {
+    if (!Session::forgetOfflinePinHook)
+        Session::forgetOfflinePinHook = [] { return OfflineAccess::forgetPin(); };
+    if (!LoginScreen::onPasswordSignIn)
+        LoginScreen::onPasswordSignIn = [] { return OfflineAccess::onPasswordSignIn(); };
+}
+
 void installStartSteps() {
     // A step already filled (a test's stand-in) is left as it is.
     auto fill = [](const QString& name, std::function<QCoro::Task<>()> run) {
@@ -65,6 +74,9 @@ void installStartSteps() {
     fill(StartSequence::kFloatingClockLoad, [] { return FloatingClockPrefs::load(); });
     fill(StartSequence::kDevicePolicyInit, [] { return DevicePolicy::init(); });
     fill(StartSequence::kSessionLoad, [] { return Session::load(); });
+    fill(StartSequence::kOfflineAccessLoad, [] { return OfflineAccess::load(); });
+    fill(StartSequence::kOfflineAccessOnStart, [] { return OfflineAccess::onStart(); });
+    installOfflineAccessHooks();
     fill(StartSequence::kRecordBrightness, recordBrightness);
     fill(StartSequence::kInstallCallbacks, installCallbacks);
     if (!SplashScreen::hasRouteChooser()) SplashScreen::setRouteChooser(chooseSplashRoute);

@@ -12,6 +12,11 @@ namespace norix {
 // home route.
 void installStartSteps();
 
+// Where the session and the sign-in screen reach the offline lock: clearing
+// the session forgets the PIN, a password sign-in resets it. A hook already
+// filled is left as it is.
+void installOfflineAccessHooks();
+
 // The last start step: the language, theme and session-ended callbacks.
 // Nothing before it can send to the back-end or navigate on a 401.
 QCoro::Task<> installCallbacks();

@@ -1,10 +1,9 @@
-// The main shell's two tab tables (management and cashier) and the icons of
-// their tabs. Each tab builds its screen without arguments, except the
-// cashier dashboard, which is given the shell's way to the selling tab.
+// The main shell's two tab tables (management and cashier). A tab's icon is
+// the name of its icon in the icon font (app/widgets/icons.h). Each tab
+// builds its screen without arguments, except the cashier dashboard, which is
+// given the shell's way to the selling tab.
 #pragma once
 
-#include <QColor>
-#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,8 +32,5 @@ QList<AppTab> visibleTabs();
 QList<AppTab> cashierTabs(std::function<void()> onSell = {});
 // The first four tabs (fewer for a shorter list) and the rest.
 std::pair<QList<AppTab>, QList<AppTab>> splitTabs(const QList<AppTab>& tabs);
-
-// A tab or menu icon by its name, drawn in one colour.
-QIcon tabIcon(const QString& name, const QColor& colour, int size = 24);
 
 }  // namespace norix

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/screens/login_screen.h"
-#include "app/services/display_prefs.h"
+#include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/widgets/dialogs.h"
 
@@ -37,7 +37,7 @@ QCoro::Task<std::optional<qint64>> chooseBusinessDialog(QWidget* parent, Json bu
     title->setWordWrap(true);
     title->setText(dialog->windowTitle());
     QFont font;
-    font.setPointSizeF(15 * DisplayPrefs::textScale().value());
+    font.setPointSizeF(AppTheme::textPoints(15));
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     col->addWidget(title);

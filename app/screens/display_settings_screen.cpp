@@ -4,9 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -17,7 +14,7 @@
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
-#include "app/widgets/icon_canvas.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
 namespace norix {
@@ -32,58 +29,15 @@ constexpr Segment kTextSegments[] = {{"A-", 0.9}, {"A", 1.0}, {"A+", 1.15}, {"A+
 // These three labels are translated; the text-size ones are not.
 constexpr Segment kIconSegments[] = {{"Normal", 24}, {"Large", 28}, {"Extra large", 32}};
 
-// Sizes are written for a text scale of 1.0 and multiplied by the user's.
-constexpr qreal kBodyPoints = 11;
+constexpr qreal kBodyPoints = AppTheme::kBodyPoints;
 
 bool same(double a, double b) {
     return std::fabs(a - b) < 1e-9;
 }
 
-QPixmap cartIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF{QPointF(s * 0.08, s * 0.16), QPointF(s * 0.22, s * 0.16),
-                             QPointF(s * 0.34, s * 0.62), QPointF(s * 0.8, s * 0.62),
-                             QPointF(s * 0.9, s * 0.3), QPointF(s * 0.26, s * 0.3)});
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(QPointF(s * 0.38, s * 0.8), s * 0.08, s * 0.08);
-    p.drawEllipse(QPointF(s * 0.76, s * 0.8), s * 0.08, s * 0.08);
-    p.end();
-    return pm;
-}
-
-QPixmap chevronIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF{QPointF(s * 0.4, s * 0.26), QPointF(s * 0.64, s * 0.5),
-                             QPointF(s * 0.4, s * 0.74)});
-    p.end();
-    return pm;
-}
-
-QPixmap backIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(s * 0.22, s * 0.5), QPointF(s * 0.8, s * 0.5));
-    p.drawPolyline(QPolygonF{QPointF(s * 0.46, s * 0.26), QPointF(s * 0.22, s * 0.5),
-                             QPointF(s * 0.46, s * 0.74)});
-    p.end();
-    return pm;
-}
-
 QFont scaledFont(qreal points, bool bold = false) {
     QFont f;
-    f.setPointSizeF(points * DisplayPrefs::textScale().value());
+    f.setPointSizeF(AppTheme::textPoints(points));
     if (bold) f.setWeight(QFont::Bold);
     return f;
 }
@@ -181,7 +135,7 @@ void DisplaySettingsScreen::buildView() {
     barRow->setContentsMargins(4, 4, 16, 4);
     back_ = new QToolButton(bar);
     back_->setObjectName(QStringLiteral("display-back"));
-    back_->setIcon(QIcon(backIcon(AppTheme::text(), 24)));
+    back_->setIcon(norix::icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
     back_->setIconSize(QSize(24, 24));
     back_->setAccessibleName(norix::tr(QStringLiteral("Back")));
     connect(back_, &QToolButton::clicked, this, [this] {
@@ -250,11 +204,14 @@ void DisplaySettingsScreen::buildView() {
     cardRow->addWidget(chevron);
     list->addWidget(card);
     const auto drawPreview = [cart, chevron, previewTitle, previewSub] {
-        const int icon = static_cast<int>(DisplayPrefs::iconSize().value());
-        cart->setPixmap(cartIcon(AppTheme::text(), icon));
-        cart->setFixedSize(icon, icon);
-        chevron->setPixmap(chevronIcon(AppTheme::muted(), icon));
-        chevron->setFixedSize(icon, icon);
+        const int size = static_cast<int>(DisplayPrefs::iconSize().value());
+        const qreal dpr = cart->devicePixelRatioF();
+        cart->setPixmap(
+            iconPixmap(QStringLiteral("shopping_cart"), size, AppTheme::primary(), dpr));
+        cart->setFixedSize(size, size);
+        chevron->setPixmap(
+            iconPixmap(QStringLiteral("chevron_right"), size, AppTheme::muted(), dpr));
+        chevron->setFixedSize(size, size);
         previewTitle->setFont(scaledFont(kBodyPoints));
         previewSub->setFont(scaledFont(kBodyPoints - 1));
     };

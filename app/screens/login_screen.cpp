@@ -1,12 +1,10 @@
 #include "app/screens/login_screen.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -25,7 +23,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
-#include "app/widgets/icon_canvas.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
@@ -48,39 +46,37 @@ QString css(const QColor& c) {
     return c.name(QColor::HexArgb);
 }
 
-QIcon personIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    const qreal s = size;
-    p.drawEllipse(QPointF(s * 0.5, s * 0.32), s * 0.17, s * 0.17);
-    QPainterPath body;
-    body.moveTo(s * 0.18, s * 0.86);
-    body.cubicTo(s * 0.18, s * 0.56, s * 0.82, s * 0.56, s * 0.82, s * 0.86);
-    body.closeSubpath();
-    p.drawPath(body);
-    p.end();
-    return QIcon(pm);
-}
+// An icon at the start of a field, centred on the field's line whatever the
+// field's height and the icon size; the text starts after it.
+class LeadingIcon : public QObject {
+  public:
+    LeadingIcon(QLineEdit* field, const QString& name, int size, const QColor& colour)
+        : QObject(field), field_(field), label_(new QLabel(field)), size_(size) {
+        label_->setObjectName(field->objectName() + QStringLiteral("-icon"));
+        label_->setPixmap(iconPixmap(name, size, colour, field->devicePixelRatioF()));
+        label_->setFixedSize(size, size);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        field->setTextMargins(size + kIconGap, 0, 0, 0);
+        field->installEventFilter(this);
+        place();
+    }
 
-QIcon lockIcon(const QColor& colour, int size) {
-    QPixmap pm = iconCanvas(size);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(colour, s * 0.09));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(s * 0.3, s * 0.12, s * 0.4, s * 0.44), 0, 180 * 16);
-    p.drawLine(QPointF(s * 0.3, s * 0.34), QPointF(s * 0.3, s * 0.46));
-    p.drawLine(QPointF(s * 0.7, s * 0.34), QPointF(s * 0.7, s * 0.46));
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawRoundedRect(QRectF(s * 0.2, s * 0.44, s * 0.6, s * 0.44), s * 0.06, s * 0.06);
-    p.end();
-    return QIcon(pm);
-}
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == field_ && event->type() == QEvent::Resize) place();
+        return false;
+    }
+
+  private:
+    // Inside the field's padding, at the start of its text line.
+    static constexpr int kIconStart = 12;
+    static constexpr int kIconGap = 8;
+    void place() { label_->move(kIconStart, (field_->height() - size_) / 2); }
+
+    QLineEdit* field_;
+    QLabel* label_;
+    int size_;
+};
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const QString& key = {}) {
     auto* l = new QLabel(parent);
@@ -160,7 +156,7 @@ void LoginScreen::buildView() {
     loginField_->setMinimumHeight(kFieldHeight);
     loginField_->setAccessibleName(loginLabel);
     loginField_->setText(loginText_);
-    loginField_->addAction(personIcon(iconColour, iconPx), QLineEdit::LeadingPosition);
+    new LeadingIcon(loginField_, QStringLiteral("person"), iconPx, iconColour);
     loginField_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                      Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     loginField_->setProperty("autofillHint", QStringLiteral("username"));
@@ -179,7 +175,7 @@ void LoginScreen::buildView() {
     passwordField_->setStyleSheet(
         QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     passwordField_->setText(passwordText_);
-    passwordField_->addAction(lockIcon(iconColour, iconPx), QLineEdit::LeadingPosition);
+    new LeadingIcon(passwordField_, QStringLiteral("lock"), iconPx, iconColour);
     passwordField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                         Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     connect(passwordField_, &QLineEdit::textChanged, this,

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/scrollable_rail.h"
 
@@ -68,11 +71,12 @@ MainScreen::MainScreen(QWidget* parent) : QWidget(parent) {
     outer->addWidget(wrapped ? wrapped : shellPage_);
 
     if (ShellHooks::modeSwitchButton) fab_ = ShellHooks::modeSwitchButton();
-    if (fab_) fab_->setParent(this);
+    if (fab_) {
+        fab_->setParent(this);
+        fab_->installEventFilter(this);
+    }
 
-    DisplayPrefs::iconSize().subscribe(this, [this](const double&) {
-        if (!isWideLayout()) redraw(false);
-    });
+    DisplayPrefs::iconSize().subscribe(this, [this](const double&) { redraw(false); });
 
     open();
     redraw(false);
@@ -220,6 +224,8 @@ void MainScreen::redraw(bool rebuildChildren) {
     const bool wide = isWideLayout();
     builtWide_ = wide;
     built_ = true;
+    if (auto* old = railHolder_->findChild<ScrollableRail*>(QString(), Qt::FindDirectChildrenOnly))
+        railScrolledTo_ = old->scrollArea()->verticalScrollBar()->value();
     clearHolder(railHolder_);
     clearHolder(bottomHolder_);
     if (wide)
@@ -246,14 +252,17 @@ void MainScreen::placeFab() {
 }
 
 void MainScreen::buildRail() {
+    const int iconSize = static_cast<int>(DisplayPrefs::iconSize().value());
+    const QColor accent = AppTheme::accentText();
     QList<RailDestination> destinations;
     for (const AppTab& t : state_.all) {
-        destinations.append({tabIcon(t.icon, AppTheme::text()),
-                             tabIcon(t.icon, AppTheme::primary()), norix::tr(t.label)});
+        destinations.append({norix::icon(t.icon, iconSize, AppTheme::text()),
+                             norix::icon(t.icon, iconSize, accent), norix::tr(t.label)});
     }
     auto* more = new QToolButton;
     more->setObjectName(kRailMoreKey);
-    more->setIcon(tabIcon(QStringLiteral("more_horiz"), AppTheme::text()));
+    more->setIcon(norix::icon(QStringLiteral("more_horiz"), iconSize, AppTheme::text()));
+    more->setIconSize(QSize(iconSize, iconSize));
     more->setToolTip(norix::tr(QStringLiteral("More")));
     more->setAccessibleName(norix::tr(QStringLiteral("More")));
     more->setAutoRaise(true);
@@ -264,8 +273,14 @@ void MainScreen::buildRail() {
         [self = QPointer<MainScreen>(this)](int i) {
             if (self) self->selectTab(i);
         },
-        destinations, more, AppTheme::panel(), AppTheme::primary(), railHolder_);
+        destinations, more, AppTheme::panel(), accent, railHolder_);
     railHolder_->layout()->addWidget(rail);
+    if (railScrolledTo_ > 0) {
+        // Its height is known once its layout has run.
+        QTimer::singleShot(0, rail, [rail, to = railScrolledTo_] {
+            rail->scrollArea()->verticalScrollBar()->setValue(to);
+        });
+    }
 }
 
 void MainScreen::buildBottomBar() {
@@ -281,8 +296,8 @@ void MainScreen::buildBottomBar() {
     const qsizetype first = state_.split.first.size();
     const int shown = static_cast<int>(std::min<qsizetype>(std::max(state_.selected, 0), first));
     const QColor grey = AppTheme::muted();
-    const QColor chosen = AppTheme::primary();
-    auto entry = [&](int index, const QString& key, const QString& icon, const QString& label) {
+    const QColor chosen = AppTheme::accentText();
+    auto entry = [&](int index, const QString& key, const QString& iconName, const QString& label) {
         auto* b = new QToolButton(bar);
         b->setObjectName(key);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -290,7 +305,7 @@ void MainScreen::buildBottomBar() {
         b->setCheckable(true);
         const bool selected = index == shown;
         b->setChecked(selected);
-        b->setIcon(tabIcon(icon, selected ? chosen : grey, iconSize));
+        b->setIcon(norix::icon(iconName, iconSize, selected ? chosen : grey));
         b->setIconSize(QSize(iconSize, iconSize));
         b->setText(label);
         b->setAccessibleName(label);
@@ -333,6 +348,11 @@ void MainScreen::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
         if (!closed_ && ShellHooks::showWelcomeTips) ShellHooks::showWelcomeTips(this);
     });
+}
+
+bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fab_ && event->type() == QEvent::Resize) placeFab();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MainScreen::event(QEvent* event) {

@@ -85,6 +85,9 @@ class MainScreen : public QWidget, public Rebuildable {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // The mode button changes its own size (round or extended) as the
+    // window narrows or widens: it is placed again whenever it does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct PageId {
@@ -116,6 +119,9 @@ class MainScreen : public QWidget, public Rebuildable {
     QWidget* shellPage_ = nullptr;
     QWidget* body_ = nullptr;
     QWidget* railHolder_ = nullptr;
+    // Where the rail was scrolled to; a redrawn rail (a tab chosen, a
+    // rebuild) opens there again.
+    int railScrolledTo_ = 0;
     QWidget* bottomHolder_ = nullptr;
     QWidget* strip_ = nullptr;
     QWidget* fab_ = nullptr;

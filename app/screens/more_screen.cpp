@@ -1,6 +1,7 @@
 #include "app/screens/more_screen.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,19 +11,26 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/screens/daily_report.h"
 #include "app/screens/display_settings_screen.h"
+#include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/selling/barcode_scanner_screen.h"
+#include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
 #include "app/services/feature_access.h"
 #include "app/services/lang.h"
 #include "app/services/push.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/theme_menu.h"
@@ -67,7 +75,6 @@ void MoreHooks::resetForTests() {
 namespace {
 
 const QColor kLogoutRed = QColor(0xFFF44336u);
-constexpr int kRowIcon = 24;
 
 // One entry: the whole row is the button.
 class MenuRow : public QAbstractButton {
@@ -141,17 +148,25 @@ MoreScreen::MoreScreen(QList<AppTab> extraTabs, QWidget* parent)
 
     // Built once: its views (the language toggle among them) start the
     // rebuilds themselves and must outlive them.
-    titleBar_ = new QWidget(this);
+    // An app bar: the theme gives its title the bar's size and weight.
+    auto* appBar = new QFrame(this);
+    appBar->setProperty("role", QStringLiteral("appbar"));
+    titleBar_ = appBar;
     titleBar_->setObjectName(QStringLiteral("more-title-bar"));
     auto* bar = new QHBoxLayout(titleBar_);
     bar->setContentsMargins(16, 8, 8, 8);
+    // Opened from the rail the page is a route above the shell: it leads back.
+    back_ = new QToolButton(titleBar_);
+    back_->setObjectName(kBackKey);
+    back_->setAutoRaise(true);
+    connect(back_, &QToolButton::clicked, this, [this] {
+        if (Navigator* n = Navigator::of(this)) n->pop();
+    });
+    bar->addWidget(back_);
     auto* title = new QLabel(titleBar_);
     title->setObjectName(kTitleKey);
     title->setTextFormat(Qt::PlainText);
-    QFont f = title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    f.setBold(true);
-    title->setFont(f);
+    title->setProperty("role", QStringLiteral("title"));
     bar->addWidget(title, 1);
     if (MoreHooks::titleBarViews)
         for (QWidget* w : MoreHooks::titleBarViews())
@@ -183,9 +198,9 @@ QWidget* MoreScreen::buildSectionHeader(const QString& englishKey) {
     return l;
 }
 
-QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& icon, const QString& title,
-                                   const QString& subtitle, std::function<void()> action,
-                                   std::optional<QColor> colour) {
+QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& iconName,
+                                   const QString& title, const QString& subtitle,
+                                   std::function<void()> action, std::optional<QColor> colour) {
     auto* row = new MenuRow;
     row->setObjectName(key);
     row->setAccessibleName(title);
@@ -193,10 +208,14 @@ QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& icon, cons
     line->setContentsMargins(16, 8, 16, 8);
     line->setSpacing(16);
 
+    // At the user's icon size, like every icon of the page.
+    const int iconSize = static_cast<int>(DisplayPrefs::iconSize().value());
+    const qreal dpr = devicePixelRatioF();
     const QColor iconColour = colour.value_or(AppTheme::primary());
     auto* iconLabel = plainLabel(QString(), row);
     iconLabel->setObjectName(key + QStringLiteral("-icon"));
-    iconLabel->setPixmap(tabIcon(icon, iconColour, kRowIcon).pixmap(kRowIcon, kRowIcon));
+    iconLabel->setFixedSize(iconSize, iconSize);
+    iconLabel->setPixmap(iconPixmap(iconName, iconSize, iconColour, dpr));
     line->addWidget(iconLabel);
 
     auto* texts = new QVBoxLayout;
@@ -212,8 +231,10 @@ QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& icon, cons
     line->addLayout(texts, 1);
 
     auto* chevron = plainLabel(QString(), row);
-    chevron->setPixmap(tabIcon(QStringLiteral("chevron_right"), AppTheme::muted(), kRowIcon)
-                           .pixmap(kRowIcon, kRowIcon));
+    chevron->setObjectName(key + QStringLiteral("-chevron"));
+    chevron->setFixedSize(iconSize, iconSize);
+    chevron->setPixmap(
+        iconPixmap(QStringLiteral("chevron_right"), iconSize, AppTheme::muted(), dpr));
     line->addWidget(chevron);
 
     connect(row, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -222,11 +243,28 @@ QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& icon, cons
     return row;
 }
 
+void MoreScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showBack();
+}
+
+void MoreScreen::showBack() {
+    Navigator* navigator = Navigator::of(this);
+    const Route route = navigator ? navigator->routeOf(this) : Route();
+    back_->setVisible(navigator && route.isValid() && navigator->currentRoute() == route &&
+                      navigator->canPop());
+}
+
 void MoreScreen::buildView() {
     if (auto* title = findChild<QLabel*>(kTitleKey))
         title->setText(norix::tr(QStringLiteral("More")));
+    back_->setIcon(norix::icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
+    back_->setIconSize(QSize(24, 24));
+    back_->setToolTip(norix::tr(QStringLiteral("Back")));
+    back_->setAccessibleName(back_->toolTip());
+    showBack();
     for (QWidget* w : titleBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->objectName() != kTitleKey) rebuildViews(w);
+        if (w->objectName() != kTitleKey && w != back_) rebuildViews(w);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("more-content"));
@@ -282,16 +320,16 @@ void MoreScreen::buildView() {
         col->addWidget(buildSectionHeader(E("Purchasing & stock")));
         const QStringList buying = {E("purchase.view"), E("inventory.receive")};
         if (Session::can(E("purchase.create")))
-            row("Record Purchase", "add_shopping_cart", T("I bought stock: add it to the shop"),
+            row("Record Purchase", "shopping_cart_checkout",
+                T("I bought stock: add it to the shop"),
                 opens([] { return new QuickPurchaseScreen(); }));
         if (canRecordExpense())
-            row("Record Expense", "payments_outlined",
-                T("Rent, transport, salaries: works offline"),
+            row("Record Expense", "payments", T("Rent, transport, salaries: works offline"),
                 opens([] { return new ExpenseScreen(); }));
         if (Session::canAny(buying)) {
             row("Purchases", "local_shipping", T("Approve and receive goods"),
                 opens([] { return new PurchasesScreen(); }));
-            row("Suppliers & distributors", "storefront", T("Contacts, products and prices"),
+            row("Suppliers & distributors", "store", T("Contacts, products and prices"),
                 opens([] { return new SuppliersScreen(); }));
         }
         if (Session::canAny({E("bookkeeping.manage"), E("purchase.view")}))
@@ -301,10 +339,10 @@ void MoreScreen::buildView() {
             row("What to Buy", "add_shopping_cart", T("Stock running out, ready to order"),
                 opens([] { return new ReorderScreen(); }));
         if (Session::can(E("inventory.view")))
-            row("Stock Expiry", "hourglass", T("Expired and soon to expire"),
+            row("Stock Expiry", "hourglass_bottom", T("Expired and soon to expire"),
                 opens([] { return new ExpiryScreen(); }));
         if (canFillPurchasePrices())
-            row("Fill purchase prices", "sell_outlined", T("So profit can be counted"),
+            row("Fill purchase prices", "sell", T("So profit can be counted"),
                 opens([] { return new PurchasePricesScreen(); }));
         if (Session::canAny({E("inventory.adjust"), E("inventory.count")}))
             row("Bulk Edit Stock", "table_rows", T("Correct many quantities at once"),
@@ -321,7 +359,7 @@ void MoreScreen::buildView() {
         opens([] { return new DisplaySettingsScreen(); }));
     row("Help & support", "support_agent", T("Ask the NORIX team for help"),
         opens([] { return new SupportScreen(); }));
-    row("Printer Settings", "printer", T("Configure thermal printer"), [self] {
+    row("Printer Settings", "print", T("Configure thermal printer"), [self] {
         if (self) self->showPrinterSettings();
     });
     row("Barcode Scanner", "qr_code_scanner", T("Scan product barcodes"),
@@ -329,14 +367,14 @@ void MoreScreen::buildView() {
     if (sales) {
         row("Send Daily Report", "send", T("Email & WhatsApp report"),
             report(&MoreScreen::sendDailyReport));
-        row("Daily summary on WhatsApp", "chat", T("Today's takings, debts and stock alerts"),
-            report(&MoreScreen::shareSummary));
+        row("Daily summary on WhatsApp", "chat_bubble",
+            T("Today's takings, debts and stock alerts"), report(&MoreScreen::shareSummary));
         row("Report History", "history", T("View past reports"),
             report(&MoreScreen::showReportHistory));
     }
 
     col->addWidget(buildSectionHeader(E("Account")));
-    row("Business profile", "storefront", T("Name, logo and registration details"),
+    row("Business profile", "store", T("Name, logo and registration details"),
         opens([] { return new BusinessProfileScreen(); }));
     row("Profile", "person", T("View and edit profile"), [self] {
         if (!self) return;
@@ -349,12 +387,19 @@ void MoreScreen::buildView() {
     col->addStretch(1);
 
     auto* scroll = findChild<QScrollArea*>(QStringLiteral("more-scroll"));
+    // A rebuild (language, theme, sizes) keeps the place the user scrolled to.
+    const int scrolledTo = scroll->verticalScrollBar()->value();
     if (QWidget* old = scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
     scroll->setWidget(content);
     content_ = content;
+    if (scrolledTo > 0) {
+        // The new page's height is known once its layout has run.
+        QTimer::singleShot(
+            0, scroll, [scroll, scrolledTo] { scroll->verticalScrollBar()->setValue(scrolledTo); });
+    }
 }
 
 void MoreScreen::push(QWidget* screen) {

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -49,6 +50,8 @@ class MoreScreen : public QWidget, public Rebuildable {
   public:
     static inline const QString kKey = QStringLiteral("more-screen");
     static inline const QString kTitleKey = QStringLiteral("more-title");
+    // Shown only when the page is a route of its own with one below it.
+    static inline const QString kBackKey = QStringLiteral("more-back");
     // Rows are "more-" + the English title's slug ("more-record-purchase");
     // tab rows are "more-tab-" + the tab label's slug; headers are
     // "more-section-" + the section's slug.
@@ -86,13 +89,18 @@ class MoreScreen : public QWidget, public Rebuildable {
                            const QString& subtitle, std::function<void()> action,
                            std::optional<QColor> colour = std::nullopt);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void push(QWidget* screen);
+    void showBack();
     void runReport(const std::function<QCoro::Task<>(QWidget*)>& hook, const QString& what);
 
     QList<AppTab> extraTabs_;
     QWidget* content_ = nullptr;
     QWidget* titleBar_ = nullptr;
+    QToolButton* back_ = nullptr;
 };
 
 }  // namespace norix

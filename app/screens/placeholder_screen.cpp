@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/services/app_theme.h"
 #include "app/services/lang.h"
 
 namespace norix {
@@ -16,10 +17,6 @@ PlaceholderScreen::PlaceholderScreen(QString route, QWidget* parent)
     title_->setObjectName(QStringLiteral("placeholder-title"));
     title_->setTextFormat(Qt::PlainText);
     title_->setAlignment(Qt::AlignCenter);
-    QFont f = title_->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    f.setBold(true);
-    title_->setFont(f);
     col->addWidget(title_);
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("placeholder-note"));
@@ -31,6 +28,11 @@ PlaceholderScreen::PlaceholderScreen(QString route, QWidget* parent)
 }
 
 void PlaceholderScreen::buildView() {
+    // Made on every build, so it follows the text scale.
+    QFont f;
+    f.setPointSizeF(AppTheme::textPoints(AppTheme::kBodyPoints * 1.4));
+    f.setBold(true);
+    title_->setFont(f);
     title_->setText(norix::tr(route_));
     note_->setText(norix::tr(QStringLiteral("not available yet")));
 }

@@ -19,14 +19,6 @@
 
 namespace norix {
 
-// Offline work.
-NORIX_PLACEHOLDER_SCREEN(OfflineAccessScreen, "Offline access and security")
-
-// Selling at the till.
-NORIX_PLACEHOLDER_SCREEN(PosScreen, "Sell")
-NORIX_PLACEHOLDER_SCREEN(PrinterSettingsScreen, "Printer Settings")
-NORIX_PLACEHOLDER_SCREEN(BarcodeScannerScreen, "Barcode Scanner")
-
 // Sales records and fiscal receipts.
 NORIX_PLACEHOLDER_SCREEN(SalesScreen, "Sales")
 NORIX_PLACEHOLDER_SCREEN(ShiftScreen, "Shift")

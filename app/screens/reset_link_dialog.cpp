@@ -12,7 +12,6 @@
 
 #include "app/screens/login_screen.h"
 #include "app/services/app_theme.h"
-#include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/widgets/dialogs.h"
 
@@ -41,7 +40,7 @@ QCoro::Task<std::optional<QString>> askResetEmailDialog(QWidget* parent, QString
     col->setSpacing(12);
     auto* title = plainLabel(dialog->windowTitle(), dialog, QStringLiteral("forgot-title"));
     QFont font;
-    font.setPointSizeF(15 * DisplayPrefs::textScale().value());
+    font.setPointSizeF(AppTheme::textPoints(15));
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     col->addWidget(title);

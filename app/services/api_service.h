@@ -190,10 +190,12 @@ class ApiService {
                                    std::optional<QString> clientRef = std::nullopt,
                                    std::optional<Json> lipa = std::nullopt,
                                    std::optional<Json> quoteId = std::nullopt);
-    // Every page of GET "/products" (200 a page, at most 50 pages). PlainFailure
+    // Every page of GET "/products" (200 a page, at most `maxPages` pages; 0
+    // reads up to "last_page"), stopping at the first empty page. PlainFailure
     // "Not authenticated" without a token; a 401 ends the session and gives no
     // rows; a transport failure passes unchanged.
-    static QCoro::Task<ProductCatalogue> getProducts(std::optional<QString> search = std::nullopt);
+    static QCoro::Task<ProductCatalogue> getProducts(std::optional<QString> search = std::nullopt,
+                                                     int maxPages = kMaxProductPages);
 
     // Multipart uploads with the client headers less "Content-Type". Without a
     // token: ApiException "Not signed in" and nothing sent; a file that cannot

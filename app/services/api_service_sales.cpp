@@ -63,13 +63,13 @@ InvoiceBody ApiService::invoiceBody(std::optional<Json> customerId, QString invo
     return body;
 }
 
-QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> search) {
+QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> search, int maxPages) {
     const auto token = co_await getToken();
     if (!token) throw PlainFailure(kNotAuthenticated);
 
     ProductCatalogue catalogue;
     const QString method = QStringLiteral("GET");
-    for (int page = 1; page <= kMaxProductPages; ++page) {
+    for (int page = 1; maxPages <= 0 || page <= maxPages; ++page) {
         QueryValues query;
         query.insert(QStringLiteral("per_page"), QString::number(kProductPageSize));
         query.insert(QStringLiteral("page"), QString::number(page));
@@ -92,11 +92,14 @@ QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> sea
             catalogue.complete = false;
             break;
         }
-        for (const Json& row : listOf(*answer.object, "data")) catalogue.rows.push_back(row);
+        const Json& rows = listOf(*answer.object, "data");
+        for (const Json& row : rows) catalogue.rows.push_back(row);
+        // A page without rows ends the list whatever "last_page" announced.
+        if (rows.empty()) break;
         const qint64 lastPage =
             isPresent(*answer.object, "last_page") ? toInt(*answer.object, "last_page") : 1;
         if (page >= lastPage) break;
-        if (page == kMaxProductPages) catalogue.capped = true;
+        if (page == maxPages) catalogue.capped = true;
     }
     co_return catalogue;
 }

@@ -33,6 +33,11 @@ constexpr FixedColour kMuted{0xFF9FB3D1, 0xFF475569};
 constexpr FixedColour kBorder{0x2678AAFF, 0x1A061F5C};
 constexpr FixedColour kAccentText{0xFF4DA6FF, 0xFF0757D8};
 
+qreal& platformFactor() {
+    static qreal factor = 1.0;
+    return factor;
+}
+
 std::shared_ptr<PlatformBrightness>& platformSource() {
     static std::shared_ptr<PlatformBrightness> source;
     return source;
@@ -146,7 +151,7 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
                   M = css(AppTheme::muted(isDark)), OUT = css(s.outline),
                   OFF_BG = css(withAlpha(s.onSurface, 0.12)),
                   OFF_FG = css(withAlpha(s.onSurface, 0.38)), PRESSED = css(s.primary.darker(115));
-    const QString titleSize = QString::number(18.0 * DisplayPrefs::textScale().value(), 'f', 2);
+    const QString titleSize = QString::number(AppTheme::textPoints(18.0), 'f', 2);
 
     QString qss;
     const auto rule = [&qss](const QString& text) { qss += text + u'\n'; };
@@ -398,7 +403,25 @@ QColor AppTheme::accentText(bool d) {
     return kAccentText.pick(d);
 }
 
+qreal AppTheme::platformTextFactor() {
+    return platformFactor();
+}
+
+void AppTheme::setPlatformTextFactor(qreal factor) {
+    // A platform that gives no usable factor counts as 1.
+    platformFactor() = factor > 0 ? factor : 1.0;
+}
+
+qreal AppTheme::textScale() {
+    return platformFactor() * DisplayPrefs::textScale().value();
+}
+
+qreal AppTheme::textPoints(qreal points) {
+    return points * textScale();
+}
+
 void AppTheme::resetForTests() {
+    platformFactor() = 1.0;
     platformSubscription().reset();
     platformSource().reset();
     onThemeChanged = nullptr;
@@ -417,6 +440,7 @@ ThemeData norixTheme(Brightness brightness) {
     theme.palette = paletteFor(isDark, theme.scheme);
     theme.font = QFont(QStringLiteral("Roboto"));
     theme.font.setStyleHint(QFont::SansSerif);
+    theme.font.setPointSizeF(AppTheme::textPoints(AppTheme::kBodyPoints));
     theme.styleSheet = styleSheetFor(isDark, theme.scheme);
     return theme;
 }

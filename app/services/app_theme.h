@@ -138,6 +138,20 @@ class AppTheme {
     static QColor border(bool dark);
     static QColor accentText(bool dark);
 
+    // Text sizes. Every size is written in points as at the normal scale and
+    // shown at that size times the text scale: the platform's own factor
+    // times the user's (DisplayPrefs::textScale). norixTheme applies it to
+    // the application font and the style sheet, so every text follows; a
+    // view that gives a text a size of its own takes it from textPoints.
+    static constexpr qreal kBodyPoints = 10.5;
+    static qreal textScale();
+    static qreal textPoints(qreal points);
+    // The platform's text factor; 1 where the platform gives none (Qt 6.4
+    // on the desktop has no such setting apart from the screen's logical
+    // DPI, through which points already become pixels).
+    static qreal platformTextFactor();
+    static void setPlatformTextFactor(qreal factor);
+
     // Installed by the start sequence; sends the preference to the back-end.
     static std::function<QCoro::Task<>(QString)> onThemeChanged;
 
@@ -155,8 +169,9 @@ struct ColorScheme {
 };
 
 // The theme of the application object for one brightness: a palette, the
-// font and one style sheet for the widget kinds. It reads the primary colour
-// and the text scale when it is made, so make it again after either changes.
+// font (AppTheme::kBodyPoints at the text scale) and one style sheet for the
+// widget kinds. It reads the primary colour and the text scale when it is
+// made, so make it again after either changes.
 //
 // The style sheet styles these kinds by dynamic property as well as by class:
 //   [role="appbar"]    a screen's top bar      [role="card"]     a card

@@ -34,7 +34,7 @@ QString css(QColor c, qreal alpha) {
 
 QFont toggleFont(bool bold) {
     QFont f;
-    f.setPointSizeF(13.0 * DisplayPrefs::textScale().value());
+    f.setPointSizeF(AppTheme::textPoints(13.0));
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
     return f;
@@ -68,6 +68,7 @@ LanguageToggle::LanguageToggle(QWidget* parent)
     connect(swahili_, &QPushButton::clicked, this, [this] { choose(kSwahili); });
     Lang::current().subscribe(this, [this](const QString&) { redraw(); });
     AppTheme::changes().listen(this, [this] { redraw(); });
+    DisplayPrefs::textScale().subscribe(this, [this](double) { redraw(); });
     redraw();
 }
 

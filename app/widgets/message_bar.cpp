@@ -1,11 +1,14 @@
 #include "app/widgets/message_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+
+#include "app/services/app_theme.h"
 
 namespace norix {
 
@@ -16,6 +19,11 @@ std::chrono::milliseconds& defaultDurationRef() {
 }
 
 const char* const kHostName = "message-bar-host";
+
+bool& heldRef() {
+    static bool held = false;
+    return held;
+}
 }  // namespace
 
 bool isOnScreen(const QWidget* view) {
@@ -45,7 +53,7 @@ MessageBar::MessageBar(const QString& text, bool error, QWidget* parent)
     pal.setColor(QPalette::WindowText, Qt::white);
     label_->setPalette(pal);
     QFont f = label_->font();
-    f.setPointSizeF(11);
+    f.setPointSizeF(AppTheme::textPoints(11));
     label_->setFont(f);
     row->addWidget(label_);
 }
@@ -100,6 +108,36 @@ void MessageBarHost::setDefaultDuration(std::chrono::milliseconds duration) {
     defaultDurationRef() = duration;
 }
 
+void MessageBarHost::setHeld(bool held) {
+    if (heldRef() == held) return;
+    heldRef() = held;
+    QList<MessageBarHost*> hosts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* host = w->findChild<MessageBarHost*>(QString::fromLatin1(kHostName),
+                                                       Qt::FindDirectChildrenOnly))
+            hosts.append(host);
+    for (MessageBarHost* host : hosts) {
+        if (!held) {
+            host->showNext();
+            continue;
+        }
+        if (!host->current_) continue;
+        // Shown again in full once the lock lifts.
+        host->queue_.push_front(
+            {host->current_->text(), host->current_->isError(), host->shownFor_});
+        host->timer_->stop();
+        MessageBar* bar = host->current_;
+        host->current_ = nullptr;
+        bar->hide();
+        bar->deleteLater();
+        Q_EMIT host->barGone();
+    }
+}
+
+bool MessageBarHost::isHeld() {
+    return heldRef();
+}
+
 void MessageBarHost::show(const QString& text, const MessageBarOptions& options) {
     const auto duration = options.duration.count() > 0 ? options.duration : defaultDuration();
     if (options.replaceShowing) {
@@ -127,9 +165,10 @@ void MessageBarHost::dismissCurrent() {
 }
 
 void MessageBarHost::showNext() {
-    if (current_ || queue_.empty() || !window_) return;
+    if (current_ || queue_.empty() || !window_ || heldRef()) return;
     const Pending next = queue_.front();
     queue_.pop_front();
+    shownFor_ = next.duration;
     current_ = new MessageBar(next.text, next.error, window_);
     place();
     current_->show();

@@ -68,6 +68,12 @@ class MessageBarHost : public QObject {
     MessageBar* currentBar() const { return current_; }
     int queuedCount() const { return static_cast<int>(queue_.size()); }
 
+    // While held (a lock covers the application), bars wait in their queues
+    // and a showing bar goes back to the head of its queue; releasing shows
+    // what waits.
+    static void setHeld(bool held);
+    static bool isHeld();
+
     static std::chrono::milliseconds defaultDuration();
     static void setDefaultDuration(std::chrono::milliseconds duration);
 
@@ -97,6 +103,7 @@ class MessageBarHost : public QObject {
     QPointer<MessageBar> current_;
     QTimer* timer_;
     std::deque<Pending> queue_;
+    std::chrono::milliseconds shownFor_{0};
 };
 
 // The view is on screen when it still exists and its window is showing; a

@@ -1,9 +1,6 @@
 #include "app/widgets/mode_switch_fab.h"
 
 #include <QEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
@@ -11,6 +8,7 @@
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
@@ -20,27 +18,6 @@ namespace {
 
 const QString kCashier = QStringLiteral("cashier");
 const QString kManagement = QStringLiteral("management");
-
-// Two arrows, one each way.
-QIcon swapIcon(const QColor& colour, int size) {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, size * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    const qreal s = size;
-    p.drawLine(QPointF(s * 0.2, s * 0.36), QPointF(s * 0.8, s * 0.36));
-    p.drawPolyline(QPolygonF{QPointF(s * 0.64, s * 0.2), QPointF(s * 0.8, s * 0.36),
-                             QPointF(s * 0.64, s * 0.52)});
-    p.drawLine(QPointF(s * 0.8, s * 0.66), QPointF(s * 0.2, s * 0.66));
-    p.drawPolyline(QPolygonF{QPointF(s * 0.36, s * 0.5), QPointF(s * 0.2, s * 0.66),
-                             QPointF(s * 0.36, s * 0.82)});
-    p.end();
-    return QIcon(pm);
-}
 
 }  // namespace
 
@@ -53,6 +30,8 @@ ModeSwitchFab::ModeSwitchFab(QWidget* parent) : QPushButton(parent) {
     Session::user().subscribe(this, [this](const Json&) { redraw(); });
     Lang::current().subscribe(this, [this](const QString&) { redraw(); });
     AppTheme::changes().listen(this, [this] { redraw(); });
+    DisplayPrefs::textScale().subscribe(this, [this](double) { redraw(); });
+    DisplayPrefs::iconSize().subscribe(this, [this](double) { redraw(); });
     redraw();
 }
 
@@ -75,7 +54,7 @@ void ModeSwitchFab::redraw() {
                                    : QStringLiteral("Switch to Management Mode")));
     setAccessibleName(toolTip());
     const int size = static_cast<int>(DisplayPrefs::iconSize().value());
-    setIcon(swapIcon(AppTheme::onPrimary(), size));
+    setIcon(norix::icon(QStringLiteral("swap_horiz"), size, AppTheme::onPrimary()));
     setIconSize(QSize(size, size));
     if (extended) {
         setText(norix::tr(toCashier ? QStringLiteral("Cashier Mode")

@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QLabel>
 
-#include "app/services/display_prefs.h"
+#include "app/services/app_theme.h"
 
 namespace norix {
 
@@ -26,7 +26,7 @@ QLabel* statusChip(const QString& text, const QColor& colour, QWidget* parent) {
                             .arg(qRound(colour.alpha() * 0.18)));
     // 12 points at the user's text scale, bold.
     QFont font = chip->font();
-    font.setPointSizeF(12.0 * DisplayPrefs::textScale().value());
+    font.setPointSizeF(AppTheme::textPoints(12.0));
     font.setWeight(QFont::Bold);
     chip->setFont(font);
     return chip;

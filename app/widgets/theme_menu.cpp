@@ -2,15 +2,12 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-#include <QtMath>
 
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 
 namespace norix {
 
@@ -24,46 +21,6 @@ struct Entry {
 };
 constexpr Entry kEntries[] = {{"light", "Light"}, {"dark", "Dark"}, {"auto", "Auto"}};
 
-void drawSun(QPainter& p, qreal s) {
-    const QPointF c(s / 2, s / 2);
-    p.drawEllipse(c, s * 0.2, s * 0.2);
-    QPen rays = p.pen();
-    rays.setWidthF(s * 0.08);
-    rays.setCapStyle(Qt::RoundCap);
-    p.setPen(rays);
-    for (int i = 0; i < 8; ++i) {
-        const qreal a = i * M_PI / 4;
-        const QPointF d(qCos(a), qSin(a));
-        p.drawLine(c + d * s * 0.31, c + d * s * 0.42);
-    }
-}
-
-void drawMoon(QPainter& p, qreal s) {
-    QPainterPath disc;
-    disc.addEllipse(QPointF(s * 0.48, s * 0.5), s * 0.36, s * 0.36);
-    QPainterPath bite;
-    bite.addEllipse(QPointF(s * 0.68, s * 0.36), s * 0.3, s * 0.3);
-    p.setPen(Qt::NoPen);
-    p.drawPath(disc.subtracted(bite));
-}
-
-void drawAuto(QPainter& p, qreal s) {
-    const QRectF box(s * 0.12, s * 0.12, s * 0.76, s * 0.76);
-    QPen ring = p.pen();
-    ring.setWidthF(s * 0.08);
-    p.setPen(ring);
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(box);
-    // Half the disc filled: light on one side, dark on the other.
-    QPainterPath half;
-    half.moveTo(box.center());
-    half.arcTo(box, 90, 180);
-    half.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(ring.color());
-    p.drawPath(half);
-}
-
 }  // namespace
 
 ThemeMenu::ThemeMenu(QWidget* parent) : QToolButton(parent) {
@@ -73,6 +30,7 @@ ThemeMenu::ThemeMenu(QWidget* parent) : QToolButton(parent) {
     connect(this, &QToolButton::clicked, this, &ThemeMenu::openMenu);
     // The preference picks the icon; the brightness and brand pick its colour.
     AppTheme::changes().listen(this, [this] { redraw(); });
+    DisplayPrefs::iconSize().subscribe(this, [this](double) { redraw(); });
     redraw();
 }
 
@@ -82,30 +40,11 @@ QString ThemeMenu::iconFor(const QString& pref) {
     return QStringLiteral("brightness_auto");
 }
 
-QIcon ThemeMenu::drawIcon(const QString& name, const QColor& colour, int size) {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, size * 0.08));
-    p.setBrush(colour);
-    if (name == QStringLiteral("light_mode"))
-        drawSun(p, size);
-    else if (name == QStringLiteral("dark_mode"))
-        drawMoon(p, size);
-    else
-        drawAuto(p, size);
-    p.end();
-    return QIcon(pm);
-}
-
 void ThemeMenu::redraw() {
     const QString name = iconFor(AppTheme::pref().value());
     const int size = static_cast<int>(DisplayPrefs::iconSize().value());
     setProperty("iconName", name);
-    setIcon(drawIcon(name, AppTheme::text(), size));
+    setIcon(norix::icon(name, size, AppTheme::text()));
     setIconSize(QSize(size, size));
     setToolTip(norix::tr(QStringLiteral("Theme")));
     setAccessibleName(toolTip());
@@ -120,7 +59,7 @@ void ThemeMenu::openMenu() {
     QAction* initial = nullptr;
     for (const Entry& e : kEntries) {
         const QString value = QString::fromLatin1(e.value);
-        QAction* a = menu_->addAction(drawIcon(iconFor(value), AppTheme::text(), kMenuIconSize),
+        QAction* a = menu_->addAction(norix::icon(iconFor(value), kMenuIconSize, AppTheme::text()),
                                       norix::tr(QString::fromLatin1(e.label)));
         a->setData(value);
         if (value == current) initial = a;

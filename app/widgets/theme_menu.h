@@ -30,8 +30,6 @@ class ThemeMenu : public QToolButton {
     // "light_mode" for "light", "dark_mode" for "dark", "brightness_auto"
     // for anything else.
     static QString iconFor(const QString& pref);
-    // That icon drawn at the size in the colour.
-    static QIcon drawIcon(const QString& name, const QColor& colour, int size);
 
   private:
     void redraw();

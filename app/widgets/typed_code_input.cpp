@@ -3,14 +3,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/widgets/icons.h"
 
 namespace norix {
 
@@ -18,34 +17,6 @@ namespace {
 
 constexpr int kMaxWidth = 460;
 constexpr int kIconPoints = 56;
-
-// A barcode in the scanner frame, drawn in the given colour.
-QPixmap scannerIcon(int size, const QColor& colour, qreal dpr) {
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(colour, s * 0.06, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    const qreal a = s * 0.12, b = s * 0.88, c = s * 0.22;
-    // Corner brackets.
-    p.drawPolyline(QPolygonF({QPointF(a, a + c), QPointF(a, a), QPointF(a + c, a)}));
-    p.drawPolyline(QPolygonF({QPointF(b - c, a), QPointF(b, a), QPointF(b, a + c)}));
-    p.drawPolyline(QPolygonF({QPointF(a, b - c), QPointF(a, b), QPointF(a + c, b)}));
-    p.drawPolyline(QPolygonF({QPointF(b - c, b), QPointF(b, b), QPointF(b, b - c)}));
-    // Bars.
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    const qreal widths[] = {0.05, 0.03, 0.07, 0.03, 0.05, 0.03, 0.06};
-    qreal x = s * 0.26;
-    for (qreal w : widths) {
-        p.drawRect(QRectF(x, s * 0.3, s * w, s * 0.4));
-        x += s * w + s * 0.035;
-    }
-    return pm;
-}
 
 }  // namespace
 
@@ -59,13 +30,14 @@ TypedCodeInput::TypedCodeInput(std::function<void(const QString&)> onSubmit, QWi
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
 
-    auto* icon = new QLabel(column);
-    icon->setObjectName(kIconKey);
-    icon->setAlignment(Qt::AlignCenter);
+    auto* scanner = new QLabel(column);
+    scanner->setObjectName(kIconKey);
+    scanner->setAlignment(Qt::AlignCenter);
     // 56 points, in pixels at the screen's logical resolution.
     const int iconPx = qRound(kIconPoints * logicalDpiY() / 72.0);
-    icon->setPixmap(scannerIcon(iconPx, grey, devicePixelRatioF()));
-    col->addWidget(icon);
+    scanner->setPixmap(
+        iconPixmap(QStringLiteral("qr_code_scanner"), iconPx, grey, devicePixelRatioF()));
+    col->addWidget(scanner);
 
     auto* hint = new QLabel(column);
     hint->setObjectName(kHintKey);
@@ -94,7 +66,8 @@ TypedCodeInput::TypedCodeInput(std::function<void(const QString&)> onSubmit, QWi
 
     submitButton_ = new QToolButton(column);
     submitButton_->setObjectName(kSubmitKey);
-    submitButton_->setText(QStringLiteral("\u2713"));
+    submitButton_->setIcon(norix::icon(QStringLiteral("check"), 24, AppTheme::primary()));
+    submitButton_->setIconSize(QSize(24, 24));
     submitButton_->setAccessibleName(norix::tr(QStringLiteral("Barcode")));
     submitButton_->setFocusPolicy(Qt::NoFocus);
 

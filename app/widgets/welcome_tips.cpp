@@ -5,22 +5,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtMath>
 #include <exception>
 
 #include "app/services/app_theme.h"
-#include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
 #include "app/services/session.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
 
 namespace norix {
@@ -53,74 +50,8 @@ constexpr TipRow kTips[] = {
     {nullptr, "notifications_none", "The bell shows alerts that need you, like stock running low."},
 };
 
-// Line drawings of the tips' icons, on a square of side s.
-void drawIcon(QPainter& p, const QString& name, qreal s) {
-    const QColor ink = p.pen().color();
-    if (name == QStringLiteral("language")) {
-        const QRectF r(s * 0.1, s * 0.1, s * 0.8, s * 0.8);
-        p.drawEllipse(r);
-        p.drawEllipse(QRectF(s * 0.32, s * 0.1, s * 0.36, s * 0.8));
-        p.drawLine(QPointF(s * 0.1, s * 0.5), QPointF(s * 0.9, s * 0.5));
-        p.drawLine(QPointF(s * 0.5, s * 0.1), QPointF(s * 0.5, s * 0.9));
-    } else if (name == QStringLiteral("point_of_sale")) {
-        p.drawRoundedRect(QRectF(s * 0.12, s * 0.52, s * 0.76, s * 0.34), s * 0.05, s * 0.05);
-        p.drawRect(QRectF(s * 0.24, s * 0.14, s * 0.52, s * 0.24));
-        p.drawLine(QPointF(s * 0.5, s * 0.38), QPointF(s * 0.5, s * 0.52));
-        p.drawLine(QPointF(s * 0.26, s * 0.69), QPointF(s * 0.56, s * 0.69));
-    } else if (name == QStringLiteral("cloud_off")) {
-        QPainterPath cloud;
-        cloud.addEllipse(QPointF(s * 0.36, s * 0.58), s * 0.18, s * 0.16);
-        cloud.addEllipse(QPointF(s * 0.56, s * 0.46), s * 0.22, s * 0.22);
-        cloud.addEllipse(QPointF(s * 0.72, s * 0.62), s * 0.14, s * 0.13);
-        p.drawPath(cloud.simplified());
-        p.drawLine(QPointF(s * 0.14, s * 0.16), QPointF(s * 0.86, s * 0.88));
-    } else if (name == QStringLiteral("manage_accounts")) {
-        p.drawEllipse(QPointF(s * 0.38, s * 0.3), s * 0.15, s * 0.15);
-        QPainterPath body;
-        body.moveTo(s * 0.1, s * 0.86);
-        body.quadTo(s * 0.12, s * 0.54, s * 0.38, s * 0.54);
-        body.quadTo(s * 0.5, s * 0.54, s * 0.56, s * 0.6);
-        p.drawPath(body);
-        p.drawEllipse(QPointF(s * 0.74, s * 0.74), s * 0.1, s * 0.1);
-        for (int i = 0; i < 6; ++i) {
-            const qreal a = i * M_PI / 3;
-            const QPointF d(qCos(a), qSin(a));
-            p.drawLine(QPointF(s * 0.74, s * 0.74) + d * s * 0.12,
-                       QPointF(s * 0.74, s * 0.74) + d * s * 0.18);
-        }
-    } else if (name == QStringLiteral("file_download")) {
-        p.drawLine(QPointF(s * 0.5, s * 0.12), QPointF(s * 0.5, s * 0.62));
-        p.drawPolyline(QPolygonF{QPointF(s * 0.3, s * 0.44), QPointF(s * 0.5, s * 0.64),
-                                 QPointF(s * 0.7, s * 0.44)});
-        p.drawLine(QPointF(s * 0.2, s * 0.84), QPointF(s * 0.8, s * 0.84));
-    } else {  // notifications_none: a bell
-        QPainterPath bell;
-        bell.moveTo(s * 0.2, s * 0.74);
-        bell.lineTo(s * 0.28, s * 0.64);
-        bell.lineTo(s * 0.28, s * 0.44);
-        bell.cubicTo(s * 0.28, s * 0.18, s * 0.72, s * 0.18, s * 0.72, s * 0.44);
-        bell.lineTo(s * 0.72, s * 0.64);
-        bell.lineTo(s * 0.8, s * 0.74);
-        bell.closeSubpath();
-        p.drawPath(bell);
-        p.setBrush(ink);
-        p.drawEllipse(QPointF(s * 0.5, s * 0.84), s * 0.06, s * 0.06);
-    }
-}
-
-QPixmap tipIcon(const QString& name, int px) {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(px, px) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(
-        QPen(QColor::fromRgba(kIconGreen), px * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    drawIcon(p, name, px);
-    p.end();
-    return pm;
+QPixmap tipIcon(const QString& name, int px, qreal dpr) {
+    return iconPixmap(name, px, QColor::fromRgba(kIconGreen), dpr);
 }
 
 QString css(const QColor& c) {
@@ -150,7 +81,6 @@ class OutsideTapCloser : public QObject {
 };
 
 QDialog* buildDialog(QWidget* parent, const QList<WelcomeTip>& tips) {
-    const qreal scale = DisplayPrefs::textScale().value();
     auto* d = new QDialog(parent);
     d->setObjectName(WelcomeTips::kDialogKey);
     d->setModal(false);
@@ -167,7 +97,7 @@ QDialog* buildDialog(QWidget* parent, const QList<WelcomeTip>& tips) {
     title->setTextFormat(Qt::PlainText);
     title->setText(norix::tr(QStringLiteral("Welcome")));
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(16 * scale);
+    titleFont.setPointSizeF(AppTheme::textPoints(16));
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     col->addWidget(title);
@@ -191,7 +121,7 @@ QDialog* buildDialog(QWidget* parent, const QList<WelcomeTip>& tips) {
         line->setSpacing(12);
         auto* icon = new QLabel(row);
         icon->setObjectName(QStringLiteral("welcome-tip-icon"));
-        icon->setPixmap(tipIcon(tip.icon, iconPx));
+        icon->setPixmap(tipIcon(tip.icon, iconPx, d->devicePixelRatioF()));
         icon->setFixedSize(iconPx, iconPx);
         icon->setAlignment(Qt::AlignTop);
         line->addWidget(icon, 0, Qt::AlignTop);

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
 
     try {
         norix::DemoShop shop(norix::demoPassword(password));
+        shop.addTillCatalogue();
         norix::TestBackend backend(norix::TestBackend::Options{"127.0.0.1", port});
         shop.mount(backend);
         std::printf("%s\n", backend.baseUrl().toStdString().c_str());

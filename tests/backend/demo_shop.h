@@ -40,6 +40,12 @@ class DemoShop {
     // Adds generated products (two units each, the box with its own code)
     // after the seeded ones, for catalogues of many pages.
     void addGeneratedProducts(int count);
+    // Adds the till's everyday goods (ids from 101): drinks and biscuits by
+    // the piece, the box of 12 and the carton, each unit with its own
+    // barcode; quantity breaks, a date window, a wholesale group price and a
+    // customer's own price; goods sold by weight; and a product priced
+    // without units.
+    void addTillCatalogue();
     Json customers() const;
 
     struct Booking {

@@ -76,16 +76,15 @@ void DemoShop::mountTillNeighbours(TestBackend& backend) {
         const Json body = r.json();
         const bool email = body.is_object() && body.contains("email");
         const bool whatsapp = body.is_object() && body.contains("whatsapp");
-        reportsSent_.push_back(Json{{"date", nowUtc().substr(0, 10)},
-                                    {"email_sent", email},
-                                    {"whatsapp_sent", whatsapp}});
+        reportsSent_.push_back(Json{
+            {"date", nowUtc().substr(0, 10)}, {"email_sent", email}, {"whatsapp_sent", whatsapp}});
         return Answer::json(200, Json{{"success", true}});
     });
     backend.handle("GET", "/reports/daily-summary", [this](const RecordedRequest& r) {
         std::lock_guard lock(mutex_);
         if (!bearer(r)) return unauthenticated();
-        return Answer::json(200, Json{{"text", "Mauzo ya leo: " +
-                                                   std::to_string(sales_.size()) + " sales"}});
+        return Answer::json(
+            200, Json{{"text", "Mauzo ya leo: " + std::to_string(sales_.size()) + " sales"}});
     });
 }
 

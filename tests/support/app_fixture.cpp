@@ -22,7 +22,9 @@
 #include "app/services/preferences.h"
 #include "app/services/push.h"
 #include "app/services/scanning/scan_queue.h"
+#include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/selling/printer_service.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/services/tenant_cache.h"
@@ -53,6 +55,8 @@ void resetServices() {
     WallClock::resetForTests();
     FloatingClockPrefs::resetForTests();
     CartStore::clear();
+    BluetoothPrinter::resetForTests();
+    PrinterService::resetForTests();
 }
 }  // namespace
 

@@ -294,6 +294,29 @@ TEST_F(ProductsTest, PageCountRules) {
     }
 }
 
+// The till reads a large shop's whole list: past 50 pages up to "last_page",
+// and no further than the first page without rows.
+TEST_F(ProductsTest, WithoutAPageBoundReadsToTheLastPageAndStopsAtAnEmptyOne) {
+    signIn();
+    servePages(80);
+    const ProductCatalogue all = awaitTask(ApiService::getProducts(std::nullopt, 0));
+    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 80u);
+    EXPECT_EQ(all.rows.size(), 160u);
+    EXPECT_TRUE(all.complete);
+    EXPECT_FALSE(all.capped);
+
+    backend.clearRequests();
+    backend.handle("GET", "/products", [](const RecordedRequest& r) {
+        const int page = std::stoi(r.queryValue("page"));
+        Json rows = page < 4 ? Json::array({{{"id", page}}}) : Json::array();
+        return Answer::json(200, Json{{"data", rows}, {"last_page", 10}});
+    });
+    const ProductCatalogue cut = awaitTask(ApiService::getProducts(std::nullopt, 0));
+    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 4u);
+    EXPECT_EQ(cut.rows.size(), 3u);
+    EXPECT_TRUE(cut.complete);
+}
+
 TEST_F(ProductsTest, AFailedPageGivesTheRowsSoFarMarkedIncomplete) {
     signIn();
     servePages(5, /*failPage=*/3);

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +23,7 @@
 #include "app/services/session.h"
 #include "app/widgets/completion.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/scrollable_rail.h"
 #include "tests/support/app_fixture.h"
@@ -279,6 +282,38 @@ TEST_F(MainScreenTest, TheRailFromSevenHundredPixelsTheBottomBarBelow) {
     EXPECT_EQ(rail->destinationButton(16), nullptr);
     EXPECT_EQ(requireByKey<QToolButton>(MainScreen::kRailMoreKey, shell)->toolTip(),
               QStringLiteral("More"));
+}
+
+TEST_F(MainScreenTest, ChoosingATabLowDownOnTheRailKeepsTheRailWhereItWas) {
+    MainScreen* shell = openShell(userWith(kAllKeys), 1280);
+    window->resize(1280, 400);
+    QTest::qWait(0);
+    auto* rail = requireByKey<ScrollableRail>(ScrollableRail::kRailKey, shell);
+    QScrollBar* bar = rail->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QTest::mouseClick(rail->destinationButton(15), Qt::LeftButton);
+    QTest::qWait(0);
+    rail = requireByKey<ScrollableRail>(ScrollableRail::kRailKey, shell);
+    EXPECT_EQ(rail->selectedIndex(), 15);
+    bar = rail->scrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(MainScreenTest, TheModeButtonStaysInTheCornerWhenItTurnsRoundOrExtended) {
+    Json user = userWith({"sales.view"});
+    user["modes"] = {"cashier", "management"};
+    MainScreen* shell = openShell(user, 1280);
+    auto* fab = requireByKey<QWidget>(ModeSwitchFab::kKey, shell);
+    for (const int width : {480, 1280, 480}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 700);
+        QTest::qWait(0);
+        ASSERT_EQ(shell->width(), width);
+        EXPECT_EQ(fab->property("extended").toBool(), width >= 600);
+        EXPECT_EQ(fab->geometry().right() + 1, shell->width() - 16);
+    }
 }
 
 TEST_F(MainScreenTest, ChoosingATabClosesThePreviousScreenAndOpensTheChosenAfresh) {

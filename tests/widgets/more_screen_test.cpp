@@ -11,13 +11,17 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
 #include "app/main/norix_app.h"
+#include "app/screens/display_settings_screen.h"
 #include "app/screens/main_screen.h"
+#include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/lang.h"
 #include "app/services/secure_store.h"
@@ -194,30 +198,78 @@ TEST_F(MorePageTest, ExtraTabsAreListedTranslatedWithEnglishSubtitlesAndOpenThei
 }
 
 TEST_F(MorePageTest, EntriesOpenTheirScreensAsNewPages) {
+    // Each row opens a screen of its own class: a stand-in of another class
+    // that happens to carry the same name does not count.
     struct OpenCase {
         const char* row;
-        const char* screen;
+        std::function<bool(QWidget*)> isExpected;
+    };
+    const auto is = []<class Screen>(Screen*) {
+        return [](QWidget* w) { return dynamic_cast<Screen*>(w) != nullptr; };
     };
     openPage(userWith({"purchase.create", "bookkeeping.manage", "inventory.view"}));
     const OpenCase cases[] = {
-        {"more-record-purchase", "QuickPurchaseScreen"},
-        {"more-record-expense", "ExpenseScreen"},
-        {"more-stock-expiry", "ExpiryScreen"},
-        {"more-offline-access-and-security", "OfflineAccessScreen"},
-        {"more-text-and-icon-size", "display-settings"},
-        {"more-help-support", "SupportScreen"},
-        {"more-printer-settings", "PrinterSettingsScreen"},
-        {"more-business-profile", "BusinessProfileScreen"},
+        {"more-record-purchase", is(static_cast<QuickPurchaseScreen*>(nullptr))},
+        {"more-record-expense", is(static_cast<ExpenseScreen*>(nullptr))},
+        {"more-stock-expiry", is(static_cast<ExpiryScreen*>(nullptr))},
+        {"more-offline-access-and-security", is(static_cast<OfflineAccessScreen*>(nullptr))},
+        {"more-help-support", is(static_cast<SupportScreen*>(nullptr))},
+        {"more-printer-settings", is(static_cast<PrinterSettingsScreen*>(nullptr))},
+        {"more-business-profile", is(static_cast<BusinessProfileScreen*>(nullptr))},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.row);
         tap(QString::fromLatin1(c.row));
         ASSERT_EQ(nav->depth(), 2);
-        EXPECT_EQ(nav->currentScreen()->objectName(), QString::fromLatin1(c.screen));
+        EXPECT_TRUE(c.isExpected(nav->currentScreen()));
         nav->pop();
     }
+    // "Text and icon size" opens the real display settings screen, not a
+    // placeholder standing in for it.
+    tap(QStringLiteral("more-text-and-icon-size"));
+    ASSERT_EQ(nav->depth(), 2);
+    QWidget* opened = nav->currentScreen();
+    EXPECT_NE(qobject_cast<DisplaySettingsScreen*>(opened), nullptr);
+    EXPECT_STREQ(opened->metaObject()->className(), "norix::DisplaySettingsScreen");
+    EXPECT_EQ(dynamic_cast<PlaceholderScreen*>(opened), nullptr);
+    nav->pop();
+
     tap(QStringLiteral("more-profile"));
     EXPECT_EQ(nav->routeNames().last(), QStringLiteral("/profile"));
+}
+
+TEST_F(MorePageTest, APageAboveAnotherLeadsBackAndTheFirstHasNoBackButton) {
+    MoreScreen* first = openPage(userWith({}));
+    QTest::qWait(0);
+    EXPECT_FALSE(requireByKey<QAbstractButton>(MoreScreen::kBackKey, first)->isVisible());
+
+    // As the rail opens it: a page of its own above the shell.
+    auto* above = new MoreScreen(QList<AppTab>{});
+    nav->push(above);
+    QTest::qWait(0);
+    auto* back = requireByKey<QAbstractButton>(MoreScreen::kBackKey, above);
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_FALSE(back->icon().isNull());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->currentScreen(), first);
+}
+
+TEST_F(MorePageTest, ARebuildKeepsThePlaceScrolledTo) {
+    MoreScreen* page = openPage(userWith({"reports.sales", "purchase.view", "inventory.view"}));
+    window->resize(800, 400);
+    QTest::qWait(0);
+    QScrollBar* bar =
+        requireByKey<QScrollArea>(QStringLiteral("more-scroll"), page)->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(200);
+    testing::awaitTask(Lang::set(QStringLiteral("sw"), false));
+    page->buildView();
+    QTest::qWait(0);
+    EXPECT_EQ(requireByKey<QScrollArea>(QStringLiteral("more-scroll"), page)
+                  ->verticalScrollBar()
+                  ->value(),
+              200);
 }
 
 TEST_F(MorePageTest, AnalyticsSaysItIsComingSoon) {

@@ -17,6 +17,7 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/services/app_theme.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/rebuildable.h"

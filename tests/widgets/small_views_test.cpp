@@ -185,12 +185,12 @@ class ScrollableRailTest : public ::testing::Test {
 TEST_F(ScrollableRailTest, TappingADestinationReportsItsIndex) {
     auto rail = makeRail(4, 600);
     auto* selected =
-        requireByKey<QToolButton>(ScrollableRail::kDestinationKeyPrefix + u'1', rail.get());
+        requireByKey<QAbstractButton>(ScrollableRail::kDestinationKeyPrefix + u'1', rail.get());
     EXPECT_TRUE(selected->isChecked());
     EXPECT_EQ(selected->text(), QStringLiteral("Tab 1"));
 
     auto* third =
-        requireByKey<QToolButton>(ScrollableRail::kDestinationKeyPrefix + u'2', rail.get());
+        requireByKey<QAbstractButton>(ScrollableRail::kDestinationKeyPrefix + u'2', rail.get());
     QTest::mouseClick(third, Qt::LeftButton);
     EXPECT_EQ(tapped, QList<int>{2});
     // The selection is the shell's to change.
@@ -206,6 +206,8 @@ TEST_F(ScrollableRailTest, FewTabsLeaveTheTrailingButtonAtTheBottom) {
     QTest::qWait(0);
     auto* more = requireByKey<QPushButton>(QStringLiteral("rail-more"), rail.get());
     EXPECT_EQ(rail->scrollArea()->verticalScrollBar()->maximum(), 0);
+    // Its scroll arrows show only when the entries do not fit.
+    EXPECT_FALSE(rail->scrollArea()->verticalScrollBar()->isVisible());
     const QPoint bottom = more->mapTo(rail.get(), QPoint(0, more->height()));
     EXPECT_GT(bottom.y(), 700 - 40);
 }
@@ -215,8 +217,9 @@ TEST_F(ScrollableRailTest, ManyTabsScroll) {
     QTest::qWait(0);
     QScrollBar* bar = rail->scrollArea()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(bar->isVisible());
     // The trailing button comes after the last destination.
-    auto* last = requireByKey<QToolButton>(
+    auto* last = requireByKey<QAbstractButton>(
         ScrollableRail::kDestinationKeyPrefix + QStringLiteral("19"), rail.get());
     auto* more = requireByKey<QPushButton>(QStringLiteral("rail-more"), rail.get());
     EXPECT_GE(more->mapTo(rail.get(), QPoint()).y(),

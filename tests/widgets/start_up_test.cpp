@@ -321,7 +321,7 @@ TEST_F(StartUpTest, SignInAgainClearsTheSessionAndLeavesOnlyTheSignInScreen) {
     NorixApp* root = startRoot();
     root->navigator()->pushNamed(QStringLiteral("/main"));
     awaitTask(NorixApp::signInAgain());
-    NorixApp::liftLock = nullptr;
+    NorixApp::resetLifecycleHooks();
     EXPECT_TRUE(lifted);
     EXPECT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
     EXPECT_TRUE(Session::user().value().empty());

@@ -101,11 +101,12 @@ QCoro::Task<HttpAnswer> getList(QString path, QueryValues query) {
 }
 
 // Every page of the product list, each written as it arrives, as the sale
-// screen's product list reads it: 200 a page, at most 50 pages, a 401 ends
-// the session, and any page that is refused or empty ends the download.
+// screen's product list reads it: 200 a page up to "last_page" (a large shop
+// has more than 50), a 401 ends the session, and any page that is refused or
+// empty, or holds no rows, ends the download.
 QCoro::Task<> refreshProducts(CatalogueOwner owner, quint64 epoch) {
     co_await requireToken();
-    for (int page = 1; page <= ApiService::kMaxProductPages; ++page) {
+    for (int page = 1;; ++page) {
         QueryValues query;
         query.insert(QStringLiteral("per_page"), QString::number(ApiService::kProductPageSize));
         query.insert(QStringLiteral("page"), QString::number(page));
@@ -125,6 +126,7 @@ QCoro::Task<> refreshProducts(CatalogueOwner owner, quint64 epoch) {
             qCInfo(lcSync) << "product page dropped: the local catalogue was emptied";
             co_return;
         }
+        if (saved.saved == 0 && saved.skipped == 0) co_return;
         if (page >= saved.lastPage) co_return;
     }
 }

@@ -17,7 +17,14 @@ std::optional<qint64>& CartStore::customerId() {
     return id;
 }
 
+QString& CartStore::clientRef(bool quotation) {
+    static QString refs[2];
+    return refs[quotation ? 1 : 0];
+}
+
 void CartStore::clear() {
+    clientRef(false).clear();
+    clientRef(true).clear();
     items().clear();
     quoteId().reset();
     customerId().reset();

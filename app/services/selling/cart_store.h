@@ -2,6 +2,7 @@
 // sales history (which turns a quotation back into a sale).
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 #include <vector>
@@ -25,7 +26,11 @@ class CartStore {
     // The customer of a recalled held cart, preselected by the checkout.
     static std::optional<qint64>& customerId();
 
-    // Empties the lines and forgets both ids.
+    // The checkout's reference for this cart, one for a sale (false) and one
+    // for a quotation (true); empty until the checkout draws it.
+    static QString& clientRef(bool quotation);
+
+    // Empties the lines and forgets both ids and both references.
     static void clear();
 };
 

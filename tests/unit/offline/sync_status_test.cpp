@@ -418,6 +418,8 @@ TEST_F(SyncStatusTest, AStalledRevalidationStillClearsTheCheck) {
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(SyncStatus::checking());
     EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 1u);
+    // The abandoned re-read still ends on its own when the answer comes.
+    EXPECT_TRUE(testing::drainDetachedTasks(std::chrono::seconds(15)));
 }
 
 TEST_F(SyncStatusTest, OneCatalogueRefreshAtATime) {

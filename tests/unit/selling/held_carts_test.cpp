@@ -133,6 +133,8 @@ TEST_P(HoldOfflineTest, KeepsTheCartFirstOnTheDevice) {
     EXPECT_EQ(kept["items"], Json(twoLines()));
     EXPECT_DOUBLE_EQ(kept["total"].get<double>(), 8200);
     EXPECT_EQ(list[1]["local_id"], "local-1");
+    // A late answer still arrives; let it, so no exchange outlives the test.
+    if (GetParam().answer.delayMs > 0) QTest::qWait(GetParam().answer.delayMs + 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoAnswer, HoldOfflineTest,

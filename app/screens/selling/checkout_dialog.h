@@ -1,0 +1,110 @@
+// The checkout: customer, payments, discount, and the hand-over to posting.
+// Element keys: "pay-total", "method-" + key, "pay-reference", "pay-amount",
+// "quick-exact", "quick-" + amount, "add-payment", "remove-payment-" + index,
+// "customer-picker", "discount-box", "paid-now", "still-due", "change-due",
+// "checkout-message", "checkout-cancel", "checkout-close", "save-quote",
+// "complete-sale"; the supervisor dialog "supervisor-dialog" with
+// "supervisor-email", "supervisor-pin", "supervisor-approve", "supervisor-cancel".
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <optional>
+
+#include "app/services/json.h"
+#include "app/services/selling/cart_store.h"
+#include "app/services/selling/checkout_model.h"
+#include "app/services/selling/checkout_service.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace norix {
+
+class CheckoutDialog : public QDialog {
+  public:
+    CheckoutDialog(CartLines& items, double total, std::optional<qint64> quoteId,
+                   std::optional<qint64> customerId, QWidget* parent = nullptr);
+
+    // Shows the dialog and gives its result: nothing when it was closed
+    // without completing, else {"action": "complete", "sold", "invoice"}.
+    static QCoro::Task<std::optional<Json>> run(QWidget* parent, CartLines& items, double total,
+                                                std::optional<qint64> quoteId,
+                                                std::optional<qint64> customerId);
+
+    bool busy() const { return busy_; }
+    const std::optional<Json>& outcome() const { return outcome_; }
+
+    // While busy neither Escape, a click outside nor the close control ends it.
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool canSell() const;
+    CheckoutAmounts amounts() const;
+    void build();
+    void refresh();
+    void syncAmount();
+    void setMethod(const QString& method);
+    void setAmountTyped(const QString& text);
+    void addPayment();
+    void removePayment(int index);
+    void pickCustomer(int index);
+    void customerPrices();
+    void applyCustomers(const Json& list);
+    void showMessage(const QString& text);
+    void setBusy(bool busy);
+    QCoro::Task<> loadCustomers();
+    QCoro::Task<> completeSale();
+    QCoro::Task<> saveQuote();
+    QCoro::Task<std::optional<Json>> askSupervisor(QString message);
+
+    CartLines& items_;
+    std::optional<qint64> quoteId_;
+    QString method_ = QStringLiteral("cash");
+    QString mobileNetwork_ = QStringLiteral("mpesa");
+    bool amountTyped_ = false;
+    std::optional<qint64> customerId_;
+    QString customerName_ = QStringLiteral("Walk-in");
+    double total_ = 0;
+    Json customers_ = Json::array();
+    std::optional<Json> pendingCustomers_;
+    bool loadingCustomers_ = true;
+    bool busy_ = false;
+    Json payments_ = Json::array();
+    bool quoteMode_ = false;
+    std::optional<Json> outcome_;
+    bool syncing_ = false;
+
+    QLabel* totalLabel_ = nullptr;
+    QLabel* subtotalLabel_ = nullptr;
+    QWidget* methods_ = nullptr;
+    QList<QPushButton*> methodButtons_;
+    QLineEdit* reference_ = nullptr;
+    QLineEdit* amount_ = nullptr;
+    QWidget* quick_ = nullptr;
+    QPushButton* addPayment_ = nullptr;
+    QVBoxLayout* paymentRows_ = nullptr;
+    QWidget* paymentsBox_ = nullptr;
+    QComboBox* customers_box_ = nullptr;
+    QLabel* customerInfo_ = nullptr;
+    QLineEdit* discount_ = nullptr;
+    QWidget* tiles_ = nullptr;
+    QLabel* paidNow_ = nullptr;
+    QLabel* stillDue_ = nullptr;
+    QLabel* change_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* saveQuote_ = nullptr;
+    QPushButton* complete_ = nullptr;
+};
+
+}  // namespace norix

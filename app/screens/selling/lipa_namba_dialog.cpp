@@ -1,0 +1,151 @@
+#include "app/screens/selling/lipa_namba_dialog.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/services/api_service.h"
+#include "app/services/formats.h"
+#include "app/services/lang.h"
+#include "app/services/tasks.h"
+#include "app/widgets/dialogs.h"
+
+namespace norix {
+
+namespace {
+QLabel* keyed(const char* key, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(key));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    return l;
+}
+}  // namespace
+
+LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds interval,
+                                 QWidget* parent)
+    : QDialog(parent), c_(std::move(charge)) {
+    setObjectName(QStringLiteral("lipa-dialog"));
+    auto* column = new QVBoxLayout(this);
+    title_ = keyed("lipa-title", this);
+    amount_ = keyed("lipa-amount", this);
+    amount_->setAlignment(Qt::AlignCenter);
+    code_ = keyed("pay-code", this);
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    info_ = keyed("lipa-outcome", this);
+    errorLabel_ = keyed("lipa-error", this);
+    errorLabel_->setStyleSheet(QStringLiteral("color: #ef6c00;"));
+    warning_ = keyed("lipa-warning", this);
+    warning_->setStyleSheet(QStringLiteral("color: #ef6c00; font-weight: bold;"));
+    checkNow_ = new QPushButton(norix::tr("Check now"), this);
+    checkNow_->setObjectName(QStringLiteral("lipa-check"));
+    close_ = new QPushButton(this);
+    close_->setObjectName(QStringLiteral("lipa-close"));
+    for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(amount_),
+                       static_cast<QWidget*>(code_), static_cast<QWidget*>(info_),
+                       static_cast<QWidget*>(errorLabel_), static_cast<QWidget*>(warning_),
+                       static_cast<QWidget*>(checkNow_), static_cast<QWidget*>(close_)})
+        column->addWidget(w);
+    connect(checkNow_, &QPushButton::clicked, this, &LipaNambaDialog::check);
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    timer_ = new QTimer(this);
+    timer_->setInterval(interval);
+    connect(timer_, &QTimer::timeout, this, &LipaNambaDialog::check);
+    timer_->start();
+    refresh();
+}
+
+QCoro::Task<QString> LipaNambaDialog::run(QWidget* parent, LipaCharge charge,
+                                          std::chrono::milliseconds interval) {
+    auto* dialog = new LipaNambaDialog(std::move(charge), interval, parent);
+    QString status = QStringLiteral("pending");
+    auto read = [dialog, &status](int) { status = dialog->status(); };
+    co_await awaitDialog(dialog, read);
+    co_return status;
+}
+
+// Closing goes through the buttons, which give the status; Escape and a click
+// outside do nothing.
+void LipaNambaDialog::reject() {}
+
+QString LipaNambaDialog::status() const {
+    const QString s = toText(c_, "status");
+    return s.isEmpty() ? QStringLiteral("pending") : s;
+}
+
+void LipaNambaDialog::check() {
+    if (checking_ || status() != QLatin1String("pending")) return;
+    checking_ = true;
+    const quint64 generation = ++generation_;
+    QPointer<LipaNambaDialog> self(this);
+    QTimer::singleShot(kPollLimit, this, [self, generation] {
+        if (self && self->checking_ && self->generation_ == generation) {
+            // The stalled answer is dropped when it comes.
+            ++self->generation_;
+            self->pollFailed();
+        }
+    });
+    startDetached(poll(generation), QStringLiteral("Lipa Namba status"));
+}
+
+QCoro::Task<> LipaNambaDialog::poll(quint64 generation) {
+    QPointer<LipaNambaDialog> self(this);
+    std::optional<Json> answer;
+    try {
+        answer = co_await ApiService::getChargeStatus(QString::number(toInt(c_, "id")));
+    } catch (const std::exception&) {
+    }
+    if (!self || generation_ != generation) co_return;
+    if (!answer || !answer->is_object()) {
+        pollFailed();
+        co_return;
+    }
+    for (auto it = answer->begin(); it != answer->end(); ++it) c_[it.key()] = it.value();
+    checking_ = false;
+    if (status() != QLatin1String("pending")) timer_->stop();
+    refresh();
+}
+
+void LipaNambaDialog::pollFailed() {
+    checking_ = false;
+    error_ = norix::tr("Could not check. Trying again.");
+    refresh();
+}
+
+void LipaNambaDialog::refresh() {
+    const QString s = status();
+    const bool paid = s == QLatin1String("confirmed");
+    const bool failed = s == QLatin1String("failed");
+    const bool pending = !paid && !failed;
+    title_->setText(paid     ? norix::tr("Paid")
+                    : failed ? norix::tr("Not paid")
+                             : norix::tr("Waiting for payment"));
+    title_->setStyleSheet(paid     ? QStringLiteral("color: #2e7d32;")
+                          : failed ? QStringLiteral("color: #c62828;")
+                                   : QString());
+    amount_->setText(tsh(field(c_, "amount")));
+    const QString code = toText(c_, "pay_code");
+    code_->setVisible(pending && !code.isEmpty());
+    code_->setText(code);
+    if (paid)
+        info_->setText(norix::tr("The provider confirmed this payment."));
+    else if (failed)
+        info_->setText(
+            norix::tr("The payment was cancelled or refused. Take another kind of payment, or void "
+                      "this sale."));
+    else if (toText(c_, "provider") == QLatin1String("azampay"))
+        info_->setText(norix::tr(
+            "A payment request was sent to the customer's phone. Ask them to approve it."));
+    else
+        info_->setText(norix::tr("Ask the customer to pay with this code, or open the link."));
+    errorLabel_->setVisible(pending && !error_.isEmpty());
+    errorLabel_->setText(error_);
+    warning_->setVisible(pending);
+    warning_->setText(norix::tr("Do not hand over the goods until this says Paid."));
+    checkNow_->setVisible(pending);
+    close_->setText(pending ? norix::tr("Close and keep waiting") : norix::tr("Done"));
+}
+
+}  // namespace norix

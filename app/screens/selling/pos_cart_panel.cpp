@@ -1,0 +1,250 @@
+#include "app/screens/selling/pos_cart_panel.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/screens/selling/pos_screen.h"
+#include "app/services/formats.h"
+#include "app/services/lang.h"
+#include "app/services/selling/cart_store.h"
+#include "app/services/selling/packs.h"
+#include "app/services/tasks.h"
+
+namespace norix {
+
+namespace {
+
+QString key(const char* prefix, int index) {
+    return QString::fromLatin1(prefix) + QString::number(index);
+}
+
+QToolButton* action(const QString& label, const QString& objectName, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(label);
+    b->setObjectName(objectName);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setMinimumHeight(40);
+    return b;
+}
+
+// A line row; a right click (the desktop's long press) removes the line
+// without asking, as the long press does.
+class LineRow : public QFrame {
+  public:
+    LineRow(std::function<void()> remove, QWidget* parent)
+        : QFrame(parent), remove_(std::move(remove)) {}
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        event->accept();
+        remove_();
+    }
+
+  private:
+    std::function<void()> remove_;
+};
+
+}  // namespace
+
+CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidget* parent)
+    : QFrame(parent), screen_(screen), beforeLeave_(std::move(beforeLeave)) {
+    setObjectName(QStringLiteral("cart-panel"));
+    setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QFrame(this);
+    header->setAutoFillBackground(true);
+    header->setBackgroundRole(QPalette::AlternateBase);
+    auto* headerColumn = new QVBoxLayout(header);
+    auto* title = new QLabel(QStringLiteral("🛒 ") + norix::tr(QStringLiteral("Cart")), header);
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title->setFont(bold);
+    headerColumn->addWidget(title);
+    auto* actions = new QHBoxLayout;
+    hold_ = action(norix::tr(QStringLiteral("Hold")), QStringLiteral("hold-cart"), header);
+    recall_ = action(norix::tr(QStringLiteral("Recall")), QStringLiteral("recall-cart"), header);
+    cancel_ =
+        action(norix::tr(QStringLiteral("Cancel bill")), QStringLiteral("cancel-bill"), header);
+    actions->addWidget(hold_);
+    actions->addWidget(recall_);
+    actions->addWidget(cancel_);
+    headerColumn->addLayout(actions);
+    column->addWidget(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    lines_ = new QWidget(scroll);
+    linesColumn_ = new QVBoxLayout(lines_);
+    linesColumn_->setContentsMargins(6, 6, 6, 6);
+    scroll->setWidget(lines_);
+    column->addWidget(scroll, 1);
+
+    auto* footer = new QFrame(this);
+    auto* footerColumn = new QVBoxLayout(footer);
+    counts_ = new QLabel(footer);
+    counts_->setObjectName(QStringLiteral("cart-lines-qty"));
+    counts_->setStyleSheet(QStringLiteral("color: #757575;"));
+    footerColumn->addWidget(counts_);
+    auto* totalRow = new QHBoxLayout;
+    auto* totalLabel = new QLabel(norix::tr(QStringLiteral("Total")), footer);
+    totalLabel->setFont(bold);
+    total_ = new QLabel(footer);
+    total_->setObjectName(QStringLiteral("cart-total"));
+    QFont big = bold;
+    big.setPointSizeF(bold.pointSizeF() * 1.4);
+    total_->setFont(big);
+    totalRow->addWidget(totalLabel);
+    totalRow->addStretch(1);
+    totalRow->addWidget(total_);
+    footerColumn->addLayout(totalRow);
+    complete_ = new QPushButton(norix::tr(QStringLiteral("Complete Sale")), footer);
+    complete_->setObjectName(QStringLiteral("complete-sale"));
+    complete_->setMinimumHeight(56);
+    complete_->setFont(bold);
+    footerColumn->addWidget(complete_);
+    column->addWidget(footer);
+
+    QPointer<PosScreen> s(screen_);
+    connect(hold_, &QToolButton::clicked, this, [s] {
+        if (s) startDetached(s->hold(), QStringLiteral("hold cart"));
+    });
+    connect(recall_, &QToolButton::clicked, this, [this, s] {
+        if (beforeLeave_) beforeLeave_();
+        if (s) startDetached(s->showHeldCarts(), QStringLiteral("recall cart"));
+    });
+    connect(cancel_, &QToolButton::clicked, this, [s] {
+        if (s) startDetached(s->cancelBill(), QStringLiteral("cancel bill"));
+    });
+    connect(complete_, &QPushButton::clicked, this, [this, s] {
+        if (beforeLeave_) beforeLeave_();
+        if (s) s->checkout();
+    });
+    refresh();
+}
+
+QWidget* CartPanel::lineRow(int index) {
+    const Json& line = CartStore::items()[static_cast<std::size_t>(index)];
+    QPointer<PosScreen> s(screen_);
+    auto* row = new LineRow(
+        [s, index] {
+            if (s) s->removeLine(index);
+        },
+        lines_);
+    row->setObjectName(key("line-", index));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(2, 4, 2, 4);
+    auto* number = new QLabel(QString::number(index + 1), row);
+    number->setFixedWidth(24);
+    h->addWidget(number);
+
+    auto* nameColumn = new QVBoxLayout;
+    auto* name = new QLabel(toText(line, "name"), row);
+    name->setObjectName(key("line-name-", index));
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    nameColumn->addWidget(name);
+    const QString price = tsh(Json(toNum(line, "price")));
+    if (isPresent(line, "uom_id")) {
+        auto* unit =
+            new QPushButton(toText(line, "uom_name") + QStringLiteral(" ▾ · ") + price, row);
+        unit->setObjectName(key("line-unit-", index));
+        unit->setFlat(true);
+        unit->setStyleSheet(QStringLiteral("text-align: left; color: #1565C0;"));
+        connect(unit, &QPushButton::clicked, this, [s, index] {
+            if (s) startDetached(s->changeUnit(index), QStringLiteral("change unit"));
+        });
+        nameColumn->addWidget(unit);
+    } else {
+        auto* unit = new QLabel(price, row);
+        unit->setObjectName(key("line-unit-", index));
+        unit->setStyleSheet(QStringLiteral("color: #757575;"));
+        nameColumn->addWidget(unit);
+    }
+    h->addLayout(nameColumn, 1);
+
+    auto* minus = new QToolButton(row);
+    minus->setText(QStringLiteral("−"));
+    minus->setObjectName(key("qty-minus-", index));
+    connect(minus, &QToolButton::clicked, this, [s, index] {
+        if (s) s->changeQty(index, -1);
+    });
+    auto* quantity = new QPushButton(plainQty(toNum(line, "qty")), row);
+    quantity->setObjectName(key("line-qty-", index));
+    quantity->setFlat(true);
+    quantity->setFont(bold);
+    quantity->setMinimumWidth(44);
+    connect(quantity, &QPushButton::clicked, this, [s, index] {
+        if (s) startDetached(s->typeQty(index), QStringLiteral("type quantity"));
+    });
+    auto* plus = new QToolButton(row);
+    plus->setText(QStringLiteral("+"));
+    plus->setObjectName(key("qty-plus-", index));
+    connect(plus, &QToolButton::clicked, this, [s, index] {
+        if (s) s->changeQty(index, 1);
+    });
+    auto* lineTotal = new QLabel(tsh(Json(toNum(line, "price") * toNum(line, "qty"))), row);
+    lineTotal->setObjectName(key("line-total-", index));
+    lineTotal->setFixedWidth(86);
+    lineTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    h->addWidget(minus);
+    h->addWidget(quantity);
+    h->addWidget(plus);
+    h->addWidget(lineTotal);
+    const bool editable = !screen_->busy();
+    for (QWidget* w : {static_cast<QWidget*>(minus), static_cast<QWidget*>(quantity),
+                       static_cast<QWidget*>(plus)})
+        w->setEnabled(editable);
+    return row;
+}
+
+void CartPanel::refresh() {
+    while (QLayoutItem* item = linesColumn_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const CartLines& items = CartStore::items();
+    if (items.empty()) {
+        auto* empty = new QLabel(norix::tr(QStringLiteral("Cart is empty")), lines_);
+        empty->setObjectName(QStringLiteral("cart-empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        linesColumn_->addWidget(empty);
+    }
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        if (i > 0) {
+            auto* rule = new QFrame(lines_);
+            rule->setFrameShape(QFrame::HLine);
+            rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+            linesColumn_->addWidget(rule);
+        }
+        linesColumn_->addWidget(lineRow(i));
+    }
+    linesColumn_->addStretch(1);
+    counts_->setText(norix::tr(QStringLiteral("Lines / Quantity")) + QStringLiteral(": ") +
+                     QString::number(items.size()) + QStringLiteral(" / ") +
+                     qty(Json(screen_->qtyTotal())));
+    total_->setText(tsh(Json(screen_->total())));
+    const bool hasLines = !items.empty();
+    const bool free = !screen_->busy();
+    hold_->setEnabled(hasLines && free);
+    recall_->setEnabled(free);
+    cancel_->setEnabled(hasLines && free);
+    cancel_->setStyleSheet(cancel_->isEnabled() ? QStringLiteral("color: #D32F2F;") : QString());
+    complete_->setEnabled(hasLines && free);
+}
+
+}  // namespace norix

@@ -1,0 +1,455 @@
+#include "app/screens/selling/pos_screen.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/screens/selling/pos_cart_panel.h"
+#include "app/screens/selling/pos_product_grid.h"
+#include "app/services/api_service.h"
+#include "app/services/formats.h"
+#include "app/services/lang.h"
+#include "app/services/offline/offline_database.h"
+#include "app/services/selling/cart_store.h"
+#include "app/services/tasks.h"
+#include "app/widgets/message_bar.h"
+
+namespace norix {
+
+PosScreen::PosScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PosScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    connect(refreshKey, &QShortcut::activated, this,
+            [this] { startDetached(loadData(), QStringLiteral("refresh catalogue")); });
+    buildView();
+}
+
+PosScreen::~PosScreen() = default;
+
+void PosScreen::buildView() {
+    const QString typed = scanBox_ ? scanBox_->text() : QString();
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    cartPanel_ = nullptr;
+    body_ = new QWidget(this);
+    layout()->addWidget(body_);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The app bar.
+    auto* bar = new QFrame(body_);
+    bar->setObjectName(QStringLiteral("pos-app-bar"));
+    auto* barRow = new QHBoxLayout(bar);
+    auto* title = new QLabel(norix::tr(QStringLiteral("Sell")), bar);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title->setFont(titleFont);
+    barRow->addWidget(title);
+    barRow->addStretch(1);
+    auto barButton = [bar, barRow](const QString& text, const QString& key, const QString& tip) {
+        auto* b = new QToolButton(bar);
+        b->setText(text);
+        b->setObjectName(key);
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        barRow->addWidget(b);
+        return b;
+    };
+    auto* scan = barButton(QStringLiteral("▦"), QStringLiteral("pos-scan"),
+                           norix::tr(QStringLiteral("Scan barcode")));
+    auto* held = barButton(QStringLiteral("⏸"), QStringLiteral("pos-held-carts"),
+                           norix::tr(QStringLiteral("Held Carts")));
+    auto* refresh = barButton(QStringLiteral("⟳"), QStringLiteral("pos-refresh"), QString());
+    connect(scan, &QToolButton::clicked, this,
+            [this] { startDetached(scanBarcode(), QStringLiteral("scan barcode")); });
+    connect(held, &QToolButton::clicked, this,
+            [this] { startDetached(showHeldCarts(), QStringLiteral("held carts")); });
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { startDetached(loadData(), QStringLiteral("refresh catalogue")); });
+    column->addWidget(bar);
+
+    loadingLabel_ = new QLabel(norix::tr(QStringLiteral("Loading...")), body_);
+    loadingLabel_->setObjectName(QStringLiteral("pos-loading"));
+    loadingLabel_->setAlignment(Qt::AlignCenter);
+    column->addWidget(loadingLabel_, 1);
+
+    auto* main = new QWidget(body_);
+    main->setObjectName(QStringLiteral("pos-main"));
+    auto* mainRow = new QHBoxLayout(main);
+    mainRow->setContentsMargins(0, 0, 0, 0);
+    mainRow->setSpacing(0);
+    column->addWidget(main, 1);
+
+    // The products pane.
+    productsPane_ = new QWidget(main);
+    auto* pane = new QVBoxLayout(productsPane_);
+    pane->setContentsMargins(8, 8, 8, 8);
+    auto* scanRow = new QHBoxLayout;
+    scanBox_ = new QLineEdit(productsPane_);
+    scanBox_->setObjectName(QStringLiteral("scan-bar"));
+    scanBox_->setPlaceholderText(
+        norix::tr(QStringLiteral("Scan a barcode, or type a name or SKU")));
+    QFont scanFont = scanBox_->font();
+    scanFont.setPointSize(18);
+    scanBox_->setFont(scanFont);
+    scanBox_->setMinimumHeight(52);
+    scanBox_->setText(typed);
+    auto* camera = new QToolButton(productsPane_);
+    camera->setObjectName(QStringLiteral("scan-camera"));
+    camera->setText(QStringLiteral("📷"));
+    camera->setToolTip(norix::tr(QStringLiteral("Scan barcode")));
+    camera->setMinimumHeight(52);
+    priceCheckButton_ = new QPushButton(productsPane_);
+    priceCheckButton_->setObjectName(QStringLiteral("price-check"));
+    priceCheckButton_->setMinimumHeight(52);
+    scanRow->addWidget(scanBox_, 1);
+    scanRow->addWidget(camera);
+    scanRow->addSpacing(8);
+    scanRow->addWidget(priceCheckButton_);
+    pane->addLayout(scanRow);
+    connect(scanBox_, &QLineEdit::textChanged, this, [this](const QString& t) { setSearch(t); });
+    connect(scanBox_, &QLineEdit::returnPressed, this,
+            [this] { startDetached(scanSubmit(scanBox_->text()), QStringLiteral("scan")); });
+    connect(camera, &QToolButton::clicked, this,
+            [this] { startDetached(scanBarcode(), QStringLiteral("scan barcode")); });
+    connect(priceCheckButton_, &QPushButton::clicked, this,
+            [this] { startDetached(priceCheck(), QStringLiteral("price check")); });
+
+    auto* strip = new QScrollArea(productsPane_);
+    strip->setFixedHeight(50);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setWidgetResizable(true);
+    categoryStrip_ = new QWidget(strip);
+    categoryRow_ = new QHBoxLayout(categoryStrip_);
+    categoryRow_->setContentsMargins(0, 4, 0, 4);
+    strip->setWidget(categoryStrip_);
+    pane->addWidget(strip);
+
+    gridStack_ = new QStackedWidget(productsPane_);
+    grid_ = new ProductGridView(gridStack_);
+    grid_->setObjectName(QStringLiteral("product-grid"));
+    model_ = new ProductGridModel(grid_);
+    grid_->setModel(model_);
+    connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        const Json product = model_->productAt(index.row());
+        startDetached(addToCart(product), QStringLiteral("add to cart"));
+    });
+    emptyLabel_ = new QLabel(gridStack_);
+    emptyLabel_->setObjectName(QStringLiteral("products-empty"));
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setWordWrap(true);
+    emptyLabel_->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    gridStack_->addWidget(grid_);
+    gridStack_->addWidget(emptyLabel_);
+    pane->addWidget(gridStack_, 1);
+    mainRow->addWidget(productsPane_, 1);
+
+    cartPanel_ = new CartPanel(this, {}, main);
+    mainRow->addWidget(cartPanel_);
+
+    cartBar_ = new QPushButton(body_);
+    cartBar_->setObjectName(QStringLiteral("cart-bar"));
+    cartBar_->setMinimumHeight(56);
+    connect(cartBar_, &QPushButton::clicked, this,
+            [this] { startDetached(openCartSheet(), QStringLiteral("cart sheet")); });
+    column->addWidget(cartBar_);
+
+    buildCategories();
+    refilter();
+    applyLayout();
+    cartChanged();
+}
+
+void PosScreen::applyLayout() {
+    if (!body_) return;
+    const bool isWide = wide();
+    loadingLabel_->setVisible(loading_);
+    body_->findChild<QWidget*>(QStringLiteral("pos-main"))->setVisible(!loading_);
+    cartPanel_->setVisible(isWide);
+    cartPanel_->setFixedWidth(width() >= kWiderFrom ? 420 : 360);
+    cartBar_->setVisible(!isWide && !loading_);
+    priceCheckButton_->setText(isWide ? norix::tr(QStringLiteral("Price check")) : QString());
+    priceCheckButton_->setStyleSheet(isWide ? QStringLiteral("padding: 0 14px;")
+                                            : QStringLiteral("padding: 0 8px;"));
+}
+
+void PosScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void PosScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first load starts when the screen is first shown, so its notice
+    // has a window to appear in.
+    if (!started_) {
+        started_ = true;
+        startDetached(loadData(), QStringLiteral("load catalogue"));
+    }
+    cartChanged();
+    refocus();
+}
+
+void PosScreen::buildCategories() {
+    while (QLayoutItem* item = categoryRow_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    auto chip = [this](const QString& label, const QString& key, std::optional<qint64> id) {
+        auto* b = new QPushButton(label, categoryStrip_);
+        b->setObjectName(key);
+        b->setCheckable(true);
+        b->setChecked(categoryId_ == id);
+        connect(b, &QPushButton::clicked, this, [this, id] { setCategory(id); });
+        categoryRow_->addWidget(b);
+    };
+    chip(norix::tr(QStringLiteral("All")), QStringLiteral("category-all"), std::nullopt);
+    for (const Json& c : listOf(categories_)) {
+        const std::optional<qint64> id =
+            isPresent(c, "id") ? std::optional<qint64>(toInt(c, "id")) : std::nullopt;
+        chip(toText(c, "name"), QStringLiteral("category-") + toText(c, "id"), id);
+    }
+    categoryRow_->addStretch(1);
+}
+
+void PosScreen::setCategory(std::optional<qint64> id) {
+    categoryId_ = id;
+    for (auto* b : categoryStrip_->findChildren<QPushButton*>()) {
+        const QString key = id ? QStringLiteral("category-") + QString::number(*id)
+                               : QStringLiteral("category-all");
+        b->setChecked(b->objectName() == key);
+    }
+    refilter();
+    refocus();
+}
+
+void PosScreen::setSearch(const QString& text) {
+    if (text == search_) return;
+    search_ = text;
+    refilter();
+}
+
+namespace {
+
+// The filter over a snapshot of the catalogue, also run on a worker.
+std::vector<int> filterRows(const CatalogueIndex& index,
+                            const std::vector<std::optional<qint64>>& cats,
+                            std::optional<qint64> category, const QString& text) {
+    std::vector<int> among;
+    if (category) {
+        for (int i = 0; i < static_cast<int>(cats.size()); ++i)
+            if (cats[static_cast<std::size_t>(i)] == category) among.push_back(i);
+        return index.search(text, among);
+    }
+    return index.search(text);
+}
+
+}  // namespace
+
+void PosScreen::refilter() {
+    const quint64 generation = ++filterGeneration_;
+    if (static_cast<int>(products_.size()) > kWorkerFilterFrom) {
+        startDetached(runFilter(generation, categoryId_, search_), QStringLiteral("filter"));
+        return;
+    }
+    std::vector<std::optional<qint64>> cats;
+    if (categoryId_) {
+        cats.reserve(products_.size());
+        for (const Json& p : products_)
+            cats.push_back(isPresent(p, "category_id")
+                               ? std::optional<qint64>(toInt(p, "category_id"))
+                               : std::nullopt);
+    }
+    shown_ = filterRows(*index_, cats, categoryId_, search_);
+    model_->setRows(&products_, shown_, fromCache_);
+    emptyLabel_->setText(
+        products_.empty()
+            ? norix::tr(QStringLiteral("No products yet. Add your first product to start selling."))
+            : norix::tr(QStringLiteral("No products found")));
+    gridStack_->setCurrentWidget(shown_.empty() ? static_cast<QWidget*>(emptyLabel_) : grid_);
+}
+
+QCoro::Task<> PosScreen::runFilter(quint64 generation, std::optional<qint64> category,
+                                   QString text) {
+    auto alive = stillShown(this);
+    std::shared_ptr<const CatalogueIndex> index = index_;
+    std::vector<std::optional<qint64>> cats;
+    if (category) {
+        cats.reserve(products_.size());
+        for (const Json& p : products_)
+            cats.push_back(isPresent(p, "category_id")
+                               ? std::optional<qint64>(toInt(p, "category_id"))
+                               : std::nullopt);
+    }
+    auto work = [index, cats = std::move(cats), category, text] {
+        return filterRows(*index, cats, category, text);
+    };
+    QFuture<std::vector<int>> filtering = QtConcurrent::run(std::move(work));
+    std::vector<int> rows = co_await filtering;
+    // Only the latest filter applies its answer.
+    if (!alive || generation != filterGeneration_) co_return;
+    shown_ = std::move(rows);
+    model_->setRows(&products_, shown_, fromCache_);
+    emptyLabel_->setText(norix::tr(QStringLiteral("No products found")));
+    gridStack_->setCurrentWidget(shown_.empty() ? static_cast<QWidget*>(emptyLabel_) : grid_);
+}
+
+Json PosScreen::normalise(const Json& product) {
+    const Json& units = field(product, "uom_prices");
+    if (units.is_array() && !units.empty()) return product;
+    Json copy = product;
+    copy["uom_prices"] =
+        Json::array({{{"retail_price",
+                       isPresent(product, "price") ? Json(toNum(product, "price")) : Json(0)}}});
+    return copy;
+}
+
+void PosScreen::showProducts(std::vector<Json> products, bool cached) {
+    products_ = std::move(products);
+    index_ = std::make_shared<CatalogueIndex>(products_);
+    fromCache_ = cached;
+    loading_ = false;
+    buildCategories();
+    refilter();
+    applyLayout();
+}
+
+QCoro::Task<> PosScreen::loadData() {
+    // One load at a time: a refresh while one runs does nothing.
+    if (loadRunning_) co_return;
+    loadRunning_ = true;
+    auto alive = stillShown(this);
+    bool connected = false;
+    try {
+        connected = co_await OfflineDatabase::isOnline();
+    } catch (const std::exception&) {
+        connected = false;
+    }
+    if (!alive) co_return;
+
+    std::optional<ProductCatalogue> fresh;
+    if (connected) {
+        try {
+            // A large shop has more than 50 pages: read up to "last_page".
+            ProductCatalogue catalogue = co_await ApiService::getProducts(std::nullopt, 0);
+            if (catalogue.complete) fresh = std::move(catalogue);
+        } catch (const std::exception&) {
+            fresh.reset();
+        }
+        if (!alive) co_return;
+    }
+
+    if (fresh) {
+        Json categories = categories_;
+        try {
+            categories = co_await ApiService::getCategories();
+        } catch (const std::exception&) {
+            // The fresh products stay; the strip keeps what it had.
+        }
+        if (!alive) co_return;
+        std::vector<Json> rows;
+        rows.reserve(fresh->rows.size());
+        for (const Json& r : fresh->rows) rows.push_back(normalise(r));
+        categories_ = categories.is_array() ? categories : Json::array();
+        showProducts(std::move(rows), false);
+        loadRunning_ = false;
+        refocus();
+        Json toStore = std::move(fresh->rows);
+        try {
+            co_await OfflineDatabase::saveProducts(std::move(toStore));
+        } catch (const std::exception&) {
+        }
+        co_return;
+    }
+
+    try {
+        const Json cached = co_await OfflineDatabase::getProducts();
+        if (!alive) co_return;
+        std::vector<Json> rows;
+        for (const Json& r : listOf(cached)) rows.push_back(normalise(r));
+        showProducts(std::move(rows), true);
+        MessageBarOptions options;
+        options.duration = std::chrono::seconds(4);
+        MessageBarHost::showFor(this, norix::tr(QStringLiteral("Offline mode - using cached data")),
+                                options);
+    } catch (const std::exception&) {
+        if (!alive) co_return;
+        loading_ = false;
+        refilter();
+        applyLayout();
+    }
+    loadRunning_ = false;
+    refocus();
+}
+
+std::optional<Json> PosScreen::productOf(const Json& line) const {
+    const QString id = toText(line, "product_id");
+    for (const Json& p : products_)
+        if (toText(p, "id") == id) return p;
+    return std::nullopt;
+}
+
+void PosScreen::snack(const QString& text, bool error) {
+    MessageBarHost* host = MessageBarHost::forView(this);
+    if (!host || !isOnScreen(this)) return;
+    MessageBarOptions options;
+    options.error = error;
+    options.duration = std::chrono::seconds(2);
+    options.replaceShowing = true;
+    host->show(text, options);
+}
+
+void PosScreen::refocus() {
+    if (scanBox_ && isVisible()) scanBox_->setFocus();
+}
+
+void PosScreen::setBusy(bool value) {
+    busy_ = value;
+    cartChanged();
+}
+
+void PosScreen::cartChanged() {
+    if (cartPanel_) cartPanel_->refresh();
+    if (sheetPanel_) sheetPanel_->refresh();
+    if (cartBar_) {
+        const CartLines& items = CartStore::items();
+        const QString count = items.empty() ? norix::tr(QStringLiteral("Cart is empty"))
+                                            : trf(QStringLiteral(":v1 items"),
+                                                  QStringList{QString::number(items.size())});
+        cartBar_->setText(QStringLiteral("🛒  ") + count + QStringLiteral("  ·  ") +
+                          tsh(Json(total())));
+    }
+}
+
+double PosScreen::total() const {
+    double sum = 0;
+    for (const Json& l : CartStore::items()) sum += toNum(l, "price") * toNum(l, "qty");
+    return sum;
+}
+
+double PosScreen::qtyTotal() const {
+    double sum = 0;
+    for (const Json& l : CartStore::items()) sum += toNum(l, "qty");
+    return sum;
+}
+
+}  // namespace norix

@@ -1,0 +1,171 @@
+// The checkout's money rules: amounts due, paid and returned, quick cash
+// amounts, the payment in the boxes, the discount box and the checks.
+#include "app/services/selling/checkout_model.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app_fixture.h"
+
+namespace norix {
+namespace {
+
+struct AmountsCase {
+    const char* name;
+    double total, discount;
+    Json payments;
+    const char* method;
+    double typed;
+    double remaining, paidNow, stillDue, change;
+};
+
+class CheckoutAmountsTest : public ::testing::TestWithParam<AmountsCase> {};
+
+TEST_P(CheckoutAmountsTest, GivesWhatIsDuePaidAndReturned) {
+    const auto& c = GetParam();
+    CheckoutAmounts a{c.total, c.discount, c.payments, QString::fromUtf8(c.method), c.typed};
+    EXPECT_DOUBLE_EQ(a.grandTotal(), c.total - c.discount);
+    EXPECT_DOUBLE_EQ(a.remaining(), c.remaining);
+    EXPECT_DOUBLE_EQ(a.paidNow(), c.paidNow);
+    EXPECT_DOUBLE_EQ(a.stillDue(), c.stillDue);
+    EXPECT_DOUBLE_EQ(a.change(), c.change);
+}
+
+const Json kMpesa10k = Json::array({{{"method", "mpesa"}, {"amount", 10000}}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckoutAmountsTest,
+    ::testing::Values(
+        AmountsCase{"CashWithChange", 12400, 0, Json::array(), "cash", 15000, 12400, 15000, 0,
+                    2600},
+        AmountsCase{"CashShort", 12400, 0, Json::array(), "cash", 10000, 12400, 10000, 2400, 0},
+        AmountsCase{"Discounted", 12400, 400, Json::array(), "cash", 12000, 12000, 12000, 0, 0},
+        AmountsCase{"SplitRest", 17000, 0, kMpesa10k, "cash", 7000, 7000, 17000, 0, 0},
+        AmountsCase{"CreditPaysNothingNow", 17000, 0, Json::array(), "credit", 5000, 17000, 0,
+                    17000, 0},
+        AmountsCase{"LipaTakesTheRest", 17000, 0, kMpesa10k, "lipa_namba", 0, 7000, 17000, 0, 0},
+        AmountsCase{"WithinTolerance", 100.004, 0,
+                    Json::array({{{"method", "cash"}, {"amount", 100}}}), "cash", 0, 0, 100, 0, 0},
+        AmountsCase{"PaidInFullIgnoresTheBox", 10000, 0, kMpesa10k, "cash", 5000, 0, 10000, 0, 0}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(QuickCashNotes, OffersUpToFourRoundAmountsAboveTheAmount) {
+    EXPECT_EQ(quickCashNotes(12400), (QList<double>{13000, 14000, 15000, 20000}));
+    EXPECT_EQ(quickCashNotes(20000), (QList<double>{50000}));
+    // 1,000 is within the tolerance of 999.999, so it counts as the amount itself.
+    EXPECT_EQ(quickCashNotes(999.999), (QList<double>{2000, 5000, 10000, 20000}));
+    EXPECT_EQ(quickCashNotes(60000), (QList<double>{100000}));
+}
+
+TEST(PlainAmount, WritesWholeAmountsWithoutDecimals) {
+    EXPECT_EQ(plainAmount(1500), "1500");
+    EXPECT_EQ(plainAmount(1500.5), "1500.50");
+}
+
+struct DiscountCase {
+    const char* text;
+    double total;
+    std::optional<double> value;
+};
+
+TEST(DiscountBox, StripsCommasAndRefusesTextOrAmountsOutsideTheTotal) {
+    const DiscountCase cases[] = {
+        {"", 5000, 0},
+        {"  ", 5000, 0},
+        {"1,500", 5000, 1500},
+        {" 500 ", 5000, 500},
+        {"5000", 5000, 5000},
+        {"abc", 5000, std::nullopt},
+        {"-1", 5000, std::nullopt},
+        {"5001", 5000, std::nullopt},
+        {"1.5.0", 5000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readDiscount(QString::fromUtf8(c.text), c.total), c.value) << c.text;
+        EXPECT_EQ(discountProblem(QString::fromUtf8(c.text), c.total).isEmpty(),
+                  c.value.has_value())
+            << c.text;
+    }
+}
+
+TEST(AmountBox, StripsCommasAndReadsUnreadableAsZero) {
+    EXPECT_DOUBLE_EQ(typedAmount(QStringLiteral("1,500.50")), 1500.5);
+    EXPECT_DOUBLE_EQ(typedAmount(QStringLiteral("12a")), 0);
+}
+
+class CheckoutRulesTest : public testing::AppFixture {};
+
+TEST_F(CheckoutRulesTest, CurrentPaymentChecksReferenceAndOverpayment) {
+    PaymentBoxes card{QStringLiteral("card"), QStringLiteral("mpesa"), QStringLiteral("12400.01"),
+                      QStringLiteral("A1")};
+    auto over = currentPayment(card, 12400);
+    ASSERT_TRUE(std::holds_alternative<PaymentRefused>(over));
+    EXPECT_EQ(std::get<PaymentRefused>(over).message, "Only cash can be more than what is due.");
+
+    card.amountText = QStringLiteral("12400.004");
+    card.reference = QStringLiteral("  ");
+    auto noRef = currentPayment(card, 12400);
+    ASSERT_TRUE(std::holds_alternative<PaymentRefused>(noRef));
+    EXPECT_EQ(std::get<PaymentRefused>(noRef).message, "Enter the Card approval code");
+
+    PaymentBoxes mobile{QStringLiteral("mobile_money"), QStringLiteral("mpesa"),
+                        QStringLiteral("10,000"), QStringLiteral(" AB12 ")};
+    auto entry = currentPayment(mobile, 17000);
+    ASSERT_TRUE(std::holds_alternative<PaymentEntry>(entry));
+    EXPECT_EQ(std::get<PaymentEntry>(entry),
+              (Json{{"method", "mpesa"}, {"amount", 10000.0}, {"reference_no", "AB12"}}));
+
+    PaymentBoxes cash{QStringLiteral("cash"), QStringLiteral("mpesa"), QStringLiteral("50000"), {}};
+    EXPECT_EQ(std::get<PaymentEntry>(currentPayment(cash, 100)),
+              (Json{{"method", "cash"}, {"amount", 50000.0}}));
+    cash.amountText = QStringLiteral("0");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(currentPayment(cash, 100)));
+}
+
+TEST_F(CheckoutRulesTest, GatherRefusesShortPaymentBeyondTheTolerance) {
+    SaleChecks checks;
+    checks.amounts.total = 1000;
+    checks.boxes.amountText = QStringLiteral("999.996");
+    auto ok = gatherPayments(checks);
+    ASSERT_TRUE(std::holds_alternative<Json>(ok));
+    EXPECT_EQ(std::get<Json>(ok).size(), 1u);
+
+    checks.boxes.amountText = QStringLiteral("999.99");
+    auto shortBy = gatherPayments(checks);
+    ASSERT_TRUE(std::holds_alternative<PaymentRefused>(shortBy));
+    EXPECT_EQ(std::get<PaymentRefused>(shortBy).message,
+              "Amount tendered is less than the total (TSh 1,000). Take full payment or sell on "
+              "credit.");
+
+    checks.boxes.method = QStringLiteral("credit");
+    EXPECT_EQ(std::get<PaymentRefused>(gatherPayments(checks)).message,
+              "Select a customer for credit sale");
+    checks.customerId = 4;
+    EXPECT_EQ(std::get<Json>(gatherPayments(checks)),
+              Json::array({{{"method", "credit"}, {"amount", 1000.0}}}));
+
+    checks.boxes.method = QStringLiteral("lipa_namba");
+    checks.lipaProvider = QStringLiteral("azampay");
+    EXPECT_EQ(std::get<PaymentRefused>(gatherPayments(checks)).message,
+              "Enter the customer's phone number.");
+}
+
+TEST_F(CheckoutRulesTest, LabelsAndCustomerLine) {
+    EXPECT_EQ(paymentsLabel(
+                  Json::array({{{"method", "cash"}}, {{"method", "mpesa"}}, {{"method", "cash"}}})),
+              "Cash + M-Pesa");
+    EXPECT_EQ(paymentsLabel(Json::array()), "");
+    EXPECT_EQ(referenceLabel(QStringLiteral("mobile_money"), QStringLiteral("tigo_pesa")),
+              "Tigo Pesa transaction ID");
+    EXPECT_EQ(
+        chosenLipa(QStringLiteral("x"), {QStringLiteral("selcom"), QStringLiteral("azampay")}),
+        "selcom");
+    EXPECT_EQ(customerInfo(Json{{"credit_limit", 0}, {"balance", 0}}),
+              "This customer has no credit limit.");
+    EXPECT_EQ(
+        customerInfo(Json{{"credit_limit", 50000}, {"outstanding_balance", 60000}, {"balance", 1}}),
+        "Owes TSh 60,000 · limit TSh 50,000 · can still take TSh 0");
+    EXPECT_EQ(customerInfo(std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace norix

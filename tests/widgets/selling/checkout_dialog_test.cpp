@@ -1,0 +1,255 @@
+// The checkout from the cashier's side: real dialog, real clicks, the test
+// back-end's checkout shop.
+#include "app/screens/selling/checkout_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "app/services/api_service.h"
+#include "app/services/offline/offline_sales.h"
+#include "app/services/selling/cart_store.h"
+#include "app/services/session.h"
+#include "tests/backend/checkout_routes.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/widget_lookup.h"
+
+namespace norix {
+namespace {
+
+using testing::awaitTask;
+
+class CheckoutDialogTest : public testing::ApiFixture {
+  protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        awaitTask(ApiService::setToken(QStringLiteral("tok-till")));
+        awaitTask(
+            Session::save(Json{{"id", 1}, {"permissions", {"sales.checkout", "sales.quote"}}}));
+        shop->customers = Json::array(
+            {{{"id", 4}, {"name", "Amina"}, {"credit_limit", 500000}, {"outstanding_balance", 0}}});
+        testing::installCheckoutRoutes(backend, shop);
+        CartStore::clear();
+        CartStore::items().push_back(
+            {{"product_id", 7}, {"name", "Rice"}, {"qty", 1}, {"price", 12400}});
+        window = std::make_unique<QWidget>();
+        window->resize(900, 800);
+        window->show();
+    }
+    void TearDown() override {
+        delete dialog.data();
+        window.reset();
+        CartStore::clear();
+        ApiFixture::TearDown();
+    }
+    void open() {
+        dialog = new CheckoutDialog(CartStore::items(), 12400, CartStore::quoteId(),
+                                    CartStore::customerId(), window.get());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return requireByKey<QComboBox>("customer-picker", dialog)->isEnabled(); }));
+    }
+    void click(const char* key) {
+        auto* b = requireByKey<QPushButton>(QString::fromLatin1(key), dialog);
+        ASSERT_TRUE(b->isVisible())
+            << key << " parent visible " << b->parentWidget()->isVisible() << " hidden "
+            << b->isHidden() << " count "
+            << findAllByKey<QPushButton>(QString::fromLatin1(key), dialog).size();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void type(const char* key, const char* text) {
+        auto* box = requireByKey<QLineEdit>(QString::fromLatin1(key), dialog);
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromUtf8(text));
+    }
+    QString text(const char* key) {
+        return requireByKey<QLabel>(QString::fromLatin1(key), dialog)->text();
+    }
+    bool finished() {
+        return QTest::qWaitFor([&] { return dialog && !dialog->isVisible(); }, 5000);
+    }
+    QString shownMessage() {
+        if (!QTest::qWaitFor(
+                [&] { return requireByKey<QLabel>("checkout-message", dialog)->isVisible(); }))
+            return QStringLiteral("(no message)");
+        return text("checkout-message");
+    }
+
+    std::shared_ptr<testing::CheckoutShop> shop = std::make_shared<testing::CheckoutShop>();
+    std::unique_ptr<QWidget> window;
+    QPointer<CheckoutDialog> dialog;
+};
+
+TEST_F(CheckoutDialogTest, CashSaleWithChange) {
+    open();
+    EXPECT_EQ(requireByKey<QLineEdit>("pay-amount", dialog)->text(), "12400");
+    EXPECT_EQ(requireByKey<QPushButton>("quick-13000", dialog)->text(), "13,000");
+    EXPECT_EQ(findByKey<QPushButton>("quick-12000", dialog), nullptr);
+    click("quick-15000");
+    EXPECT_EQ(text("change-due"), "TSh 2,600");
+    EXPECT_EQ(text("still-due"), "TSh 0");
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+
+    const Json result = *dialog->outcome();
+    EXPECT_EQ(toText(result, "action"), "complete");
+    EXPECT_TRUE(isTrue(result, "sold"));
+    EXPECT_EQ(toNum(field(result, "invoice"), "tendered"), 15000);
+    EXPECT_EQ(toNum(field(result, "invoice"), "change"), 2600);
+    EXPECT_EQ(toText(field(result, "invoice"), "invoice_type"), "cash");
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(field(posts[0].json(), "payments"),
+              Json::array({{{"method", "cash"}, {"amount", 15000.0}}}));
+}
+
+TEST_F(CheckoutDialogTest, SplitCashAndCard) {
+    open();
+    click("method-card");
+    type("pay-reference", "A1");
+    type("pay-amount", "5,000");
+    click("add-payment");
+    EXPECT_EQ(requireByKey<QLineEdit>("pay-amount", dialog)->text(), "7400");
+    EXPECT_FALSE(requireByKey<QPushButton>("method-credit", dialog)->isEnabled());
+    // The box only follows what is due: adding it as cash would book cash nobody took.
+    click("add-payment");
+    ASSERT_NE(findByKey<QPushButton>("remove-payment-0", dialog), nullptr);
+    EXPECT_EQ(findByKey<QPushButton>("remove-payment-1", dialog), nullptr);
+    type("pay-amount", "8000");
+    EXPECT_EQ(text("change-due"), "TSh 600");
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+    const Json invoice = field(*dialog->outcome(), "invoice");
+    EXPECT_EQ(toText(invoice, "invoice_type"), "Card + Cash");
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(field(posts[0].json(), "payments"),
+              Json::array({{{"method", "card"}, {"amount", 5000.0}, {"reference_no", "A1"}},
+                           {{"method", "cash"}, {"amount", 8000.0}}}));
+}
+
+TEST_F(CheckoutDialogTest, CardAboveTheAmountDueIsRefused) {
+    open();
+    click("method-card");
+    type("pay-reference", "A1");
+    type("pay-amount", "13000");
+    click("complete-sale");
+    EXPECT_EQ(shownMessage(), "Only cash can be more than what is due.");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 0u);
+}
+
+TEST_F(CheckoutDialogTest, DiscountWithTextIsRefusedAndCommasAreRead) {
+    open();
+    type("discount-box", "1,400");
+    EXPECT_EQ(text("pay-total"), "TSh 11,000");
+    type("discount-box", "12a");
+    click("complete-sale");
+    EXPECT_EQ(shownMessage(), "Enter the discount as a number.");
+    EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 0u);
+}
+
+TEST_F(CheckoutDialogTest, CreditSaleTimedOutCannotBeSwitchedToCashAndQueued) {
+    open();
+    auto* picker = requireByKey<QComboBox>("customer-picker", dialog);
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    click("method-credit");
+    backend.answer("POST", "/pos/invoices", Answer::dropped(600));
+    click("complete-sale");
+    ASSERT_TRUE(dialog->busy());
+    // Busy: nothing closes it, and no input changes the sale.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(requireByKey<QPushButton>("checkout-cancel", dialog)->isEnabled());
+    EXPECT_FALSE(requireByKey<QPushButton>("method-cash", dialog)->isEnabled());
+    EXPECT_FALSE(requireByKey<QLineEdit>("discount-box", dialog)->isEnabled());
+    EXPECT_TRUE(shownMessage().startsWith("No connection. A credit sale"));
+    EXPECT_FALSE(dialog->busy());
+    EXPECT_TRUE(awaitTask(OfflineSales::all()).isEmpty());
+}
+
+TEST_F(CheckoutDialogTest, RetryAfterAFailureSendsTheSameReference) {
+    backend.answerSequence("POST", "/pos/invoices",
+                           {Answer::json(500, {{"message", "Try again"}})});
+    open();
+    click("complete-sale");
+    EXPECT_EQ(shownMessage(), "Try again");
+    testing::installCheckoutRoutes(backend, shop);
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(toText(posts[0].json(), "client_ref"), toText(posts[1].json(), "client_ref"));
+}
+
+TEST_F(CheckoutDialogTest, SaleNeedingApprovalIsRepostedWithItAndTheSameReference) {
+    CartStore::items()[0]["price"] = 200000;
+    open();
+    click("complete-sale");
+    QDialog* supervisor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        supervisor = findByKey<QDialog>(QStringLiteral("supervisor-dialog"));
+        return supervisor && supervisor->isVisible();
+    }));
+    EXPECT_TRUE(dialog->busy());
+    QTest::keyClicks(requireByKey<QLineEdit>("supervisor-email", supervisor), " boss@shop.tz ");
+    QTest::keyClicks(requireByKey<QLineEdit>("supervisor-pin", supervisor), "4321");
+    QTest::mouseClick(requireByKey<QPushButton>("supervisor-approve", supervisor), Qt::LeftButton);
+    ASSERT_TRUE(finished());
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(toText(posts[0].json(), "client_ref"), toText(posts[1].json(), "client_ref"));
+    EXPECT_EQ(field(posts[1].json(), "approval"),
+              (Json{{"email", "boss@shop.tz"}, {"pin", "4321"}}));
+    EXPECT_EQ(shop->bookedCount(), 1u);
+}
+
+TEST_F(CheckoutDialogTest, RefusedQueueWriteKeepsTheDialogOpenWithItsMessage) {
+    backend.answer("POST", "/pos/invoices", Answer::dropped());
+    secure->setRefuseWrites(true);
+    open();
+    click("complete-sale");
+    EXPECT_FALSE(shownMessage().isEmpty());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->outcome().has_value());
+}
+
+TEST_F(CheckoutDialogTest, SavedOfflineAndUploadedOnce) {
+    backend.answer("POST", "/pos/invoices", Answer::dropped());
+    open();
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(isTrue(field(*dialog->outcome(), "invoice"), "offline"));
+    testing::installCheckoutRoutes(backend, shop);
+    awaitTask(OfflineSales::sync());
+    awaitTask(OfflineSales::sync());
+    EXPECT_EQ(shop->bookedCount(), 1u);
+}
+
+TEST_F(CheckoutDialogTest, QuotationThenSaleOfOneCartSendTwoReferences) {
+    open();
+    click("save-quote");
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(isTrue(*dialog->outcome(), "sold"));
+    EXPECT_EQ(toText(field(*dialog->outcome(), "invoice"), "invoice_type"), "QUOTATION");
+    delete dialog.data();
+    open();
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(toText(posts[0].json(), "invoice_type"), "proforma");
+    EXPECT_NE(toText(posts[0].json(), "client_ref"), toText(posts[1].json(), "client_ref"));
+}
+
+}  // namespace
+}  // namespace norix

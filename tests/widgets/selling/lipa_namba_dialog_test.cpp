@@ -1,0 +1,99 @@
+// The Lipa Namba wait: polling, merged answers, failed and stalled polls.
+#include "app/screens/selling/lipa_namba_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "tests/support/app_fixture.h"
+#include "tests/support/widget_lookup.h"
+
+namespace norix {
+namespace {
+
+using namespace std::chrono_literals;
+
+const LipaCharge kCharge = {{"id", 501},
+                            {"status", "pending"},
+                            {"pay_code", "123456"},
+                            {"amount", 7000},
+                            {"provider", "selcom"}};
+
+class LipaNambaDialogTest : public testing::ApiFixture {
+  protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        signIn();
+    }
+    void TearDown() override {
+        delete dialog.data();
+        ApiFixture::TearDown();
+    }
+    void open(LipaCharge charge, std::chrono::milliseconds interval) {
+        dialog = new LipaNambaDialog(std::move(charge), interval);
+        dialog->show();
+    }
+    QString text(const char* key) {
+        return requireByKey<QLabel>(QString::fromLatin1(key), dialog)->text();
+    }
+    QPointer<LipaNambaDialog> dialog;
+};
+
+TEST_F(LipaNambaDialogTest, ConfirmedAnswerKeepsTheChargeAndStopsPolling) {
+    backend.answerSequence(
+        "GET", "/pos/gateway-charges/501",
+        {Answer::json(200, {{"status", "pending"}}), Answer::json(200, {{"status", "confirmed"}})});
+    open(kCharge, 50ms);
+    EXPECT_EQ(text("lipa-title"), "Waiting for payment");
+    EXPECT_EQ(text("pay-code"), "123456");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->status() == "confirmed"; }, 3000));
+    EXPECT_EQ(text("lipa-title"), "Paid");
+    EXPECT_EQ(text("lipa-amount"), "TSh 7,000");
+    EXPECT_EQ(toText(dialog->charge(), "pay_code"), "123456");
+    EXPECT_EQ(requireByKey<QPushButton>("lipa-close", dialog)->text(), "Done");
+    QTest::qWait(200);
+    EXPECT_EQ(backend.requestsTo("GET", "/pos/gateway-charges/501").size(), 2u);
+}
+
+TEST_F(LipaNambaDialogTest, AlreadyConfirmedNeverPolls) {
+    LipaCharge paid = kCharge;
+    paid["status"] = "confirmed";
+    open(paid, 20ms);
+    QTest::qWait(150);
+    EXPECT_EQ(backend.requestCount(), 0u);
+    EXPECT_EQ(text("lipa-title"), "Paid");
+}
+
+TEST_F(LipaNambaDialogTest, FailedPollShowsTheNoticeAndPollingGoesOn) {
+    backend.answerSequence(
+        "GET", "/pos/gateway-charges/501",
+        {Answer::json(500, {{"message", "down"}}), Answer::json(200, {{"status", "pending"}})});
+    open(kCharge, 50ms);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return backend.requestsTo("GET", "/pos/gateway-charges/501").size() >= 3; }, 3000));
+    EXPECT_EQ(text("lipa-error"), "Could not check. Trying again.");
+    EXPECT_TRUE(requireByKey<QLabel>("lipa-error", dialog)->isVisible());
+    QTest::mouseClick(requireByKey<QPushButton>("lipa-close", dialog), Qt::LeftButton);
+    EXPECT_EQ(dialog->status(), "pending");
+}
+
+TEST_F(LipaNambaDialogTest, StalledPollIsTimedOutSoPollingContinues) {
+    static_assert(LipaNambaDialog::kPollLimit == 15s);
+    Answer stalled = Answer::json(200, {{"status", "pending"}});
+    stalled.delayMs = 20000;
+    backend.answer("GET", "/pos/gateway-charges/501", stalled);
+    open(kCharge, 50ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->checking(); }, 2000));
+    // One request stays open; past the limit it counts as failed and a new
+    // poll starts.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return backend.requestsTo("GET", "/pos/gateway-charges/501").size() >= 2; }, 17000));
+    EXPECT_EQ(text("lipa-error"), "Could not check. Trying again.");
+}
+
+}  // namespace
+}  // namespace norix
