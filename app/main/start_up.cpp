@@ -7,6 +7,7 @@
 #include "app/screens/login_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/clocks.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
@@ -70,6 +71,7 @@ void installStartSteps() {
     fill(StartSequence::kLangLoad, [] { return Lang::load(); });
     fill(StartSequence::kThemeLoad, [] { return AppTheme::load(); });
     fill(StartSequence::kDisplayPrefsLoad, [] { return DisplayPrefs::load(); });
+    fill(StartSequence::kFloatingClockLoad, [] { return FloatingClockPrefs::load(); });
     fill(StartSequence::kDevicePolicyInit, [] { return DevicePolicy::init(); });
     fill(StartSequence::kSessionLoad, [] { return Session::load(); });
     fill(StartSequence::kOfflineAccessLoad, [] { return OfflineAccess::load(); });

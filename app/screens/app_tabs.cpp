@@ -4,6 +4,8 @@
 
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/records/sales_screen.h"
+#include "app/screens/selling/cashier_dashboard_screen.h"
+#include "app/screens/selling/customers_screen.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/services/session.h"
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/screens/daily_report.h"
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
@@ -25,6 +26,7 @@
 #include "app/services/display_prefs.h"
 #include "app/services/feature_access.h"
 #include "app/services/lang.h"
+#include "app/services/push.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
@@ -40,11 +42,17 @@ namespace {
 Q_LOGGING_CATEGORY(lcMore, "norix.more")
 }  // namespace
 
-std::function<QCoro::Task<>()> MoreHooks::forgetPushToken;
-std::function<QCoro::Task<>(QWidget*)> MoreHooks::showDailyReport;
-std::function<QCoro::Task<>(QWidget*)> MoreHooks::sendDailyReport;
+std::function<QCoro::Task<>()> MoreHooks::forgetPushToken = [] { return Push::stop(); };
+std::function<QCoro::Task<>(QWidget*)> MoreHooks::showDailyReport = [](QWidget* page) {
+    return DailyReport::showDailyReport(page);
+};
+std::function<QCoro::Task<>(QWidget*)> MoreHooks::sendDailyReport = [](QWidget* page) {
+    return DailyReport::sendDailyReport(page);
+};
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::shareSummary;
-std::function<QCoro::Task<>(QWidget*)> MoreHooks::showReportHistory;
+std::function<QCoro::Task<>(QWidget*)> MoreHooks::showReportHistory = [](QWidget* page) {
+    return DailyReport::showReportHistory(page);
+};
 std::function<bool(const Json&)> MoreHooks::addToCart;
 namespace {
 std::function<QList<QWidget*>()> titleBarDefault() {

@@ -19,25 +19,6 @@
 
 namespace norix {
 
-// Selling at the till.
-NORIX_PLACEHOLDER_SCREEN(CustomersScreen, "Customers")
-
-// The cashier's home, given the shell's way to the selling tab.
-class CashierDashboardScreen : public PlaceholderScreen {
-  public:
-    explicit CashierDashboardScreen(std::function<void()> onSell, QWidget* parent = nullptr)
-        : PlaceholderScreen(QStringLiteral("Dashboard"), parent), onSell_(std::move(onSell)) {
-        setObjectName(QStringLiteral("CashierDashboardScreen"));
-    }
-    // The dashboard's sell action.
-    void sell() const {
-        if (onSell_) onSell_();
-    }
-
-  private:
-    std::function<void()> onSell_;
-};
-
 // Sales records and fiscal receipts.
 NORIX_PLACEHOLDER_SCREEN(ShiftScreen, "Shift")
 NORIX_PLACEHOLDER_SCREEN(FiscalQueueScreen, "TRA receipts")

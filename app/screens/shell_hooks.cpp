@@ -3,11 +3,14 @@
 #include <utility>
 
 #include "app/services/api_service.h"
+#include "app/services/notifications.h"
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/offline/sync_status.h"
+#include "app/services/push.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/tasks.h"
+#include "app/widgets/floating_clock.h"
 #include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/sync_strip.h"
 #include "app/widgets/toast.h"
@@ -90,14 +93,18 @@ QueueHooks ShellHooks::scanQueue = scanQueueDefaults();
 std::function<QCoro::Task<>()> ShellHooks::refreshSession = [] {
     return ApiService::refreshSession();
 };
-std::function<QCoro::Task<std::optional<QString>>()> ShellHooks::pollNotifications;
-std::function<QCoro::Task<>()> ShellHooks::startPush;
+std::function<QCoro::Task<std::optional<QString>>()> ShellHooks::pollNotifications = [] {
+    return Notifications::poll();
+};
+std::function<QCoro::Task<>()> ShellHooks::startPush = [] { return Push::start(); };
 std::function<void()> ShellHooks::startSyncStatus = [] { SyncStatus::start(); };
 std::function<void()> ShellHooks::stopSyncStatus = [] { SyncStatus::stop(); };
 std::function<void(QWidget*)> ShellHooks::showWelcomeTips = welcomeTipsDefault();
 std::function<QWidget*()> ShellHooks::syncStrip = syncStripDefault();
 std::function<QWidget*()> ShellHooks::modeSwitchButton = modeSwitchDefault();
-std::function<QWidget*(QWidget*)> ShellHooks::floatingClockLayer;
+std::function<QWidget*(QWidget*)> ShellHooks::floatingClockLayer = [](QWidget* page) -> QWidget* {
+    return new FloatingClockLayer(page);
+};
 std::chrono::milliseconds ShellHooks::tickPeriod = kTickPeriod;
 
 void ShellHooks::useSyncStatus() {

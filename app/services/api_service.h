@@ -220,15 +220,23 @@ class ApiService {
     // object of any answer and raise PlainFailure for a body that is not one.
 
     static QCoro::Task<Json> getChargeStatus(QString id);
-    static QCoro::Task<Json> getCustomers();  // whatever the status
-    static QCoro::Task<Json> getLowStock();   // whatever the status
+    // The answer object of a 2xx answer; any other status raises ApiException
+    // with the answer's message. With a limit, no answer within it raises
+    // NetworkUnavailable.
+    static QCoro::Task<Json> getCustomers(
+        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    static QCoro::Task<Json> getLowStock();  // whatever the status
     static QCoro::Task<Json> getInvoices(std::optional<QString> type = std::nullopt);  // the same
     // The daily report operations give the answer of a 2xx status only; an
     // error status is a PlainFailure, so a refusal never shows as figures.
-    static QCoro::Task<Json> getDailyReport();
-    static QCoro::Task<Json> getReportHistory();
-    static QCoro::Task<Json> sendDailyReport(std::optional<QString> email,
-                                             std::optional<QString> whatsapp);
+    // With a limit, no answer within it raises NetworkUnavailable.
+    static QCoro::Task<Json> getDailyReport(
+        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    static QCoro::Task<Json> getReportHistory(
+        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    static QCoro::Task<Json> sendDailyReport(
+        std::optional<QString> email, std::optional<QString> whatsapp,
+        std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // A list; an empty one for any status but 200 and any unreadable answer.
     static QCoro::Task<Json> getCategories();
     // The answer object; {"data": null} for any status but 200 and any

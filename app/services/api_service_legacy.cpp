@@ -18,6 +18,7 @@ struct LegacyCall {
     std::optional<QueryValues> query = std::nullopt;
     std::optional<Json> body = std::nullopt;
     Headers which = Headers::client;
+    std::optional<std::chrono::milliseconds> limit = std::nullopt;
 };
 
 // Sends one request of the family and gives its answer.
@@ -36,7 +37,7 @@ QCoro::Task<HttpAnswer> sendLegacy(LegacyCall call) {
     std::optional<QByteArray> payload;
     if (call.body) payload = toJsonBytes(*call.body);
     const QUrl address = ApiService::url(call.path, call.query);
-    co_return co_await ApiService::exchange(call.method, address, sent, payload, std::nullopt);
+    co_return co_await ApiService::exchange(call.method, address, sent, payload, call.limit);
 }
 
 // The body decoded, of any JSON type; a body that is not JSON is a failure.
@@ -78,10 +79,19 @@ QCoro::Task<Json> ApiService::getChargeStatus(QString id) {
     co_return co_await request(kGet, path);
 }
 
-QCoro::Task<Json> ApiService::getCustomers() {
+QCoro::Task<Json> ApiService::getCustomers(std::optional<std::chrono::milliseconds> limit) {
     const QString path = QStringLiteral("/customers");
-    const LegacyCall call{kGet, path};
-    const HttpAnswer answer = co_await sendLegacy(call);
+    const auto token = co_await getToken();
+    if (!token) throw PlainFailure(QStringLiteral("Not authenticated"));
+    const QUrl address = url(path);
+    const HttpAnswer answer = co_await exchange(kGet, address, headers(), std::nullopt, limit);
+    // An error answer is a failure, never an empty list of customers: the
+    // customers screen and the checkout keep what they have.
+    if (answer.status < 200 || answer.status > 299)
+        throw ApiException(
+            errorMessage(answer.object,
+                         QStringLiteral("Failed to load customers (%1)").arg(answer.status)),
+            answer.status, answer.object);
     co_return objectWhateverStatus(answer);
 }
 
@@ -101,28 +111,29 @@ QCoro::Task<Json> ApiService::getInvoices(std::optional<QString> type) {
     co_return objectWhateverStatus(answer);
 }
 
-QCoro::Task<Json> ApiService::getDailyReport() {
+QCoro::Task<Json> ApiService::getDailyReport(std::optional<std::chrono::milliseconds> limit) {
     const QString path = QStringLiteral("/reports/daily");
-    const LegacyCall call{kGet, path};
+    const LegacyCall call{kGet, path, std::nullopt, std::nullopt, Headers::client, limit};
     const HttpAnswer answer = co_await sendLegacy(call);
     co_return reportAnswer(answer, QStringLiteral("Failed to load the daily report: "));
 }
 
-QCoro::Task<Json> ApiService::getReportHistory() {
+QCoro::Task<Json> ApiService::getReportHistory(std::optional<std::chrono::milliseconds> limit) {
     const QString path = QStringLiteral("/reports/daily/history");
-    const LegacyCall call{kGet, path};
+    const LegacyCall call{kGet, path, std::nullopt, std::nullopt, Headers::client, limit};
     const HttpAnswer answer = co_await sendLegacy(call);
     co_return reportAnswer(answer, QStringLiteral("Failed to load the report history: "));
 }
 
 QCoro::Task<Json> ApiService::sendDailyReport(std::optional<QString> email,
-                                              std::optional<QString> whatsapp) {
+                                              std::optional<QString> whatsapp,
+                                              std::optional<std::chrono::milliseconds> limit) {
     Json body = Json::object();
     body["send_now"] = true;
     if (email) body["email"] = jsonText(*email);
     if (whatsapp) body["whatsapp"] = jsonText(*whatsapp);
     const QString path = QStringLiteral("/reports/daily/send");
-    const LegacyCall call{kPost, path, std::nullopt, body};
+    const LegacyCall call{kPost, path, std::nullopt, body, Headers::client, limit};
     const HttpAnswer answer = co_await sendLegacy(call);
     co_return reportAnswer(answer, QStringLiteral("Failed to send the daily report: "));
 }

@@ -13,12 +13,13 @@
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
 #include "app/services/logging.h"
+#include "app/services/notifications.h"
 #include "app/services/secure_store.h"
 #include "app/services/tasks.h"
 
 namespace norix {
 
-std::function<void()> Session::resetNotificationsHook;
+std::function<void()> Session::resetNotificationsHook = [] { Notifications::reset(); };
 std::function<void(std::optional<QString>)> Session::adoptBrandHook;
 std::function<QCoro::Task<>()> Session::forgetOfflinePinHook;
 

@@ -236,6 +236,12 @@ DemoShop::DemoShop(std::string password) : password_(std::move(password)) {
                           {"segment", "wholesale"},
                           {"balance", 45000},
                           {"credit_limit", 200000}});
+    notifications_.push_back({{"id", 1},
+                              {"type", "low_stock"},
+                              {"title", "Sabuni ya kufulia is running low"},
+                              {"body", "8 left in Kariakoo"},
+                              {"created_at", "2025-05-01T07:00:00Z"},
+                              {"read_at", nullptr}});
 }
 
 void DemoShop::mount(TestBackend& backend) {
@@ -281,6 +287,7 @@ void DemoShop::mount(TestBackend& backend) {
         backend.handle("POST", path, handler("POST", path));
     mountHeldCarts(backend);
     mountReturns(backend);
+    mountTillNeighbours(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -108,10 +108,12 @@ class DemoShop {
     Answer uploadFormFile(const RecordedRequest& req);
     Answer uploadLogo(const RecordedRequest& req);
     Answer postRecord(const RecordedRequest& req, const std::string& kind);
+    void lowerBalanceLocked(const std::string& path, double amount);
     Booking bookSaleLocked(const Json& body);
 
     // Held carts, one list per business.
     void mountHeldCarts(TestBackend& backend);
+    void mountTillNeighbours(TestBackend& backend);
     Answer holdCart(const RecordedRequest& req);
     Answer listHeldCarts(const RecordedRequest& req);
     Answer recallOrRemoveCart(const RecordedRequest& req);
@@ -139,6 +141,8 @@ class DemoShop {
     Json products_;
     Json customers_;
     std::vector<Json> sales_;
+    Json notifications_ = Json::array();
+    Json reportsSent_ = Json::array();
     std::map<std::string, std::size_t> salesByRef_;
     std::map<std::string, Signed> tokens_;
     std::vector<Json> devices_;

@@ -1,6 +1,7 @@
 // The demo shop's records posted by the queue of other changes: expenses,
 // customer debt payments and bulk stock changes. Each is recorded once per
 // client reference; a repeat is answered with the record already kept.
+#include <algorithm>
 #include <string>
 
 #include "tests/backend/demo_shop.h"
@@ -27,6 +28,8 @@ Answer DemoShop::postRecord(const RecordedRequest& req, const std::string& kind)
     Json data = body;
     data["id"] = static_cast<int>(records_.size()) + 1;
     data["created_at"] = nowUtc();
+    if (kind == "debt_payment")
+        lowerBalanceLocked(req.path, numberOf(body.value("amount", Json())));
     records_.push_back({kind, data});
     if (!ref.empty()) recordsByRef_[ref] = records_.size() - 1;
     return Answer::json(201, Json{{"message", "Recorded"}, {"data", data}});
@@ -41,7 +44,12 @@ RouteHandler DemoShop::handler(const std::string& method, const std::string& pat
         return [this](const RecordedRequest& r) { return postRecord(r, "stock"); };
     if (path == "/customers/*") {
         return [this](const RecordedRequest& r) {
-            // Only "/customers/{id}/payments" is served below "/customers".
+            // Only "/customers/{id}/payments" and "/customers/{id}/debt-reminder"
+            // are served below "/customers".
+            const std::string reminder = "/debt-reminder";
+            if (r.path.size() > reminder.size() &&
+                r.path.compare(r.path.size() - reminder.size(), reminder.size(), reminder) == 0)
+                return Answer::json(200, Json{{"message", "Reminder sent"}});
             const std::string suffix = "/payments";
             const bool payments =
                 r.path.size() > suffix.size() &&
@@ -51,6 +59,22 @@ RouteHandler DemoShop::handler(const std::string& method, const std::string& pat
         };
     }
     return {};
+}
+
+// "/customers/{id}/payments": the customer's balance less the amount, never
+// below 0.
+void DemoShop::lowerBalanceLocked(const std::string& path, double amount) {
+    const std::string prefix = "/customers/";
+    const std::size_t end = path.find('/', prefix.size());
+    if (path.rfind(prefix, 0) != 0 || end == std::string::npos) return;
+    const std::string id = path.substr(prefix.size(), end - prefix.size());
+    for (Json& c : customers_) {
+        const Json& cid = c.value("id", Json());
+        if ((cid.is_string() ? cid.get<std::string>() : cid.dump()) != id) continue;
+        const double lowered = std::max(0.0, numberOf(c.value("balance", Json())) - amount);
+        c["balance"] = lowered;
+        if (c.contains("outstanding_balance")) c["outstanding_balance"] = lowered;
+    }
 }
 
 std::size_t DemoShop::bookingsOf(const std::string& clientRef) const {

@@ -10,14 +10,17 @@
 #include "app/screens/more_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/clocks.h"
 #include "app/services/display_prefs.h"
 #include "app/services/lang.h"
+#include "app/services/notifications.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/offline/sync_status.h"
 #include "app/services/preferences.h"
+#include "app/services/push.h"
 #include "app/services/scanning/scan_queue.h"
 #include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/cart_store.h"
@@ -47,6 +50,10 @@ void resetServices() {
     OfflineActions::resetForTests();
     SyncStatus::resetForTests();
     OfflineDatabase::resetForTests();
+    Notifications::resetForTests();
+    Push::resetForTests();
+    WallClock::resetForTests();
+    FloatingClockPrefs::resetForTests();
     CartStore::clear();
     BluetoothPrinter::resetForTests();
     PrinterService::resetForTests();

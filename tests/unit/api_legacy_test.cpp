@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, LegacyOperationTest, ::testing::ValuesIn(op
 
 TEST_F(LegacyTest, ListsGiveAnyObjectAnswerButFailOnOtherBodies) {
     signIn();
-    backend.answerJson("GET", "/customers", 500, Json{{"message", "down"}});
-    EXPECT_EQ(awaitTask(ApiService::getCustomers()), (Json{{"message", "down"}}));
+    backend.answerJson("GET", "/customers", 200, Json{{"data", Json::array()}});
+    EXPECT_EQ(awaitTask(ApiService::getCustomers()), (Json{{"data", Json::array()}}));
     backend.answer("GET", "/customers", Answer::text(200, "<html/>", "text/html"));
     EXPECT_EQ(failureText([] { return ApiService::getCustomers(); }).rfind("Exception: ", 0), 0u);
     backend.answerJson("GET", "/inventory/low-stock", 200, Json::array());
@@ -130,6 +130,29 @@ TEST_F(LegacyTest, ListsGiveAnyObjectAnswerButFailOnOtherBodies) {
     const auto sent = backend.requestsTo("GET", "/pos/invoices");
     EXPECT_EQ(sent[0].rawQuery, "type=proforma");
     EXPECT_EQ(sent[1].target, "/api/pos/invoices");
+}
+
+TEST_F(LegacyTest, CustomersErrorAnswerIsAFailureWithItsMessage) {
+    signIn();
+    for (const int status : {500, 403, 302}) {
+        backend.answerJson("GET", "/customers", status, Json{{"message", "Customers are locked"}});
+        try {
+            awaitTask(ApiService::getCustomers());
+            ADD_FAILURE() << status << " read as a list";
+        } catch (const ApiException& e) {
+            EXPECT_EQ(e.message(), "Customers are locked");
+            EXPECT_EQ(e.status(), status);
+        }
+    }
+}
+
+TEST_F(LegacyTest, CustomersWithALimitCountAStallAsNoConnection) {
+    signIn();
+    Answer slow = Answer::json(200, Json{{"data", Json::array()}});
+    slow.delayMs = 1500;
+    backend.answer("GET", "/customers", slow);
+    EXPECT_THROW(awaitTask(ApiService::getCustomers(std::chrono::milliseconds(200))),
+                 NetworkUnavailable);
 }
 
 TEST_F(LegacyTest, ReportRefusalsAreFailuresNotFigures) {

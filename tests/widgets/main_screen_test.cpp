@@ -18,6 +18,7 @@
 #include "app/main/norix_app.h"
 #include "app/screens/more_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/selling/cashier_dashboard_screen.h"
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/widgets/completion.h"
