@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/services/api_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/widget_lookup.h"
 
@@ -84,10 +85,13 @@ TEST_F(LipaNambaDialogTest, FailedPollShowsTheNoticeAndPollingGoesOn) {
 TEST_F(LipaNambaDialogTest, StalledPollIsTimedOutSoPollingContinues) {
     static_assert(LipaNambaDialog::kPollLimit == 15s);
     Answer stalled = Answer::json(200, {{"status", "pending"}});
-    stalled.delayMs = 20000;
+    stalled.delayMs = 16000;
     backend.answer("GET", "/pos/gateway-charges/501", stalled);
     open(kCharge, 50ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->checking(); }, 2000));
+    // Later polls are cut by a short stall limit, so that no exchange is
+    // still open long after the test; the first one keeps the standard one.
+    ApiService::setStallLimitForTests(500ms);
     // One request stays open; past the limit it counts as failed and a new
     // poll starts.
     ASSERT_TRUE(QTest::qWaitFor(
