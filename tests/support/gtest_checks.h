@@ -45,18 +45,18 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
 #define QVERIFY2(cond, message) ASSERT_TRUE(cond) << (message)
 #define QCOMPARE(actual, expected) ASSERT_EQ(actual, expected)
 #define QFAIL(message) FAIL() << (message)
-#define QTRY_VERIFY_WITH_TIMEOUT(cond, ms)                                                \
-    ASSERT_TRUE(::norix_checks::eventually([&] { return static_cast<bool>(cond); },     \
-                                             std::chrono::milliseconds(ms)))              \
+#define QTRY_VERIFY_WITH_TIMEOUT(cond, ms)                                          \
+    ASSERT_TRUE(::norix_checks::eventually([&] { return static_cast<bool>(cond); }, \
+                                           std::chrono::milliseconds(ms)))          \
         << "still false after " << (ms) << " ms: " #cond
 #define QTRY_VERIFY(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 5000)
 #define QTRY_VERIFY2_WITH_TIMEOUT(cond, message, ms) \
     QTRY_VERIFY_WITH_TIMEOUT(cond, ms) << " " << (message)
 #define QTRY_VERIFY2(cond, message) QTRY_VERIFY2_WITH_TIMEOUT(cond, message, 5000)
-#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, ms)                                        \
-    do {                                                                                       \
-        ::norix_checks::eventually([&] { return (actual) == (expected); },                   \
-                                     std::chrono::milliseconds(ms));                           \
-        ASSERT_EQ(actual, expected) << "after waiting " << (ms) << " ms";                      \
+#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, ms)                    \
+    do {                                                                   \
+        ::norix_checks::eventually([&] { return (actual) == (expected); }, \
+                                   std::chrono::milliseconds(ms));         \
+        ASSERT_EQ(actual, expected) << "after waiting " << (ms) << " ms";  \
     } while (false)
 #define QTRY_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)
