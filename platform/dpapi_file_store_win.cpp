@@ -136,14 +136,15 @@ DpapiFileStore::Result DpapiFileStore::read(std::string_view key) const {
                                               static_cast<DWORD>(sealed.size()), &got, nullptr) &&
                                      got == sealed.size());
     }
+    // The reason before CloseHandle can overwrite it.
+    const std::string why = readAll ? std::string() : systemReason("cannot read the value's file");
     CloseHandle(file);
-    if (!readAll) return failed(systemReason("cannot read the value's file"));
+    if (!readAll) return failed(why);
     std::string plain;
     if (!protector_.unprotect || !protector_.unprotect(sealed, plain)) {
         return failed("the value cannot be unsealed");
     }
-    Result out{Status::ok, std::move(plain), {}};
-    return out;
+    return {Status::ok, std::move(plain), {}};
 }
 
 DpapiFileStore::Result DpapiFileStore::write(std::string_view key, std::string_view value) {
