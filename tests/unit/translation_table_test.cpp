@@ -17,15 +17,22 @@ namespace {
 // Names of payment services, tax and code abbreviations and the currency
 // pattern read the same in both languages.
 const QSet<QString>& sameInBothLanguages() {
-    static const QSet<QString> keys = {
-        QStringLiteral("TIN"),          QStringLiteral(":v1 x:v2 = TSh :v3"),
-        QStringLiteral("Airtel Money"), QStringLiteral("HaloPesa"),
-        QStringLiteral("M-Pesa"),       QStringLiteral("SKU: :v1"),
-        QStringLiteral("TIN :v1   VRN :v2"), QStringLiteral("TIN: :v1"),
-        QStringLiteral("TSh :v1"),      QStringLiteral("Tigo Pesa"),
-        QStringLiteral("VRN: :v1"),     QStringLiteral("WhatsApp"),
-        QStringLiteral("VAT"),          QStringLiteral("Lipa Namba"),
-        QStringLiteral("Port"),         QStringLiteral("PIN")};
+    static const QSet<QString> keys = {QStringLiteral("TIN"),
+                                       QStringLiteral(":v1 x:v2 = TSh :v3"),
+                                       QStringLiteral("Airtel Money"),
+                                       QStringLiteral("HaloPesa"),
+                                       QStringLiteral("M-Pesa"),
+                                       QStringLiteral("SKU: :v1"),
+                                       QStringLiteral("TIN :v1   VRN :v2"),
+                                       QStringLiteral("TIN: :v1"),
+                                       QStringLiteral("TSh :v1"),
+                                       QStringLiteral("Tigo Pesa"),
+                                       QStringLiteral("VRN: :v1"),
+                                       QStringLiteral("WhatsApp"),
+                                       QStringLiteral("VAT"),
+                                       QStringLiteral("Lipa Namba"),
+                                       QStringLiteral("Port"),
+                                       QStringLiteral("PIN")};
     return keys;
 }
 
@@ -128,25 +135,24 @@ TEST_P(GivenSwahili, IsInTheTableWordForWord) {
 // and shell, the offline queues, the till, the receipt, the back office.
 INSTANTIATE_TEST_SUITE_P(
     Screens, GivenSwahili,
-    ::testing::Values(
-        Given{"Save draft", "Hifadhi rasimu"}, Given{"Notifications", "Arifa"},
-        Given{"Nothing needs you right now.", "Hakuna kinachokusubiri sasa."},
-        Given{"Welcome", "Karibu"}, Given{"Got it", "Nimeelewa"},
-        Given{"Sync Now", "Sawazisha Sasa"},
-        Given{"Sales waiting to upload", "Mauzo yanayosubiri kutumwa"},
-        Given{"Barcode", "Msimbo pau"}, Given{"Tel: :v1", "Simu: :v1"},
-        Given{"Receipt no", "Namba ya risiti"}, Given{"cash", "pesa taslimu"},
-        Given{"Record Purchase", "Weka Manunuzi"},
-        Given{"Offline access and security", "Ufikiaji bila intaneti na usalama"},
-        Given{"Text and icon size", "Ukubwa wa maandishi na ikoni"},
-        Given{"Quotations", "Nukuu za Bei"}, Given{"To safe", "Kwenye kasha"},
-        Given{"Low Stock", "Bidhaa Zinazoisha"}, Given{"Help & support", "Msaada"},
-        Given{"Retry :v1 receipt:v2?", "Jaribu tena risiti :v1?"},
-        Given{"Added :v1 to cart", ":v1 imewekwa kikapuni"},
-        Given{"Owes :v1 · limit :v2 · can still take :v3",
-              "Anadaiwa :v1 · kikomo :v2 · bado anaweza kuchukua :v3"},
-        Given{"No product matches \":v1\"", "Hakuna bidhaa inayolingana na \":v1\""},
-        Given{"Pages are sent to :provider only to read this document.",
-              "Kurasa zinatumwa kwa :provider kwa ajili ya kusoma waraka huu tu."}));
+    ::testing::Values(Given{"Save draft", "Hifadhi rasimu"}, Given{"Notifications", "Arifa"},
+                      Given{"Nothing needs you right now.", "Hakuna kinachokusubiri sasa."},
+                      Given{"Welcome", "Karibu"}, Given{"Got it", "Nimeelewa"},
+                      Given{"Sync Now", "Sawazisha Sasa"},
+                      Given{"Sales waiting to upload", "Mauzo yanayosubiri kutumwa"},
+                      Given{"Barcode", "Msimbo pau"}, Given{"Tel: :v1", "Simu: :v1"},
+                      Given{"Receipt no", "Namba ya risiti"}, Given{"cash", "pesa taslimu"},
+                      Given{"Record Purchase", "Weka Manunuzi"},
+                      Given{"Offline access and security", "Ufikiaji bila intaneti na usalama"},
+                      Given{"Text and icon size", "Ukubwa wa maandishi na ikoni"},
+                      Given{"Quotations", "Nukuu za Bei"}, Given{"To safe", "Kwenye kasha"},
+                      Given{"Low Stock", "Bidhaa Zinazoisha"}, Given{"Help & support", "Msaada"},
+                      Given{"Retry :v1 receipt:v2?", "Jaribu tena risiti :v1?"},
+                      Given{"Added :v1 to cart", ":v1 imewekwa kikapuni"},
+                      Given{"Owes :v1 · limit :v2 · can still take :v3",
+                            "Anadaiwa :v1 · kikomo :v2 · bado anaweza kuchukua :v3"},
+                      Given{"No product matches \":v1\"", "Hakuna bidhaa inayolingana na \":v1\""},
+                      Given{"Pages are sent to :provider only to read this document.",
+                            "Kurasa zinatumwa kwa :provider kwa ajili ya kusoma waraka huu tu."}));
 
 }  // namespace
