@@ -28,6 +28,7 @@
 #include "app/services/lang.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
+#include "app/widgets/busy_indicator.h"
 #include "app/widgets/navigator.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
@@ -218,6 +219,27 @@ TEST_F(SwahiliScreensTest, SaleScreenSpeaksSwahiliAndItFits) {
         window.reset();
         CartStore::clear();
     }
+}
+
+TEST_F(SwahiliScreensTest, SaleScreenLoadsBehindAProgressCircleWithoutWords) {
+    Answer slow = Answer::json(200, {{"data", Json::array()}, {"last_page", 1}});
+    slow.delayMs = 400;
+    backend.answer("GET", "/products", slow);
+    window = std::make_unique<QMainWindow>();
+    auto* screen = new PosScreen();
+    window->setCentralWidget(screen);
+    window->resize(1120, 660);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(screen->loading());
+    auto* loading = requireByKey<QWidget>(QStringLiteral("pos-loading"), screen);
+    EXPECT_TRUE(loading->isVisible());
+    auto* circle = loading->findChild<BusyIndicator*>();
+    ASSERT_NE(circle, nullptr);
+    EXPECT_TRUE(circle->isVisible());
+    EXPECT_TRUE(readable(loading).join(QString()).trimmed().isEmpty()) << joined(readable(loading));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->loading(); }, 5000));
+    EXPECT_FALSE(loading->isVisible());
 }
 
 TEST_F(SwahiliScreensTest, CheckoutSpeaksSwahiliAndItFits) {
