@@ -1,6 +1,7 @@
 // norix-screenshots [--out DIR]
 // Pictures of the main screens for a person to look at: the splash, the
-// sign-in screen, the owner's shell and the More page, in the light and the
+// sign-in screen, the owner's shell, the More page, the sale screen with a
+// sale on the till and its checkout, in the light and the
 // dark theme and in English and Swahili. The real screens are driven
 // offscreen against the demo shop in this process; nothing is checked here.
 // Files are "<language>-<theme>-<screen>.png" in DIR (default
@@ -8,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -32,11 +34,13 @@
 #include "app/screens/more_screen.h"
 #include "app/screens/purchasing/expense_screen.h"
 #include "app/screens/purchasing/purchase_detail_screen.h"
+#include "app/screens/selling/pos_screen.h"
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
+#include "app/services/selling/cart_store.h"
 #include "app/widgets/navigator.h"
 #include "platform/registry.h"
 #include "platform/secure_storage.h"
@@ -107,6 +111,42 @@ class Pictures {
         settle();
         save(QStringLiteral("shell"));
 
+        // The sale screen with a sale on the till, then its checkout.
+        CartStore::clear();
+        shell->goSell();
+        auto* pos = waitForPage<PosScreen>(shell, "the sale screen");
+        if (!QTest::qWaitFor([&] { return !pos->loading() && !pos->products().empty(); }, kWaitMs))
+            throw std::runtime_error("the sale screen never loaded its products");
+        for (std::size_t i = 0; i < 3 && i < pos->products().size(); ++i) {
+            const Json& p = pos->products()[i];
+            CartStore::items().push_back({{"product_id", p.value("id", Json())},
+                                          {"name", p.value("name", Json())},
+                                          {"qty", static_cast<int>(i) + 1},
+                                          {"price", p.value("price", Json())}});
+        }
+        pos->cartChanged();
+        settle();
+        save(QStringLiteral("sale"));
+
+        pos->checkout();
+        QDialog* checkout = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    checkout = findByKey<QDialog>(QStringLiteral("checkout-dialog"));
+                    return checkout && checkout->isVisible();
+                },
+                kWaitMs))
+            throw std::runtime_error("the checkout never opened");
+        settle();
+        save(QStringLiteral("checkout"), checkout);
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(QStringLiteral("checkout-cancel"), checkout),
+            Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !findByKey<QDialog>(QStringLiteral("checkout-dialog")); },
+                             kWaitMs))
+            throw std::runtime_error("the checkout never closed");
+        CartStore::clear();
+
         QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
                           Qt::LeftButton);
         waitForScreen<MoreScreen>("the More page");
@@ -160,6 +200,20 @@ class Pictures {
         return found;
     }
 
+    template <class T>
+    T* waitForPage(MainScreen* shell, const char* what) {
+        T* found = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                found = qobject_cast<T*>(shell->currentPage());
+                if (!found && shell->currentPage()) found = shell->currentPage()->findChild<T*>();
+                return found != nullptr && found->isVisible();
+            },
+            kWaitMs);
+        if (!shown) throw std::runtime_error(std::string("never reached ") + what);
+        return found;
+    }
+
     // Lets layouts, rebuilds and first loads finish before the picture.
     static void settle() { QTest::qWait(300); }
 
@@ -172,8 +226,8 @@ class Pictures {
         settle();
     }
 
-    void save(const QString& screen) {
-        const QString path = saveScreenshot(window_.get(), prefix_ + screen);
+    void save(const QString& screen, QWidget* what = nullptr) {
+        const QString path = saveScreenshot(what ? what : window_.get(), prefix_ + screen);
         if (path.isEmpty())
             throw std::runtime_error("cannot write " + (prefix_ + screen).toStdString());
         std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));

@@ -30,6 +30,14 @@ QPushButton* button(const QString& text, const QString& key, QWidget* parent) {
     return b;
 }
 
+// The theme's least button width lets a row squeeze a button below its
+// text; a payment chip keeps room for its whole label (Swahili labels are
+// longer), and the dialog grows instead.
+void keepWholeLabel(QPushButton* b) {
+    b->ensurePolished();
+    b->setMinimumWidth(b->sizeHint().width());
+}
+
 QLabel* plainLabel(const QString& key, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setObjectName(key);
@@ -105,7 +113,13 @@ void CheckoutDialog::build() {
     root->addWidget(subtotalLabel_);
 
     methods_ = new QWidget(this);
-    auto* chips = new QHBoxLayout(methods_);
+    auto* chipRows = new QVBoxLayout(methods_);
+    chipRows->setContentsMargins(0, 0, 0, 0);
+    auto* chips = new QHBoxLayout;
+    // The networks of mobile money get a row of their own under the methods.
+    auto* networks = new QHBoxLayout;
+    chipRows->addLayout(chips);
+    chipRows->addLayout(networks);
     for (const auto& [key, label] : kPaymentMethods) {
         const QString k = QString::fromUtf8(key);
         // Lipa Namba needs the provider's waiting dialog, which this till
@@ -115,6 +129,7 @@ void CheckoutDialog::build() {
             button(norix::tr(QString::fromUtf8(label)), QStringLiteral("method-") + k, methods_);
         chip->setCheckable(true);
         chip->setProperty("method", k);
+        keepWholeLabel(chip);
         connect(chip, &QPushButton::clicked, this, [this, k] { setMethod(k); });
         chips->addWidget(chip);
         methodButtons_.append(chip);
@@ -124,11 +139,12 @@ void CheckoutDialog::build() {
         auto* chip = button(QString::fromUtf8(name), QStringLiteral("network-") + k, methods_);
         chip->setCheckable(true);
         chip->setProperty("network", k);
+        keepWholeLabel(chip);
         connect(chip, &QPushButton::clicked, this, [this, k] {
             mobileNetwork_ = k;
             refresh();
         });
-        chips->addWidget(chip);
+        networks->addWidget(chip);
         methodButtons_.append(chip);
     }
     root->addWidget(methods_);

@@ -22,6 +22,7 @@
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/tasks.h"
+#include "app/widgets/busy_indicator.h"
 #include "app/widgets/message_bar.h"
 
 namespace norix {
@@ -84,10 +85,13 @@ void PosScreen::buildView() {
             [this] { startDetached(loadData(), QStringLiteral("refresh catalogue")); });
     column->addWidget(bar);
 
-    loadingLabel_ = new QLabel(norix::tr(QStringLiteral("Loading...")), body_);
-    loadingLabel_->setObjectName(QStringLiteral("pos-loading"));
-    loadingLabel_->setAlignment(Qt::AlignCenter);
-    column->addWidget(loadingLabel_, 1);
+    // Until the first load ends the body is a progress circle alone, the same
+    // in both languages.
+    loadingView_ = new QWidget(body_);
+    loadingView_->setObjectName(QStringLiteral("pos-loading"));
+    auto* loadingBox = new QVBoxLayout(loadingView_);
+    loadingBox->addWidget(new BusyIndicator(loadingView_), 0, Qt::AlignCenter);
+    column->addWidget(loadingView_, 1);
 
     auto* main = new QWidget(body_);
     main->setObjectName(QStringLiteral("pos-main"));
@@ -182,7 +186,7 @@ void PosScreen::buildView() {
 void PosScreen::applyLayout() {
     if (!body_) return;
     const bool isWide = wide();
-    loadingLabel_->setVisible(loading_);
+    loadingView_->setVisible(loading_);
     body_->findChild<QWidget*>(QStringLiteral("pos-main"))->setVisible(!loading_);
     cartPanel_->setVisible(isWide);
     cartPanel_->setFixedWidth(width() >= kWiderFrom ? 420 : 360);

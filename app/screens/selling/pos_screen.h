@@ -141,7 +141,7 @@ class PosScreen : public QWidget, public Rebuildable {
     quint64 filterGeneration_ = 0;
 
     QWidget* body_ = nullptr;
-    QLabel* loadingLabel_ = nullptr;
+    QWidget* loadingView_ = nullptr;
     QWidget* productsPane_ = nullptr;
     QLineEdit* scanBox_ = nullptr;
     QPushButton* priceCheckButton_ = nullptr;

@@ -136,7 +136,14 @@ class ReturnsScreenTest : public testing::RecordsViewTest {
   protected:
     ReturnsScreen* openLoaded() {
         auto* screen = open(new ReturnsScreen());
-        [&] { QTRY_VERIFY(!screen->state().loading); }();
+        // Rows are clicked where they are drawn: wait for the list to be
+        // shown and laid out.
+        [&] {
+            QTRY_VERIFY(!screen->state().loading &&
+                        findByKey(QStringLiteral("returns-screen"), screen) &&
+                        findByKey(QStringLiteral("returns-screen"), screen)->isVisible());
+        }();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         return screen;
     }
     void click(ReturnsScreen* s, const QString& key) {

@@ -1,0 +1,282 @@
+// The screens a Swahili-speaking cashier works in: the sale screen, the
+// checkout and the More page show no English text of the translation table,
+// and their Swahili fits the controls it is written on.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFont>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPalette>
+#include <QRect>
+#include <QSet>
+#include <QTest>
+#include <memory>
+
+#include "app/main/norix_app.h"
+#include "app/screens/more_screen.h"
+#include "app/screens/selling/checkout_dialog.h"
+#include "app/screens/selling/pos_screen.h"
+#include "app/services/api_service.h"
+#include "app/services/app_theme.h"
+#include "app/services/lang.h"
+#include "app/services/selling/cart_store.h"
+#include "app/services/session.h"
+#include "app/widgets/busy_indicator.h"
+#include "app/widgets/navigator.h"
+#include "tests/backend/checkout_routes.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/widget_lookup.h"
+
+namespace norix {
+namespace {
+
+using testing::awaitTask;
+
+// English keys whose Swahili differs, and the Swahili texts of the table.
+struct Texts {
+    QSet<QString> english;
+    QSet<QString> swahili;
+};
+
+const Texts& texts() {
+    static const Texts t = [] {
+        Texts out;
+        for (int i = 0; i < translationTableSize(); ++i) {
+            const auto [en, sw] = translationTableEntry(i);
+            if (en == sw) continue;
+            out.english.insert(en);
+            out.swahili.insert(sw);
+        }
+        return out;
+    }();
+    return t;
+}
+
+bool shown(QWidget* w, QWidget* root) {
+    return w->isVisible() && (w == root || w->isVisibleTo(root)) && w->width() > 0;
+}
+
+QList<QWidget*> shownWidgets(QWidget* root) {
+    QList<QWidget*> out;
+    if (shown(root, root)) out << root;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (shown(w, root)) out << w;
+    return out;
+}
+
+// Every text a person reads on the visible controls under root.
+QStringList readable(QWidget* root) {
+    QStringList out;
+    if (!root->windowTitle().isEmpty()) out << root->windowTitle();
+    for (QWidget* w : shownWidgets(root)) {
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->placeholderText();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+    }
+    return out;
+}
+
+QStringList englishLeft(QWidget* root) {
+    QStringList left;
+    for (const QString& t : readable(root))
+        if (texts().english.contains(t)) left << t;
+    return left;
+}
+
+// Swahili texts of the table that do not fit the control they are written
+// on: a one-line label narrower than its text, a button narrower than what
+// its text needs, a hint wider than its empty box.
+QStringList cutSwahili(QWidget* root, bool hints = true) {
+    QStringList cut;
+    for (QWidget* w : shownWidgets(root)) {
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (l->wordWrap() || !texts().swahili.contains(l->text())) continue;
+            const int need = l->fontMetrics().horizontalAdvance(l->text());
+            if (need > l->contentsRect().width() + 1)
+                cut << QStringLiteral("%1 (label %2: %3 of %4)")
+                           .arg(l->text(), l->objectName())
+                           .arg(l->contentsRect().width())
+                           .arg(need);
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            // An empty box shows its hint; the text starts where the cursor
+            // stands and keeps the same margin on the right.
+            const QString hint = e->placeholderText();
+            if (!hints || !e->text().isEmpty() || !texts().swahili.contains(hint)) continue;
+            const QRect cursor = e->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            const int room = e->width() - 2 * cursor.center().x();
+            const int need = e->fontMetrics().horizontalAdvance(hint);
+            if (need > room)
+                cut << QStringLiteral("%1 (box %2: %3 of %4)")
+                           .arg(hint, e->objectName())
+                           .arg(room)
+                           .arg(need);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            if (!texts().swahili.contains(b->text())) continue;
+            const int need = b->sizeHint().width();
+            if (need > b->width() + 1)
+                cut << QStringLiteral("%1 (button %2: %3 of %4)")
+                           .arg(b->text(), b->objectName())
+                           .arg(b->width())
+                           .arg(need);
+        }
+    }
+    return cut;
+}
+
+std::string joined(const QStringList& l) {
+    return l.join(QStringLiteral(" | ")).toStdString();
+}
+
+class SwahiliScreensTest : public testing::ApiFixture {
+  protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        awaitTask(Lang::set(QStringLiteral("sw"), false));
+        // The shop's own look: its fonts and paddings decide what fits.
+        oldPalette = qApp->palette();
+        oldFont = qApp->font();
+        oldStyleSheet = qApp->styleSheet();
+        const ThemeData theme = norixTheme(false);
+        qApp->setPalette(theme.palette);
+        qApp->setFont(theme.font);
+        qApp->setStyleSheet(theme.styleSheet);
+        awaitTask(ApiService::setToken(QStringLiteral("tok-till")));
+        awaitTask(
+            Session::save(Json{{"id", 1},
+                               {"name", "Amina"},
+                               {"tenant_id", 3},
+                               {"permissions",
+                                {"sales.checkout", "sales.quote", "sales.discount", "reports.sales",
+                                 "purchase.view", "purchase.create", "inventory.view",
+                                 "inventory.adjust", "inventory.count", "bookkeeping.manage"}}}));
+        shop->customers = Json::array(
+            {{{"id", 4}, {"name", "Amina"}, {"credit_limit", 500000}, {"outstanding_balance", 0}}});
+        testing::installCheckoutRoutes(backend, shop);
+        backend.answerJson("GET", "/products", 200,
+                           {{"data",
+                             {{{"id", 7},
+                               {"name", "Mchele Kyela 5kg"},
+                               {"retail_price", 18500},
+                               {"stock_level", 12}},
+                              {{"id", 8}, {"name", "Chumvi 1kg"}, {"retail_price", 800}}}},
+                            {"last_page", 1}});
+        CartStore::clear();
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CartStore::clear();
+        qApp->setStyleSheet(oldStyleSheet);
+        qApp->setFont(oldFont);
+        qApp->setPalette(oldPalette);
+        ApiFixture::TearDown();
+    }
+    // The screen alone in a window the size the shell gives its body.
+    PosScreen* openSaleScreen(QSize size) {
+        window = std::make_unique<QMainWindow>();
+        auto* screen = new PosScreen();
+        window->setCentralWidget(screen);
+        window->resize(size);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->loading(); }, 5000));
+        CartStore::items().push_back(
+            {{"product_id", 7}, {"name", "Mchele Kyela 5kg"}, {"qty", 2}, {"price", 18500}});
+        CartStore::items().push_back(
+            {{"product_id", 8}, {"name", "Chumvi 1kg"}, {"qty", 1}, {"price", 800}});
+        screen->cartChanged();
+        QTest::qWait(50);
+        return screen;
+    }
+
+    std::shared_ptr<testing::CheckoutShop> shop = std::make_shared<testing::CheckoutShop>();
+    std::unique_ptr<QMainWindow> window;
+    QPalette oldPalette;
+    QFont oldFont;
+    QString oldStyleSheet;
+};
+
+TEST_F(SwahiliScreensTest, SaleScreenSpeaksSwahiliAndItFits) {
+    // The body the shell leaves beside its Swahili rail in the 1280 x 720
+    // window, and the narrow layout of a small window, where the search hint
+    // is cut short in English too.
+    for (const QSize size : {QSize(1120, 660), QSize(600, 660)}) {
+        const bool wide = size.width() >= PosScreen::kWideFrom;
+        PosScreen* screen = openSaleScreen(size);
+        EXPECT_TRUE(englishLeft(screen).isEmpty())
+            << size.width() << ": " << joined(englishLeft(screen));
+        EXPECT_TRUE(cutSwahili(screen, wide).isEmpty())
+            << size.width() << ": " << joined(cutSwahili(screen, wide));
+        window.reset();
+        CartStore::clear();
+    }
+}
+
+TEST_F(SwahiliScreensTest, SaleScreenLoadsBehindAProgressCircleWithoutWords) {
+    Answer slow = Answer::json(200, {{"data", Json::array()}, {"last_page", 1}});
+    slow.delayMs = 400;
+    backend.answer("GET", "/products", slow);
+    window = std::make_unique<QMainWindow>();
+    auto* screen = new PosScreen();
+    window->setCentralWidget(screen);
+    window->resize(1120, 660);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(screen->loading());
+    auto* loading = requireByKey<QWidget>(QStringLiteral("pos-loading"), screen);
+    EXPECT_TRUE(loading->isVisible());
+    auto* circle = loading->findChild<BusyIndicator*>();
+    ASSERT_NE(circle, nullptr);
+    EXPECT_TRUE(circle->isVisible());
+    EXPECT_TRUE(readable(loading).join(QString()).trimmed().isEmpty()) << joined(readable(loading));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->loading(); }, 5000));
+    EXPECT_FALSE(loading->isVisible());
+}
+
+TEST_F(SwahiliScreensTest, CheckoutSpeaksSwahiliAndItFits) {
+    PosScreen* screen = openSaleScreen(QSize(1120, 660));
+    screen->checkout();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog = findByKey<QDialog>(QStringLiteral("checkout-dialog"));
+        return dialog && dialog->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requireByKey<QComboBox>("customer-picker", dialog)->isEnabled(); }));
+    EXPECT_TRUE(englishLeft(dialog).isEmpty()) << joined(englishLeft(dialog));
+    EXPECT_TRUE(cutSwahili(dialog).isEmpty()) << joined(cutSwahili(dialog));
+    QTest::mouseClick(requireByKey<QAbstractButton>("checkout-cancel", dialog), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !findByKey<QDialog>("checkout-dialog"); }));
+}
+
+TEST_F(SwahiliScreensTest, MorePageSpeaksSwahiliAndItFits) {
+    window = std::make_unique<QMainWindow>();
+    auto* nav = new Navigator();
+    nav->setRoutes(NorixApp::routeTable());
+    Navigator::setCurrent(nav);
+    window->setCentralWidget(nav);
+    window->resize(1180, 680);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* page = new MoreScreen();
+    nav->push(page, QStringLiteral("more"));
+    QTest::qWait(50);
+    EXPECT_TRUE(englishLeft(page).isEmpty()) << joined(englishLeft(page));
+    EXPECT_TRUE(cutSwahili(page).isEmpty()) << joined(cutSwahili(page));
+    // The rows really are there in Swahili.
+    EXPECT_TRUE(readable(page).contains(QStringLiteral("Mipangilio ya Printa")));
+    EXPECT_TRUE(readable(page).contains(QStringLiteral("Toka")));
+    Navigator::setCurrent(nullptr);
+}
+
+}  // namespace
+}  // namespace norix
