@@ -45,8 +45,10 @@ QSet<QString> placeholders(const QString& text, const QRegularExpression& re) {
 
 // ---- the table ------------------------------------------------------------
 
-TEST_F(LangTest, TableHoldsExactly1169UniqueKeys) {
-    ASSERT_EQ(translationTableSize(), 1169);
+// The system's 1169 keys, and after them the texts of messages the system
+// added since (each a key of its own, so it reads in Swahili too).
+TEST_F(LangTest, TableHoldsTheSystemsKeysOnceEach) {
+    ASSERT_GE(translationTableSize(), 1169);
     QSet<QString> keys;
     for (int i = 0; i < translationTableSize(); ++i) {
         const auto [en, sw] = translationTableEntry(i);
@@ -54,7 +56,7 @@ TEST_F(LangTest, TableHoldsExactly1169UniqueKeys) {
         EXPECT_FALSE(sw.isEmpty()) << en.toStdString();
         keys.insert(en);
     }
-    EXPECT_EQ(keys.size(), 1169);
+    EXPECT_EQ(keys.size(), static_cast<qsizetype>(translationTableSize()));
 }
 
 TEST_F(LangTest, SwahiliCarriesTheSamePlaceholdersAsItsKey) {
@@ -69,8 +71,9 @@ TEST_F(LangTest, SwahiliCarriesTheSamePlaceholdersAsItsKey) {
     for (int i = 0; i < translationTableSize(); ++i) {
         const auto [en, sw] = translationTableEntry(i);
         const auto enNumbered = placeholders(en, numbered);
-        if (!enNumbered.isEmpty()) ++withNumbered;
-        if (!placeholders(en, named).isEmpty()) ++withNamed;
+        // Counted over the system's own keys, which come first.
+        if (i < 1169 && !enNumbered.isEmpty()) ++withNumbered;
+        if (i < 1169 && !placeholders(en, named).isEmpty()) ++withNamed;
         EXPECT_EQ(placeholders(sw, named), placeholders(en, named)) << en.toStdString();
         if (pluralRows.contains(en)) {
             EXPECT_EQ(placeholders(sw, numbered).size() + 1, enNumbered.size()) << en.toStdString();
