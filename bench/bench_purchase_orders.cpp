@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/screens/purchasing/purchases_screen.h"
@@ -53,16 +54,16 @@ void BM_OrderListToFirstPaint(benchmark::State& state) {
     OrderList list;
     QImage image(list.view.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        const Json reply = norix::parseJson(std::string_view(text)).value();
-        list.model.setRows(norix::po::orderRows(reply));
+        Json reply = norix::parseJson(std::string_view(text)).value();
+        list.model.setRows(std::make_shared<const Json>(norix::po::orderRows(std::move(reply))));
         list.view.render(&image);
     }
 }
 
 void BM_OrderListScrollOneScreen(benchmark::State& state) {
     OrderList list;
-    list.model.setRows(
-        norix::po::orderRows(norix::parseJson(std::string_view(orderList(10000))).value()));
+    Json reply = norix::parseJson(std::string_view(orderList(10000))).value();
+    list.model.setRows(std::make_shared<const Json>(norix::po::orderRows(std::move(reply))));
     QImage image(list.view.size(), QImage::Format_ARGB32_Premultiplied);
     list.view.render(&image);
     QScrollBar* bar = list.view.verticalScrollBar();

@@ -48,9 +48,10 @@ class PurchasingE2ETest : public testing::AppFixture {
         SplashScreen::setWaitTime(1h);
         shop.mount(backend);
         ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
-        ASSERT_TRUE(testing::awaitTask(ApiService::signIn(QString::fromLatin1(DemoShop::kOwnerEmail),
-                                                          QString::fromStdString(demoPassword())))
-                        .stored);
+        ASSERT_TRUE(
+            testing::awaitTask(ApiService::signIn(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                                  QString::fromStdString(demoPassword())))
+                .stored);
         ShellHooks::showWelcomeTips = nullptr;
         Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
         window = std::make_unique<QMainWindow>();
@@ -136,7 +137,8 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     type("qty-2", QStringLiteral("5"));
     type("qty-3", QStringLiteral("0"));
     press("po-receive");
-    ASSERT_TRUE(eventually([&] { return barText() == QStringLiteral("GRN-0001 · Stock updated"); }));
+    ASSERT_TRUE(
+        eventually([&] { return barText() == QStringLiteral("GRN-0001 · Stock updated"); }));
     // The new open quantities: 15 bales and the 4 cartons still to come.
     ASSERT_TRUE(eventually([&] { return fieldText("qty-2") == QStringLiteral("15"); }));
     EXPECT_EQ(fieldText("qty-3"), "4");
@@ -148,7 +150,7 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(eventually([&] {
         if (list->state().loading) return false;
-        for (const Json& row : list->state().rows)
+        for (const Json& row : *list->state().rows)
             if (row.value("id", 0) == 2) return row.value("status", "") == "partial";
         return false;
     }));

@@ -47,20 +47,20 @@ QLabel* keyedLabel(QWidget* parent, const char* key, const QString& text) {
 }
 }  // namespace
 
-void PurchaseOrderListModel::setRows(const Json& rows) {
+void PurchaseOrderListModel::setRows(std::shared_ptr<const Json> rows) {
     beginResetModel();
-    rows_ = rows.is_array() ? rows : Json::array();
+    rows_ = rows && rows->is_array() ? std::move(rows) : nullptr;
     endResetModel();
 }
 
 int PurchaseOrderListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() || !rows_ ? 0 : static_cast<int>(rows_->size());
 }
 
 const Json& PurchaseOrderListModel::record(int row) const {
     static const Json none;
     if (row < 0 || row >= rowCount()) return none;
-    return rows_[static_cast<std::size_t>(row)];
+    return (*rows_)[static_cast<std::size_t>(row)];
 }
 
 QVariant PurchaseOrderListModel::data(const QModelIndex& index, int role) const {
@@ -246,7 +246,7 @@ void PurchasesScreen::buildView() {
         error->setAlignment(Qt::AlignCenter);
         error->setWordWrap(true);
         col->addWidget(error, 1);
-    } else if (state_.rows.empty()) {
+    } else if (state_.rows->empty()) {
         auto* empty =
             keyedLabel(content_, "purchases-empty", norix::tr(QStringLiteral("No purchases yet.")));
         empty->setAlignment(Qt::AlignCenter);
@@ -311,7 +311,7 @@ QCoro::Task<> PurchasesScreen::load() {
     if (failure) {
         state_.error = failure;
     } else {
-        state_.rows = po::orderRows(reply);
+        state_.rows = std::make_shared<const Json>(po::orderRows(std::move(reply)));
         model_->setRows(state_.rows);
     }
     buildView();

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/services/json.h"
@@ -33,13 +34,14 @@ class PurchaseOrderListModel : public QAbstractListModel {
     // The row's element key: "po-" + id.
     static constexpr int kKeyRole = Qt::UserRole + 1;
     using QAbstractListModel::QAbstractListModel;
-    void setRows(const Json& rows);
+    // Shared with the screen's state: a list of 10,000 orders is never copied.
+    void setRows(std::shared_ptr<const Json> rows);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const Json& record(int row) const;
 
   private:
-    Json rows_ = Json::array();
+    std::shared_ptr<const Json> rows_;
 };
 
 // Paints a row as a card: title, supplier and total, the status chip, and
@@ -61,7 +63,7 @@ class PurchaseOrderDelegate : public QStyledItemDelegate {
 };
 
 struct PurchasesScreenState {
-    Json rows = Json::array();
+    std::shared_ptr<const Json> rows = std::make_shared<const Json>(Json::array());
     bool loading = true;
     std::optional<QString> error;
 

@@ -24,10 +24,15 @@ QColor statusColour(const QString& status) {
     return QColor(0x9E9E9E);
 }
 
-Json orderRows(const Json& reply) {
-    const Json& data = field(reply, "data");
-    const Json& rows = data.is_null() ? field(reply, "rows") : data;
-    return rows.is_array() ? rows : Json::array();
+Json orderRows(Json reply) {
+    if (!reply.is_object()) return Json::array();
+    const auto take = [&reply](const char* key) -> Json {
+        const auto it = reply.find(key);
+        return it == reply.end() ? Json() : std::move(*it);
+    };
+    Json rows = take("data");
+    if (rows.is_null()) rows = take("rows");
+    return rows.is_array() ? std::move(rows) : Json::array();
 }
 
 bool canRepeat(const PurchaseOrderRecord& order) {

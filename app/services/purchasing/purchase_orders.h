@@ -34,7 +34,7 @@ QColor statusColour(const QString& status);
 
 // The rows of GET /purchase-orders: "data" unless absent or null, else
 // "rows", else none.
-Json orderRows(const Json& reply);
+Json orderRows(Json reply);
 
 // True when the user holds "purchase.create" and the order is neither a
 // draft nor cancelled.

@@ -40,9 +40,9 @@ TEST_F(PurchaseOrdersTest, TheListShowsEveryOrderWithItsFiguresAndWhoMayBuyAgain
     mountDemo();
     signInAs(DemoShop::kOwnerEmail);
     auto* s = openList();
-    ASSERT_EQ(s->state().rows.size(), 6u);
+    ASSERT_EQ(s->state().rows->size(), 6u);
     // Newest first, as the back-end sends them.
-    EXPECT_EQ(toText(s->state().rows[0], "status"), "cancelled");
+    EXPECT_EQ(toText((*s->state().rows)[0], "status"), "cancelled");
     const auto* model = s->list()->model();
     EXPECT_EQ(model->index(4, 0).data().toString(), "PO-0002 · INV-7781");
     EXPECT_EQ(model->index(5, 0).data().toString(), "PO-0001");
@@ -58,7 +58,7 @@ TEST_F(PurchaseOrdersTest, WithoutTheRightToBuyThereIsNoRecordButtonAndNoRepeat)
         {{"rows", Json::array({Json{
                       {"id", 9}, {"po_no", "PO-9"}, {"total", 1234.5}, {"status", "received"}}})}});
     auto* s = openList();
-    ASSERT_EQ(s->state().rows.size(), 1u);
+    ASSERT_EQ(s->state().rows->size(), 1u);
     EXPECT_FALSE(s->pointOf(QStringLiteral("repeat-9")));
     EXPECT_TRUE(s->pointOf(QStringLiteral("po-9")));
     EXPECT_FALSE(findByKey<QPushButton>(QStringLiteral("record-purchase")));
@@ -100,8 +100,8 @@ TEST_F(PurchaseOrdersTest, OfOverlappingLoadsTheNewestAnswerIsShown) {
     startDetached(s->load(), QStringLiteral("second load"));
     ASSERT_TRUE(eventually([s] { return !s->state().loading; }));
     QTest::qWait(900);
-    ASSERT_EQ(s->state().rows.size(), 2u);
-    EXPECT_EQ(toText(s->state().rows[0], "status"), "approved");
+    ASSERT_EQ(s->state().rows->size(), 2u);
+    EXPECT_EQ(toText((*s->state().rows)[0], "status"), "approved");
 }
 
 TEST_F(PurchaseOrdersTest, ApprovingAPendingOrderOpensItForReceiving) {
