@@ -40,8 +40,8 @@ struct World {
             std::make_shared<platform::InMemorySecureStorage>());
         ApiService::setBaseUrl(backend.baseUrl());
         awaitTask(ApiService::setToken(QStringLiteral("tok-bench")));
-        awaitTask(Session::save(
-            Json{{"id", 1}, {"tenant_id", 1}, {"permissions", {"fiscal.manage"}}}));
+        awaitTask(
+            Session::save(Json{{"id", 1}, {"tenant_id", 1}, {"permissions", {"fiscal.manage"}}}));
     }
 };
 
@@ -126,10 +126,26 @@ void BM_RetriedRowStillWaitingFrame(benchmark::State& state) {
     stillWaiting(state, true);
 }
 
-BENCHMARK(BM_RetriedRowRegistered)->Arg(1000)->Arg(10000)->Iterations(400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RetriedRowStillWaiting)->Arg(1000)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RetriedRowRegisteredFrame)->Arg(1000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RetriedRowStillWaitingFrame)->Arg(1000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetriedRowRegistered)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetriedRowStillWaiting)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetriedRowRegisteredFrame)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetriedRowStillWaitingFrame)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -26,8 +26,7 @@ bool splitShiftPath(const std::string& path, long& id, std::string& action) {
     const std::string rest = path.substr(prefix.size());
     const std::size_t slash = rest.find('/');
     const std::string number = rest.substr(0, slash);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
     id = std::strtol(number.c_str(), nullptr, 10);
     action = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
     return true;
@@ -105,7 +104,8 @@ Json DemoShop::shiftViewLocked(const ShiftEntry& entry) const {
         for (std::size_t i = entry.salesAtOpen; i < sales_.size(); ++i) {
             const Json& sale = sales_[i];
             if (sale.value("invoice_type", "") != "cash") continue;
-            cash += numberOf(sale.value("total", Json())) - numberOf(sale.value("balance_due", Json()));
+            cash +=
+                numberOf(sale.value("total", Json())) - numberOf(sale.value("balance_due", Json()));
         }
         double drops = 0;
         for (const Json& d : s.value("cash_drops", Json::array()))
@@ -173,18 +173,12 @@ void DemoShop::mountShift(TestBackend& backend) {
         const Json body = req.json();
         const Json cash = body.is_object() ? body.value("opening_cash", Json()) : Json();
         if (!cash.is_number()) return validationError("opening_cash", "Enter the opening cash.");
-        Json s = {{"id", nextShiftId_++},
-                  {"user_id", who->user->id},
-                  {"tenant_id", who->tenant},
-                  {"user", who->user->record.value("name", "")},
-                  {"opened_at", nowUtc()},
-                  {"closed_at", nullptr},
-                  {"opening_cash", cash},
-                  {"counted_cash", nullptr},
-                  {"variance", nullptr},
-                  {"status", "open"},
-                  {"cash_drops", Json::array()},
-                  {"reconcile_notes", nullptr}};
+        Json s = {{"id", nextShiftId_++},        {"user_id", who->user->id},
+                  {"tenant_id", who->tenant},    {"user", who->user->record.value("name", "")},
+                  {"opened_at", nowUtc()},       {"closed_at", nullptr},
+                  {"opening_cash", cash},        {"counted_cash", nullptr},
+                  {"variance", nullptr},         {"status", "open"},
+                  {"cash_drops", Json::array()}, {"reconcile_notes", nullptr}};
         shifts_.push_back({std::move(s), sales_.size()});
         return Answer::json(201, Json{{"message", "Shift opened"}});
     });
@@ -230,7 +224,8 @@ void DemoShop::mountShift(TestBackend& backend) {
             s["variance"] = counted.get<double>() - expected;
             s["closed_at"] = nowUtc();
             s["status"] = "closed";
-            return Answer::json(200, Json{{"message", "Shift closed. Your manager will reconcile it."}});
+            return Answer::json(200,
+                                Json{{"message", "Shift closed. Your manager will reconcile it."}});
         }
         if (action == "reconcile") {
             if (!holds(user, "shifts.reconcile"))
@@ -260,10 +255,9 @@ void DemoShop::mountShift(TestBackend& backend) {
         Json data = Json::array();
         for (int i = (page - 1) * kFiscalPage; i < std::min(total, page * kFiscalPage); ++i)
             data.push_back(fiscal_[static_cast<std::size_t>(i)]);
-        return Answer::json(200, Json{{"data", data},
-                                      {"current_page", page},
-                                      {"last_page", last},
-                                      {"total", total}});
+        return Answer::json(
+            200,
+            Json{{"data", data}, {"current_page", page}, {"last_page", last}, {"total", total}});
     });
     backend.handle("POST", "/invoices/*",
                    [this](const RecordedRequest& req) { return retryFiscal(req); });

@@ -234,8 +234,7 @@ TEST_F(ShiftE2ETest, AManagerReconcilesAfterTheRefusalForMissingNotes) {
                       review->list()->visualRect(at).center());
     QDialog* d = shownDialog(QStringLiteral("shift-detail"));
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("shift-detail-variance"), d)->text(),
-              "TSh -500");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("shift-detail-variance"), d)->text(), "TSh -500");
     auto* reconcile = requireByKey<QPushButton>(QStringLiteral("shift-reconcile"), d);
     click(reconcile);
     QTRY_VERIFY(!requireByKey<QLabel>(QStringLiteral("shift-reconcile-error"), d)->isHidden());
@@ -269,7 +268,8 @@ TEST_F(ShiftE2ETest, TheOwnerRetriesOneSaleThenTheOfflineOnesUntilARefusal) {
     QTRY_VERIFY(!screen->state().loading);
     ASSERT_EQ(screen->state().rows.size(), 15u);
     EXPECT_EQ(screen->state().total, 45);
-    EXPECT_FALSE(requireByKey<QLabel>(QStringLiteral("fiscal-tax-numbers"), screen)->text().isEmpty());
+    EXPECT_FALSE(
+        requireByKey<QLabel>(QStringLiteral("fiscal-tax-numbers"), screen)->text().isEmpty());
 
     // One pending sale: registered, gone, the total down.
     const auto at = screen->pointOf(QStringLiteral("fiscal-retry-5000"));

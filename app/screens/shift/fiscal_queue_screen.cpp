@@ -152,10 +152,10 @@ class FiscalDelegate : public QStyledItemDelegate {
         const QRect chip(inner.right() - chipW, inner.top(), chipW, cfm.height() + 8);
         p->setFont(bold);
         p->setPen(pal.color(QPalette::Text));
-        p->drawText(QRect(inner.left(), inner.top(), inner.width() - chipW - 8, line),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    bfm.elidedText(toText(e, "invoice_no"), Qt::ElideRight,
-                                   inner.width() - chipW - 8));
+        p->drawText(
+            QRect(inner.left(), inner.top(), inner.width() - chipW - 8, line),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            bfm.elidedText(toText(e, "invoice_no"), Qt::ElideRight, inner.width() - chipW - 8));
         const QColor colour = statusColour(status);
         QColor back = colour;
         back.setAlphaF(0.18);
@@ -169,9 +169,9 @@ class FiscalDelegate : public QStyledItemDelegate {
         int y = inner.top() + line + 2;
         p->setFont(option.font);
         p->setPen(pal.color(QPalette::PlaceholderText));
-        p->drawText(QRect(inner.left(), y, textWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
-                    eatTime(field(e, "created_at")) + QStringLiteral(" · ") +
-                        tsh(field(e, "grand_total")));
+        p->drawText(
+            QRect(inner.left(), y, textWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
+            eatTime(field(e, "created_at")) + QStringLiteral(" · ") + tsh(field(e, "grand_total")));
         y += line;
         QFont small = option.font;
         small.setPointSizeF(option.font.pointSizeF() * 0.9);
@@ -217,8 +217,7 @@ class FiscalDelegate : public QStyledItemDelegate {
         const std::optional<std::size_t> row = context_.model->stateRow(index.row());
         if (!row) return false;
         const std::optional<qint64> id = context_.state->ids[*row];
-        if (context_.state->progress || (id && context_.state->retrying.contains(*id)))
-            return true;
+        if (context_.state->progress || (id && context_.state->retrying.contains(*id))) return true;
         screen_->retryRow(index.row());
         return true;
     }
@@ -367,11 +366,11 @@ QWidget* FiscalQueueScreen::summary(QWidget* parent) {
     col->addWidget(waiting_);
     if (state_.summary) {
         const VatSummary& s = *state_.summary;
-        col->addWidget(plainLabel(panel, QStringLiteral("fiscal-vat"),
-                                  trf(QStringLiteral("This month: output VAT :v1 on :v2 "
-                                                     "taxable sales"),
-                                      {tsh(field(s, "output_vat")),
-                                       tsh(field(s, "taxable_sales_net"))})));
+        col->addWidget(
+            plainLabel(panel, QStringLiteral("fiscal-vat"),
+                       trf(QStringLiteral("This month: output VAT :v1 on :v2 "
+                                          "taxable sales"),
+                           {tsh(field(s, "output_vat")), tsh(field(s, "taxable_sales_net"))})));
         col->addWidget(plainLabel(panel, QStringLiteral("fiscal-receipts"), receiptsLine(s)));
         if (const std::optional<QString> numbers = taxNumbersLine(s)) {
             QLabel* tax = plainLabel(panel, QStringLiteral("fiscal-tax-numbers"), *numbers);
@@ -390,17 +389,17 @@ void FiscalQueueScreen::updateContent() {
     if (refresh_) refresh_->setEnabled(!running);
     if (waiting_) {
         waiting_->setText(waitingLine(state_.total));
-        shiftui::setTextColour(waiting_, shiftui::toneColour(state_.total > 0 ? Tone::Orange
-                                                                              : Tone::Green));
+        shiftui::setTextColour(waiting_,
+                               shiftui::toneColour(state_.total > 0 ? Tone::Orange : Tone::Green));
     }
     if (!list_) return;
     const int shown = model_->rowCount();
     retryAll_->setVisible(FiscalQueueScreenState::canRetry() && shown > 0);
     retryAll_->setEnabled(!running);
-    retryAll_->setText(running ? *state_.progress
-                               : retryAllLabel(state_.filter.isEmpty() ? QString()
-                                                                       : chipLabel(state_.filter),
-                                               shown));
+    retryAll_->setText(
+        running
+            ? *state_.progress
+            : retryAllLabel(state_.filter.isEmpty() ? QString() : chipLabel(state_.filter), shown));
     list_->setVisible(shown > 0);
     loadMore_->setVisible(shown > 0 && state_.currentPage < state_.lastPage);
     loadMore_->setEnabled(!state_.loadingMore);
@@ -408,7 +407,7 @@ void FiscalQueueScreen::updateContent() {
                                           : QStringLiteral("Load more"));
     empty_->setVisible(shown == 0);
     empty_->setText(state_.liveCount == 0 ? QStringLiteral("Nothing waiting")
-                                        : QStringLiteral("None with this status"));
+                                          : QStringLiteral("None with this status"));
 }
 
 void FiscalQueueScreen::chooseFilter(const QString& filter) {
@@ -451,10 +450,11 @@ QCoro::Task<> FiscalQueueScreen::load() {
     }
     state_.clear();
     for (const Json& entry : listOf(page, "data")) state_.append(entry);
-    state_.currentPage = isPresent(page, "current_page") ? static_cast<int>(toInt(page, "current_page")) : 1;
+    state_.currentPage =
+        isPresent(page, "current_page") ? static_cast<int>(toInt(page, "current_page")) : 1;
     state_.lastPage = isPresent(page, "last_page") ? static_cast<int>(toInt(page, "last_page")) : 1;
-    state_.total = isPresent(page, "total") ? toInt(page, "total")
-                                            : static_cast<qint64>(state_.rows.size());
+    state_.total =
+        isPresent(page, "total") ? toInt(page, "total") : static_cast<qint64>(state_.rows.size());
     state_.summary = vat;
     model_->reset();
     buildView();
@@ -589,12 +589,12 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
     runningAll_ = true;
     auto alive = stillShown(this);
     const int n = static_cast<int>(list.size());
-    const QString title = trf(QStringLiteral("Retry :v1 receipt:v2?"),
-                              {n, n == 1 ? QString() : QStringLiteral("s")});
-    QCoro::Task<bool> asking =
-        confirmDialog(this, title,
-                      norix::tr(QStringLiteral("Each sale is sent to TRA again, one after another.")),
-                      norix::tr(QStringLiteral("Retry all")), norix::tr(QStringLiteral("Cancel")));
+    const QString title =
+        trf(QStringLiteral("Retry :v1 receipt:v2?"), {n, n == 1 ? QString() : QStringLiteral("s")});
+    QCoro::Task<bool> asking = confirmDialog(
+        this, title,
+        norix::tr(QStringLiteral("Each sale is sent to TRA again, one after another.")),
+        norix::tr(QStringLiteral("Retry all")), norix::tr(QStringLiteral("Cancel")));
     const bool confirmed = co_await std::move(asking);
     if (!alive) co_return;
     if (!confirmed) {

@@ -129,10 +129,9 @@ class ShiftDelegate : public QStyledItemDelegate {
         const int line = inner.height() / 2;
         p->setFont(bold);
         p->setPen(pal.color(QPalette::Text));
-        p->drawText(QRect(text.left(), text.top(), text.width(), line),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    bfm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                   text.width()));
+        p->drawText(
+            QRect(text.left(), text.top(), text.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+            bfm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
         p->setFont(option.font);
         p->setPen(subtitleColour(s));
         p->drawText(QRect(text.left(), text.top() + line, text.width(), line),
@@ -350,14 +349,13 @@ void ShiftReviewView::buildView() {
         return;
     }
     if (state_.error || state_.rows.empty()) {
-        QLabel* label =
-            state_.error
-                ? plainLabel(content_, QStringLiteral("review-error"), *state_.error)
-                : plainLabel(content_, QStringLiteral("review-empty"),
-                             norix::tr(QStringLiteral("No shifts")));
+        QLabel* label = state_.error
+                            ? plainLabel(content_, QStringLiteral("review-error"), *state_.error)
+                            : plainLabel(content_, QStringLiteral("review-empty"),
+                                         norix::tr(QStringLiteral("No shifts")));
         label->setAlignment(Qt::AlignCenter);
-        shiftui::setTextColour(label, state_.error ? shiftui::toneColour(Tone::Red)
-                                                   : AppTheme::muted());
+        shiftui::setTextColour(label,
+                               state_.error ? shiftui::toneColour(Tone::Red) : AppTheme::muted());
         col->addWidget(label, 1);
         return;
     }

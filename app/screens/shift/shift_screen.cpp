@@ -171,8 +171,8 @@ QWidget* MyShiftView::noShift(QWidget* parent) {
     col->setContentsMargins(24, 20, 24, 20);
     col->setSpacing(10);
     auto* iconLabel = new QLabel(card);
-    iconLabel->setPixmap(iconPixmap(QStringLiteral("lock_clock"), 48, AppTheme::primary(),
-                                    devicePixelRatioF()));
+    iconLabel->setPixmap(
+        iconPixmap(QStringLiteral("lock_clock"), 48, AppTheme::primary(), devicePixelRatioF()));
     col->addWidget(iconLabel);
     col->addWidget(shiftui::heading(card, QStringLiteral("shift-none-title"),
                                     norix::tr(QStringLiteral("No shift open"))));
@@ -361,8 +361,8 @@ QCoro::Task<> MyShiftView::cashDrop() {
     auto* reasonEdit = new QLineEdit(norix::tr(QStringLiteral("To safe")), dialog);
     reasonEdit->setObjectName(QStringLiteral("cash-drop-reason"));
     col->addWidget(reasonEdit);
-    QPushButton* record =
-        dialogButtons(dialog, col, QStringLiteral("cash-drop"), norix::tr(QStringLiteral("Record")));
+    QPushButton* record = dialogButtons(dialog, col, QStringLiteral("cash-drop"),
+                                        norix::tr(QStringLiteral("Record")));
     record->setObjectName(QStringLiteral("cash-drop-record"));
     amountEdit->setFocus();
 

@@ -44,7 +44,9 @@ QLabel* heading(QWidget* parent, const QString& key, const QString& text, double
 }
 
 void setTextColour(QLabel* label, const QColor& colour) {
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    // A style sheet set again re-polishes the label: only a new colour does.
+    const QString sheet = QStringLiteral("color: %1;").arg(colour.name());
+    if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
 }
 
 QString failureText(const std::exception& e) {

@@ -17,8 +17,8 @@ QCoro::Task<Json> FiscalApi::queue(int page) {
 }
 
 QCoro::Task<Json> FiscalApi::retry(qint64 id) {
-    const QString path = QStringLiteral("/invoices/") + QString::number(id) +
-                         QStringLiteral("/fiscal/retry");
+    const QString path =
+        QStringLiteral("/invoices/") + QString::number(id) + QStringLiteral("/fiscal/retry");
     co_return co_await ApiService::request(QStringLiteral("POST"), path);
 }
 
@@ -28,7 +28,8 @@ QCoro::Task<Json> FiscalApi::vatSummary() {
 
 QString fiscalStatusDescription(const QString& status) {
     if (status == QLatin1String("pending")) return QStringLiteral("Waiting to be sent");
-    if (status == QLatin1String("offline")) return QStringLiteral("Could not reach TRA, will retry");
+    if (status == QLatin1String("offline"))
+        return QStringLiteral("Could not reach TRA, will retry");
     if (status == QLatin1String("failed")) return QStringLiteral("Gave up after repeated attempts");
     return status;
 }
@@ -58,15 +59,15 @@ void applyRetryReply(FiscalQueueEntry& entry, const Json& reply) {
     if (!status.is_null()) entry["fiscal_status"] = status;
     entry["fiscal_error"] = field(reply, "fiscal_error");
     const double attempts = toNum(entry, "fiscal_attempts") + 1;
-    entry["fiscal_attempts"] =
-        std::isfinite(attempts) && std::fabs(attempts) < 9.0e15
-            ? Json(static_cast<qint64>(std::trunc(attempts)))
-            : Json(1);
+    entry["fiscal_attempts"] = std::isfinite(attempts) && std::fabs(attempts) < 9.0e15
+                                   ? Json(static_cast<qint64>(std::trunc(attempts)))
+                                   : Json(1);
 }
 
 QString waitingLine(qint64 total) {
     if (total <= 0) return QStringLiteral("Every sale is registered");
-    return QString::number(total) + (total == 1 ? QStringLiteral(" sale") : QStringLiteral(" sales")) +
+    return QString::number(total) +
+           (total == 1 ? QStringLiteral(" sale") : QStringLiteral(" sales")) +
            QStringLiteral(" waiting for a TRA receipt");
 }
 
@@ -77,7 +78,8 @@ QString receiptsLine(const VatSummary& summary) {
                        {posted.is_null() ? QStringLiteral("0") : toText(posted)});
     for (auto it = counts.begin(); it != counts.end(); ++it) {
         if (it.key() == "posted" || it.key() == "not_required" || it.key() == "none") continue;
-        line += QStringLiteral(" · ") + toText(it.value()) + u' ' + QString::fromStdString(it.key());
+        line +=
+            QStringLiteral(" · ") + toText(it.value()) + u' ' + QString::fromStdString(it.key());
     }
     return line;
 }

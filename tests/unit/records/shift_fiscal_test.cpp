@@ -24,12 +24,18 @@ TEST(ShiftAmountTest, ThousandsSeparatorsAreReadAndUnreadableTextIsToldApart) {
         Kind kind;
         double value;
     } cases[] = {
-        {"1,500", Kind::Number, 1500},      {" 2500 ", Kind::Number, 2500},
-        {"1,500.50", Kind::Number, 1500.5}, {"1,234,500", Kind::Number, 1234500},
-        {"-200", Kind::Number, -200},       {"0", Kind::Number, 0},
-        {"", Kind::Empty, 0},               {"   ", Kind::Empty, 0},
-        {"abc", Kind::Unreadable, 0},       {"12abc", Kind::Unreadable, 0},
-        {"1.2.3", Kind::Unreadable, 0},     {"1e400", Kind::Unreadable, 0},
+        {"1,500", Kind::Number, 1500},
+        {" 2500 ", Kind::Number, 2500},
+        {"1,500.50", Kind::Number, 1500.5},
+        {"1,234,500", Kind::Number, 1234500},
+        {"-200", Kind::Number, -200},
+        {"0", Kind::Number, 0},
+        {"", Kind::Empty, 0},
+        {"   ", Kind::Empty, 0},
+        {"abc", Kind::Unreadable, 0},
+        {"12abc", Kind::Unreadable, 0},
+        {"1.2.3", Kind::Unreadable, 0},
+        {"1e400", Kind::Unreadable, 0},
     };
     for (const auto& c : cases) {
         const TypedShiftAmount read = readShiftAmount(QString::fromUtf8(c.typed));
@@ -60,10 +66,9 @@ TEST(ShiftRecordTest, VarianceColourIsOnTheUnroundedValue) {
         Json value;
         Tone tone;
     } cases[] = {
-        {0, Tone::Green},        {0.0, Tone::Green},     {"0", Tone::Green},
-        {0.4, Tone::Orange},     {1000, Tone::Orange},   {-1000, Tone::Orange},
-        {"-500", Tone::Orange},  {1000.5, Tone::Red},    {-1001, Tone::Red},
-        {"-2500", Tone::Red},    {"n/a", Tone::Green},
+        {0, Tone::Green},     {0.0, Tone::Green},    {"0", Tone::Green},     {0.4, Tone::Orange},
+        {1000, Tone::Orange}, {-1000, Tone::Orange}, {"-500", Tone::Orange}, {1000.5, Tone::Red},
+        {-1001, Tone::Red},   {"-2500", Tone::Red},  {"n/a", Tone::Green},
     };
     for (const auto& c : cases) EXPECT_EQ(varianceTone(c.value), c.tone) << c.value.dump();
     EXPECT_TRUE(varianceMissing(Json{{"variance", nullptr}}));
@@ -82,13 +87,16 @@ TEST(FiscalRecordTest, AttemptsLineFollowsTheCount) {
          "Could not reach TRA, will retry · 1 attempt"},
         {{{"fiscal_status", "failed"}, {"fiscal_attempts", "2.7"}},
          "Gave up after repeated attempts · 2 attempts"},
-        {{{"fiscal_status", "queued_at_vfd"}, {"fiscal_attempts", 3}}, "queued_at_vfd · 3 attempts"},
+        {{{"fiscal_status", "queued_at_vfd"}, {"fiscal_attempts", 3}},
+         "queued_at_vfd · 3 attempts"},
     };
     for (const auto& c : cases) EXPECT_EQ(fiscalAttemptsLine(c.entry), c.line) << c.entry.dump();
 }
 
 TEST(FiscalRecordTest, ARetryNotRegisteredUpdatesStatusErrorAndAttempts) {
-    Json row = {{"id", 1}, {"fiscal_status", "failed"}, {"fiscal_attempts", "2"},
+    Json row = {{"id", 1},
+                {"fiscal_status", "failed"},
+                {"fiscal_attempts", "2"},
                 {"fiscal_error", "Timeout"}};
     applyRetryReply(row, Json{{"fiscal_status", "offline"}});
     EXPECT_EQ(row["fiscal_status"], "offline");
@@ -104,11 +112,11 @@ TEST(FiscalRecordTest, SummaryLines) {
     EXPECT_EQ(waitingLine(0), "Every sale is registered");
     EXPECT_EQ(waitingLine(1), "1 sale waiting for a TRA receipt");
     EXPECT_EQ(waitingLine(45), "45 sales waiting for a TRA receipt");
-    const Json vat = {{"fiscal_receipts",
-                       {{"none", 4}, {"posted", 120}, {"offline", 3}, {"not_required", 9},
-                        {"failed", 1}}},
-                      {"tin", "123-456-789"},
-                      {"vrn", nullptr}};
+    const Json vat = {
+        {"fiscal_receipts",
+         {{"none", 4}, {"posted", 120}, {"offline", 3}, {"not_required", 9}, {"failed", 1}}},
+        {"tin", "123-456-789"},
+        {"vrn", nullptr}};
     EXPECT_EQ(receiptsLine(vat), "Receipts: 120 registered · 3 offline · 1 failed");
     EXPECT_EQ(receiptsLine(Json::object()), "Receipts: 0 registered");
     EXPECT_EQ(taxNumbersLine(vat), "TIN 123-456-789   VRN -");

@@ -76,9 +76,9 @@ class FiscalQueueTest : public testing::ShiftViewTest {
 
 TEST_F(FiscalQueueTest, AManagerSeesRowsAndTheVatSummary) {
     signInWith({"fiscal.manage", "reports.tax"});
-    backend.answerJson("GET", "/fiscal/queue", 200,
-                       page({entry(1, "pending", 0), entry(2, "offline", 1), entry(3, "failed", 2)},
-                            1, 3, 45));
+    backend.answerJson(
+        "GET", "/fiscal/queue", 200,
+        page({entry(1, "pending", 0), entry(2, "offline", 1), entry(3, "failed", 2)}, 1, 3, 45));
     backend.answerJson("GET", "/reports/vat", 200,
                        Json{{"output_vat", 180000},
                             {"taxable_sales_net", 1000000},
@@ -140,9 +140,9 @@ TEST_F(FiscalQueueTest, ReportsTaxAloneSeesTheVatButNoRetry) {
 
 TEST_F(FiscalQueueTest, ASingleRetryFindsItsRowById) {
     signInWith({"fiscal.manage"});
-    backend.answerJson("GET", "/fiscal/queue", 200,
-                       page({entry(1, "offline"), entry(2, "failed", 1), entry(3, "pending", 0)},
-                            1, 1, 1));
+    backend.answerJson(
+        "GET", "/fiscal/queue", 200,
+        page({entry(1, "offline"), entry(2, "failed", 1), entry(3, "pending", 0)}, 1, 1, 1));
     backend.handle("POST", "/invoices/*", [](const RecordedRequest& req) {
         if (req.path == "/invoices/1/fiscal/retry")
             return Answer::json(200, Json{{"fiscal_status", "posted"}, {"message", "Registered"}});
@@ -270,7 +270,8 @@ TEST_F(FiscalQueueTest, RetryAllOnAFlakyBackEndSendsEachSaleOnceAndAlwaysEnds) {
             } else if (roll < 60) {
                 a = Answer::json(200, Json{{"fiscal_status", "posted"}});
             } else {
-                a = Answer::json(200, Json{{"fiscal_status", "offline"}, {"fiscal_error", "Timeout"}});
+                a = Answer::json(200,
+                                 Json{{"fiscal_status", "offline"}, {"fiscal_error", "Timeout"}});
             }
             // Held here, so two requests for one sale at once are seen.
             if (!a.dropConnection) std::this_thread::sleep_for(std::chrono::milliseconds(40));

@@ -56,8 +56,7 @@ class MyShiftTest : public testing::ShiftViewTest {
     }
     void waitIdle(MyShiftView* view) {
         QTest::qWait(50);
-        (void)QTest::qWaitFor([&] { return !view->state().busy && !view->state().loading; },
-                              3000);
+        (void)QTest::qWaitFor([&] { return !view->state().busy && !view->state().loading; }, 3000);
     }
 };
 
@@ -98,8 +97,7 @@ TEST_F(MyShiftTest, PanelsFollowTheCurrentShift) {
     for (const Json& none : {Json{{"shift", nullptr}}, Json::object()}) {
         auto* view = openView(none);
         EXPECT_TRUE(findByKey(QStringLiteral("shift-none-title"), view));
-        EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("shift-opening-cash"), view)->text(),
-                  "0");
+        EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("shift-opening-cash"), view)->text(), "0");
         nav->pop();
     }
     const struct {
@@ -137,10 +135,14 @@ TEST_F(MyShiftTest, TypedAmountsArePostedAsRealNumbersOrRefused) {
         const char* sent;  // nullptr: nothing sent
         const char* refusal;
     } cases[] = {
-        {"1,500", "1500.0", nullptr},  {" 2500 ", "2500.0", nullptr},
-        {"1,500.50", "1500.5", nullptr}, {"-200", "-200.0", nullptr},
-        {"", "0.0", nullptr},          {"abc", nullptr, "Enter a number."},
-        {"12abc", nullptr, "Enter a number."}, {"1e400", nullptr, "Enter a number."},
+        {"1,500", "1500.0", nullptr},
+        {" 2500 ", "2500.0", nullptr},
+        {"1,500.50", "1500.5", nullptr},
+        {"-200", "-200.0", nullptr},
+        {"", "0.0", nullptr},
+        {"abc", nullptr, "Enter a number."},
+        {"12abc", nullptr, "Enter a number."},
+        {"1e400", nullptr, "Enter a number."},
     };
     for (const auto& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);

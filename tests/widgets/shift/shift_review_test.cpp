@@ -24,10 +24,9 @@ Json shiftRow(int id, const char* status, Json variance) {
             {"counted_cash", status == std::string("open") ? Json() : Json(448750)},
             {"variance", variance},
             {"status", status},
-            {"cash_drops",
-             Json::array({{{"amount", 100000}, {"reason", "To safe"}},
-                          {{"amount", 50000.5}, {"reason", "Bank <i>run</i>"}},
-                          {{"amount", 20000}, {"reason", ""}}})},
+            {"cash_drops", Json::array({{{"amount", 100000}, {"reason", "To safe"}},
+                                        {{"amount", 50000.5}, {"reason", "Bank <i>run</i>"}},
+                                        {{"amount", 20000}, {"reason", ""}}})},
             {"reconcile_notes", nullptr}};
 }
 
@@ -63,7 +62,8 @@ TEST_F(ShiftReviewTest, ChipsAskForTheirStatusAndAllAsksWithNone) {
     auto sent = backend.requestsTo("GET", "/shifts");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].target, "/api/shifts?status=closed");
-    EXPECT_TRUE(requireByKey<QPushButton>(QStringLiteral("review-filter-closed"), view)->isChecked());
+    EXPECT_TRUE(
+        requireByKey<QPushButton>(QStringLiteral("review-filter-closed"), view)->isChecked());
     for (const char* chip : {"open", "reconciled", "all"}) {
         click(requireByKey<QPushButton>(QStringLiteral("review-filter-") + chip, view));
         QTRY_VERIFY(!view->state().loading);
@@ -83,7 +83,8 @@ TEST_F(ShiftReviewTest, ChipsAskForTheirStatusAndAllAsksWithNone) {
 
 TEST_F(ShiftReviewTest, TheDetailShowsTheRecordAsFetched) {
     signInWith({"reports.drawer"});
-    backend.answerJson("GET", "/shifts", 200, list(std::vector<Json>{shiftRow(3, "closed", -2500)}));
+    backend.answerJson("GET", "/shifts", 200,
+                       list(std::vector<Json>{shiftRow(3, "closed", -2500)}));
     Json detail = shiftRow(3, "closed", -2500);
     detail["reconcile_notes"] = "Short <b>2,500</b>";
     backend.answerJson("GET", "/shifts/3", 200, detail);
@@ -139,7 +140,8 @@ TEST_F(ShiftReviewTest, AReconcileIsOneRequestAndARefusalShowsInTheDialogHeldOpe
     Answer fetch = Answer::json(200, shiftRow(3, "closed", -500));
     fetch.delayMs = 300;
     backend.answer("GET", "/shifts/3", fetch);
-    Answer refused = Answer::json(422, Json{{"message", "Notes are required when the drawer is off."}});
+    Answer refused =
+        Answer::json(422, Json{{"message", "Notes are required when the drawer is off."}});
     refused.delayMs = 400;
     backend.answerSequence("POST", "/shifts/3/reconcile",
                            {refused, Answer::json(200, Json{{"message", "Reconciled"}})});
@@ -213,7 +215,8 @@ TEST_F(ShiftReviewTest, QuickChipChangesEndWithTheLastChipsRows) {
     signInWith({"reports.drawer"});
     backend.handle("GET", "/shifts", [](const RecordedRequest& req) {
         const std::string status = req.queryValue("status");
-        Answer a = Answer::json(200, list(std::vector<Json>{shiftRow(status == "open" ? 1 : 2, "closed", 0)}));
+        Answer a = Answer::json(
+            200, list(std::vector<Json>{shiftRow(status == "open" ? 1 : 2, "closed", 0)}));
         // The earlier chip answers last.
         a.delayMs = status == "open" ? 600 : 50;
         return a;
