@@ -40,6 +40,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
+#include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
 #include "platform/registry.h"
 #include "platform/secure_storage.h"
@@ -132,6 +133,7 @@ class Pictures {
                 "the open shift");
         }
         settle();
+        MessageBarHost::forWindow(window_.get())->dismissCurrent();
         save(QStringLiteral("shift"));
         requireByKey<QTabWidget>(QStringLiteral("shift-tabs"), shifts)->setCurrentIndex(1);
         waitUntil([&] { return !shifts->review()->state().loading; }, "the shift review");

@@ -125,14 +125,13 @@ class FiscalDelegate : public QStyledItemDelegate {
         if (!at) return;
         const FiscalQueueEntry& e = context_.state->rows[*at];
         const std::optional<qint64> id = context_.state->ids[*at];
-        const QPalette& pal = option.palette;
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect card = cardRect(option.rect);
         QPainterPath path;
         path.addRoundedRect(QRectF(card), 8, 8);
-        p->fillPath(path, pal.color(QPalette::Base));
-        p->setPen(pal.color(QPalette::Mid));
+        p->fillPath(path, AppTheme::panel());
+        p->setPen(AppTheme::border());
         p->drawPath(path);
         const QRect inner = card.adjusted(14, 8, -14, -8);
         const bool retries = FiscalQueueScreenState::canRetry();
@@ -151,7 +150,7 @@ class FiscalDelegate : public QStyledItemDelegate {
         const int chipW = cfm.horizontalAdvance(chipText) + 20;
         const QRect chip(inner.right() - chipW, inner.top(), chipW, cfm.height() + 8);
         p->setFont(bold);
-        p->setPen(pal.color(QPalette::Text));
+        p->setPen(AppTheme::text());
         p->drawText(
             QRect(inner.left(), inner.top(), inner.width() - chipW - 8, line),
             Qt::AlignLeft | Qt::AlignVCenter,
@@ -168,7 +167,7 @@ class FiscalDelegate : public QStyledItemDelegate {
 
         int y = inner.top() + line + 2;
         p->setFont(option.font);
-        p->setPen(pal.color(QPalette::PlaceholderText));
+        p->setPen(AppTheme::muted());
         p->drawText(
             QRect(inner.left(), y, textWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
             eatTime(field(e, "created_at")) + QStringLiteral(" · ") + tsh(field(e, "grand_total")));
@@ -190,7 +189,7 @@ class FiscalDelegate : public QStyledItemDelegate {
             const bool mine = id && context_.state->retrying.contains(*id);
             const bool enabled = !mine && !context_.state->progress;
             const QRect button = retryRect(option.rect);
-            const QColor fg = enabled ? AppTheme::primary() : pal.color(QPalette::PlaceholderText);
+            const QColor fg = enabled ? AppTheme::accentText() : AppTheme::muted();
             const QRect iconBox(button.left() + 8, button.center().y() - 9, 18, 18);
             if (mine) {
                 // A small turning-arc stand-in: the row is being retried.
@@ -303,6 +302,7 @@ void FiscalQueueScreen::buildView() {
         chip->setObjectName(QStringLiteral("fiscal-filter-") +
                             (value.isEmpty() ? QStringLiteral("all") : value));
         chip->setCheckable(true);
+        chip->setProperty("chip", true);
         chip->setChecked(state_.filter == value);
         connect(chip, &QPushButton::clicked, this, [this, value] { chooseFilter(value); });
         chips->addWidget(chip);
@@ -332,6 +332,7 @@ void FiscalQueueScreen::buildView() {
     list_->setUniformItemSizes(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setModel(model_);
     list_->setItemDelegate(new FiscalDelegate({&state_, model_}, this, list_));
@@ -352,7 +353,7 @@ void FiscalQueueScreen::buildView() {
 QWidget* FiscalQueueScreen::summary(QWidget* parent) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(QStringLiteral("fiscal-summary"));
-    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setProperty("role", QStringLiteral("card"));
     auto* outer = new QHBoxLayout;
     outer->setContentsMargins(16, 4, 16, 4);
     auto* col = new QVBoxLayout(panel);

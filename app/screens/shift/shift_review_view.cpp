@@ -110,14 +110,12 @@ class ShiftDelegate : public QStyledItemDelegate {
         const Json& s = model->shift(index.row());
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QPalette& pal = option.palette;
         const QRect card = option.rect.adjusted(16, 4, -16, -4);
         QPainterPath path;
         path.addRoundedRect(QRectF(card), 8, 8);
-        p->fillPath(path, (option.state & QStyle::State_MouseOver)
-                              ? pal.color(QPalette::AlternateBase)
-                              : pal.color(QPalette::Base));
-        p->setPen(pal.color(QPalette::Mid));
+        p->fillPath(path, (option.state & QStyle::State_MouseOver) ? AppTheme::panel2()
+                                                                   : AppTheme::panel());
+        p->setPen(AppTheme::border());
         p->drawPath(path);
         const QRect inner = card.adjusted(14, 8, -14, -8);
         const QString status = toText(s, "status");
@@ -128,7 +126,7 @@ class ShiftDelegate : public QStyledItemDelegate {
         const QFontMetrics bfm(bold);
         const int line = inner.height() / 2;
         p->setFont(bold);
-        p->setPen(pal.color(QPalette::Text));
+        p->setPen(AppTheme::text());
         p->drawText(
             QRect(text.left(), text.top(), text.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
             bfm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
@@ -230,6 +228,7 @@ ShiftDetailDialog::ShiftDetailDialog(ShiftRecord shift, QWidget* parent)
     buttons->addStretch(1);
     close_ = new QPushButton(norix::tr(QStringLiteral("Close")), this);
     close_->setObjectName(QStringLiteral("shift-detail-close"));
+    close_->setProperty("variant", QStringLiteral("text"));
     connect(close_, &QPushButton::clicked, this, &ShiftDetailDialog::reject);
     buttons->addWidget(close_);
     if (offersReconcile(s)) {
@@ -332,6 +331,7 @@ void ShiftReviewView::buildView() {
         const QString value = QString::fromLatin1(f.value);
         chip->setObjectName(QStringLiteral("review-filter-") + QString::fromLatin1(f.key));
         chip->setCheckable(true);
+        chip->setProperty("chip", true);
         chip->setChecked(state_.filter == value);
         connect(chip, &QPushButton::clicked, this, [this, value] { chooseFilter(value); });
         chips->addWidget(chip);
@@ -366,6 +366,8 @@ void ShiftReviewView::buildView() {
     list_->setUniformItemSizes(true);
     list_->setMouseTracking(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setModel(model_);
     list_->setItemDelegate(new ShiftDelegate(list_));
     const auto openRow = [this](const QModelIndex& index) {

@@ -68,6 +68,7 @@ QPushButton* dialogButtons(QDialog* dialog, QVBoxLayout* col, const QString& pre
     row->addStretch(1);
     auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
     cancel->setObjectName(prefix + QStringLiteral("-cancel"));
+    cancel->setProperty("variant", QStringLiteral("text"));
     auto* ok = new QPushButton(action, dialog);
     ok->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -164,7 +165,7 @@ void MyShiftView::buildView() {
 QWidget* MyShiftView::noShift(QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("shift-none"));
-    card->setFrameShape(QFrame::StyledPanel);
+    card->setProperty("role", QStringLiteral("card"));
     card->setMinimumWidth(520);
     card->setMaximumWidth(640);
     auto* col = new QVBoxLayout(card);
@@ -203,7 +204,7 @@ QWidget* MyShiftView::openShift(QWidget* parent) {
     const ShiftRecord& shift = *state_.shift;
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("shift-open-panel"));
-    card->setFrameShape(QFrame::StyledPanel);
+    card->setProperty("role", QStringLiteral("card"));
     card->setMinimumWidth(520);
     card->setMaximumWidth(640);
     auto* col = new QVBoxLayout(card);
@@ -237,7 +238,7 @@ QWidget* MyShiftView::openShift(QWidget* parent) {
         expected->setFont(f);
         expected->setStyleSheet(QStringLiteral("color: %1; background: %2; padding: 8px; "
                                                "border-radius: 6px;")
-                                    .arg(AppTheme::primary().name(), AppTheme::panel2().name()));
+                                    .arg(AppTheme::accentText().name(), AppTheme::panel2().name()));
         col->addWidget(expected);
     }
     col->addSpacing(6);
