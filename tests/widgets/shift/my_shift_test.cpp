@@ -3,6 +3,7 @@
 // failures shown.
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -10,6 +11,7 @@
 #include "app/screens/shift/shift_review_view.h"
 #include "app/screens/shift/shift_screen.h"
 #include "app/services/formats.h"
+#include "app/services/lang.h"
 #include "tests/widgets/shift/shift_fixture.h"
 
 namespace norix {
@@ -331,6 +333,50 @@ TEST_F(MyShiftTest, ARefreshDuringAnActionCannotPutTheOldShiftBack) {
     QTest::qWait(900);
     EXPECT_FALSE(view->state().shift.has_value());
     EXPECT_TRUE(findByKey(QStringLiteral("shift-none-title"), view));
+}
+
+TEST_F(MyShiftTest, AShiftWithoutAWholeIdOffersNothingToSend) {
+    signInWith({"shifts.open", "shifts.cash_drop"});
+    Json shift = openShiftRecord();
+    shift["id"] = 9.5;
+    auto* view = openView(Json{{"shift", shift}});
+    EXPECT_FALSE(button("shift-cash-drop", view)->isEnabled());
+    EXPECT_FALSE(button("shift-close", view)->isEnabled());
+    testing::awaitTask(view->close());
+    testing::awaitTask(view->cashDrop());
+    EXPECT_FALSE(findByKey<QDialog>(QStringLiteral("close-shift-dialog")));
+    EXPECT_FALSE(findByKey<QDialog>(QStringLiteral("cash-drop-dialog")));
+    EXPECT_EQ(backend.requestsTo("POST", "/shifts/*").size(), 0u);
+}
+
+TEST_F(MyShiftTest, TheDropReasonStartsInTheLanguageOfTheMoment) {
+    signInWith({"shifts.open", "shifts.cash_drop"});
+    testing::awaitTask(Lang::set(QStringLiteral("sw"), false));
+    auto* view = openView(Json{{"shift", openShiftRecord()}});
+    click(button("shift-cash-drop", view));
+    QDialog* d = shownDialog(QStringLiteral("cash-drop-dialog"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("cash-drop-reason"), d)->text(),
+              "Kwenye kasha");
+    d->reject();
+    testing::awaitTask(Lang::set(QStringLiteral("en"), false));
+}
+
+TEST_F(MyShiftTest, AnOutcomeArrivingAfterTheScreenClosedIsStillReported) {
+    signInWith({"shifts.open"});
+    Answer late = Answer::json(200, Json{{"message", "Shift closed"}});
+    late.delayMs = 300;
+    backend.answer("POST", "/shifts/9/close", late);
+    // The view opened over another screen, so taking it off leaves that one.
+    nav->push(new QWidget());
+    auto* view = openView(Json{{"shift", openShiftRecord()}});
+    QPointer<MyShiftView> alive(view);
+    submitCount(view, "1,000");
+    QTRY_VERIFY(view->state().busy);
+    nav->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!alive || !isOnScreen(alive));
+    EXPECT_TRUE(sawBar(QStringLiteral("Shift closed"), false));
 }
 
 }  // namespace
