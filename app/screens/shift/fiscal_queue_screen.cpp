@@ -268,7 +268,6 @@ void FiscalQueueScreen::buildView() {
     refresh_->setIcon(icon(QStringLiteral("refresh"), 24, palette().color(QPalette::ButtonText)));
     refresh_->setIconSize(QSize(24, 24));
     refresh_->setAutoRaise(true);
-    refresh_->setShortcut(QKeySequence(Qt::Key_F5));
     connect(refresh_, &QToolButton::clicked, this,
             [this] { startDetached(load(), QStringLiteral("fiscal queue load")); });
     bar->addWidget(refresh_);
@@ -336,6 +335,14 @@ void FiscalQueueScreen::buildView() {
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setModel(model_);
     list_->setItemDelegate(new FiscalDelegate({&state_, model_}, this, list_));
+    // The desktop's pull-to-refresh: unlike the app bar's button it stays
+    // available while retry all runs.
+    auto* pull = new QAction(content_);
+    pull->setShortcut(QKeySequence(Qt::Key_F5));
+    pull->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(pull, &QAction::triggered, this,
+            [this] { startDetached(load(), QStringLiteral("fiscal queue load")); });
+    content_->addAction(pull);
     col->addWidget(list_, 1);
     loadMore_ = new QPushButton(QStringLiteral("Load more"), content_);
     loadMore_->setObjectName(QStringLiteral("fiscal-load-more"));
