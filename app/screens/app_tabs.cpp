@@ -7,6 +7,8 @@
 #include "app/screens/selling/cashier_dashboard_screen.h"
 #include "app/screens/selling/customers_screen.h"
 #include "app/screens/selling/pos_screen.h"
+#include "app/screens/shift/fiscal_queue_screen.h"
+#include "app/screens/shift/shift_screen.h"
 #include "app/services/session.h"
 
 namespace norix {

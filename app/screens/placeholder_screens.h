@@ -19,10 +19,6 @@
 
 namespace norix {
 
-// Sales records and fiscal receipts.
-NORIX_PLACEHOLDER_SCREEN(ShiftScreen, "Shift")
-NORIX_PLACEHOLDER_SCREEN(FiscalQueueScreen, "TRA receipts")
-
 // Products and stock.
 NORIX_PLACEHOLDER_SCREEN(ProductsScreen, "Products")
 NORIX_PLACEHOLDER_SCREEN(InventoryScreen, "Inventory")

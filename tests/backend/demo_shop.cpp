@@ -289,6 +289,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountReturns(backend);
     mountTillNeighbours(backend);
     mountPurchaseOrders(backend);
+    mountShift(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,10 @@ class DemoShop {
     // Adds an order to a business's list under the next number (as a
     // recorded purchase does) and gives it back with its id and number.
     Json addPurchaseOrder(int tenant, Json order);
+    // Till shifts and the fiscal queue: how often a sale was sent for a new
+    // registration, and the cash drops kept over all shifts.
+    std::size_t fiscalRetriesOf(long id) const;
+    std::size_t cashDropCount() const;
 
   private:
     struct User {
@@ -188,6 +193,24 @@ class DemoShop {
     std::map<std::pair<int, int>, double> receivedStock_;  // (product, shop)
     int nextPurchaseOrder_ = 1;
     int nextGrn_ = 1;
+
+    // Till shifts and the fiscal queue.
+    struct ShiftEntry {
+        Json record;  // with "user_id" and "tenant_id", left out of answers
+        std::size_t salesAtOpen = 0;
+    };
+    void mountShift(TestBackend& backend);
+    Answer retryFiscal(const RecordedRequest& req);
+    void seedShiftsLocked();
+    Json shiftViewLocked(const ShiftEntry& entry) const;
+    ShiftEntry* openShiftOfLocked(int userId, int tenant);
+    bool shiftsSeeded_ = false;
+    int nextShiftId_ = 101;
+    std::vector<ShiftEntry> shifts_;
+    std::set<std::string> dropRefs_;
+    std::vector<Json> fiscal_;
+    std::map<long, std::size_t> fiscalRetries_;
+    int fiscalPosted_ = 0;
 };
 
 }  // namespace norix

@@ -1,7 +1,8 @@
 // norix-screenshots [--out DIR]
 // Pictures of the main screens for a person to look at: the splash, the
 // sign-in screen, the owner's shell, the More page, the sale screen with a
-// sale on the till and its checkout, in the light and the
+// sale on the till and its checkout, a purchase order, the expense form, the
+// till shift, the shift review and the TRA receipts, in the light and the
 // dark theme and in English and Swahili. The real screens are driven
 // offscreen against the demo shop in this process; nothing is checked here.
 // Files are "<language>-<theme>-<screen>.png" in DIR (default
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -36,11 +38,15 @@
 #include "app/screens/purchasing/purchase_detail_screen.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/shell_hooks.h"
+#include "app/screens/shift/fiscal_queue_screen.h"
+#include "app/screens/shift/shift_review_view.h"
+#include "app/screens/shift/shift_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/preferences.h"
 #include "app/services/selling/cart_store.h"
+#include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
 #include "platform/registry.h"
 #include "platform/secure_storage.h"
@@ -152,6 +158,34 @@ class Pictures {
         waitForScreen<MoreScreen>("the More page");
         settle();
         save(QStringLiteral("more"));
+        root_->navigator()->pop();
+        waitForScreen<MainScreen>("the shell again");
+
+        // The owner's shift, opened with a float the first time round.
+        auto* shifts = openTab<ShiftScreen>(shell, "Shift");
+        MyShiftView* mine = shifts->myShift();
+        waitUntil([&] { return !mine->state().loading; }, "the shift");
+        if (findByKey(QStringLiteral("shift-none-title"), mine)) {
+            auto* opening = requireByKey<QLineEdit>(QStringLiteral("shift-opening-cash"), mine);
+            opening->setText(QStringLiteral("50,000"));
+            QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("shift-open"), mine),
+                              Qt::LeftButton);
+            waitUntil(
+                [&] { return findByKey(QStringLiteral("shift-open-title"), mine) != nullptr; },
+                "the open shift");
+        }
+        settle();
+        MessageBarHost::forWindow(window_.get())->dismissCurrent();
+        save(QStringLiteral("shift"));
+        requireByKey<QTabWidget>(QStringLiteral("shift-tabs"), shifts)->setCurrentIndex(1);
+        waitUntil([&] { return !shifts->review()->state().loading; }, "the shift review");
+        settle();
+        save(QStringLiteral("shift-review"));
+
+        auto* receipts = openTab<FiscalQueueScreen>(shell, "TRA receipts");
+        waitUntil([&] { return !receipts->state().loading; }, "the TRA receipts");
+        settle();
+        save(QStringLiteral("tra-receipts"));
 
         // An approved order ready to receive, and the expense form.
         pushAndSave(new PurchaseDetailScreen(3), QStringLiteral("purchase-order"));
@@ -212,6 +246,27 @@ class Pictures {
             kWaitMs);
         if (!shown) throw std::runtime_error(std::string("never reached ") + what);
         return found;
+    }
+
+    template <class T>
+    T* openTab(MainScreen* shell, const char* label) {
+        const auto& tabs = shell->state().all;
+        for (int i = 0; i < tabs.size(); ++i)
+            if (tabs[i].label == QLatin1String(label)) shell->selectTab(i);
+        T* found = nullptr;
+        waitUntil(
+            [&] {
+                found = qobject_cast<T*>(shell->currentPage());
+                return found != nullptr;
+            },
+            label);
+        return found;
+    }
+
+    template <class Check>
+    static void waitUntil(Check check, const char* what) {
+        if (!QTest::qWaitFor(check, kWaitMs))
+            throw std::runtime_error(std::string("never reached ") + what);
     }
 
     // Lets layouts, rebuilds and first loads finish before the picture.

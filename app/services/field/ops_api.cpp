@@ -143,11 +143,12 @@ QCoro::Task<Json> OpsApi::openShift(double openingCash) {
     co_return co_await postPath(path, body);
 }
 
-QCoro::Task<Json> OpsApi::cashDrop(qint64 id, QString reason, double amount) {
+QCoro::Task<Json> OpsApi::cashDrop(qint64 id, QString reason, double amount, QString clientRef) {
     const QString path = shiftPath(id, "cash-drop");
     Json body = Json::object();
     body["amount"] = amount;
     body["reason"] = jsonText(reason);
+    body["client_ref"] = jsonText(clientRef);
     co_return co_await postPath(path, body);
 }
 

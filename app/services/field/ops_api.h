@@ -38,7 +38,9 @@ class OpsApi {
     static QCoro::Task<Json> shifts(std::optional<QString> status = std::nullopt);
     static QCoro::Task<Json> shift(qint64 id);
     static QCoro::Task<Json> openShift(double openingCash);
-    static QCoro::Task<Json> cashDrop(qint64 id, QString reason, double amount);
+    // clientRef is sent as "client_ref": the back-end keeps one drop per
+    // reference, so a drop sent again after a lost answer is not booked twice.
+    static QCoro::Task<Json> cashDrop(qint64 id, QString reason, double amount, QString clientRef);
     static QCoro::Task<Json> closeShift(qint64 id, double countedCash);
     static QCoro::Task<Json> reconcileShift(qint64 id, QString notes);
 };

@@ -1,0 +1,70 @@
+#include "app/screens/shift/shift_views.h"
+
+#include <QLabel>
+
+#include "app/services/api_errors.h"
+#include "app/services/app_theme.h"
+#include "app/widgets/message_bar.h"
+
+namespace norix::shiftui {
+
+QColor toneColour(std::optional<Tone> tone) {
+    if (!tone) return grey();
+    switch (*tone) {
+        case Tone::Green:
+            return QColor(0x2e, 0x7d, 0x32);
+        case Tone::Orange:
+            return QColor(0xef, 0x6c, 0x00);
+        case Tone::Red:
+            break;
+    }
+    return QColor(0xc6, 0x28, 0x28);
+}
+
+QColor grey() {
+    return QColor(0x75, 0x75, 0x75);
+}
+
+QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    return label;
+}
+
+QLabel* heading(QWidget* parent, const QString& key, const QString& text, double scale) {
+    QLabel* label = plainLabel(parent, key, text);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    // A style sheet set again re-polishes the label: only a new colour does.
+    const QString sheet = QStringLiteral("color: %1;").arg(colour.name());
+    if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+}
+
+QString failureText(const std::exception& e) {
+    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
+    if (const auto* transport = dynamic_cast<const TransportFailure*>(&e))
+        return transport->message();
+    QString text = QString::fromUtf8(e.what());
+    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
+    return text;
+}
+
+Outcome::Outcome(QWidget* view) : view_(view), host_(MessageBarHost::forView(view)) {}
+
+void Outcome::show(const QString& text, bool error) const {
+    MessageBarOptions options;
+    options.error = error;
+    if (view_ && MessageBarHost::showFor(view_, text, options)) return;
+    if (host_) host_->show(text, options);
+}
+
+}  // namespace norix::shiftui

@@ -1,0 +1,48 @@
+// Small pieces the till-shift and fiscal-queue screens share.
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <exception>
+#include <optional>
+
+#include "app/services/records/sales_records.h"
+
+class QLabel;
+class QWidget;
+
+namespace norix {
+
+class MessageBarHost;
+
+namespace shiftui {
+
+// The role under which a list row gives its element key.
+inline constexpr int kKeyRole = Qt::UserRole + 1;
+
+QColor toneColour(std::optional<Tone> tone);  // nothing: grey
+QColor grey();
+// A plain-text label with an element key; back-end text never renders as rich text.
+QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text);
+QLabel* heading(QWidget* parent, const QString& key, const QString& text, double scale = 1.4);
+void setTextColour(QLabel* label, const QColor& colour);
+// The text of any failure: an ApiException's message, "No connection..."
+// or the failure's own text.
+QString failureText(const std::exception& e);
+
+// Where an outcome is reported: the view while it stands, else the main
+// window it was shown in, so a post that ends after its screen closed still
+// tells its result.
+class Outcome {
+  public:
+    explicit Outcome(QWidget* view);
+    void show(const QString& text, bool error) const;
+
+  private:
+    QPointer<QWidget> view_;
+    QPointer<MessageBarHost> host_;
+};
+
+}  // namespace shiftui
+}  // namespace norix
