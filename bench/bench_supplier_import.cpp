@@ -24,16 +24,12 @@ std::string previewAnswer() {
                              {"exists", i % 7 == 0}});
     Json problems = Json::array();
     for (int i = 0; i < 5000; ++i)
-        problems.push_back({{"row", i + 2},
-                            {"message", "No product has the SKU \"SKU-" + std::to_string(i) +
-                                            "\" or the name \"Bidhaa " + std::to_string(i) +
-                                            "\"."}});
-    return Json{{"rows", 5000},
-                {"new_suppliers", 257},
-                {"existing_suppliers", 43},
-                {"new_links", 4100},
-                {"problems", problems},
-                {"suppliers", suppliers},
+        problems.push_back(
+            {{"row", i + 2},
+             {"message", "No product has the SKU \"SKU-" + std::to_string(i) +
+                             "\" or the name \"Bidhaa " + std::to_string(i) + "\"."}});
+    return Json{{"rows", 5000},         {"new_suppliers", 257}, {"existing_suppliers", 43},
+                {"new_links", 4100},    {"problems", problems}, {"suppliers", suppliers},
                 {"token", "3f9a0c1d2e"}}
         .dump();
 }
@@ -56,8 +52,8 @@ BENCHMARK(DecodeAndFill)->Unit(benchmark::kMillisecond);
 void ScrollStep(benchmark::State& state) {
     norix::suppliers::RowList list(nullptr, QStringLiteral("import-problems"));
     list.resize(800, 560);
-    list.setRows(norix::SupplierImportScreen::previewRows(*norix::parseJson(
-                                                              std::string_view(previewAnswer())))
+    list.setRows(norix::SupplierImportScreen::previewRows(
+                     *norix::parseJson(std::string_view(previewAnswer())))
                      .problems);
     list.show();
     QApplication::processEvents();

@@ -271,13 +271,13 @@ struct DemoShop::SupplierBook {
         return r;
     }
     Json ageing(int supplierId) const {
-        Json a = {{"d1_30", 0.0}, {"d31_60", 0.0}, {"d61_90", 0.0}, {"d90_plus", 0.0},
-                  {"total", 0.0}};
+        Json a = {
+            {"d1_30", 0.0}, {"d31_60", 0.0}, {"d61_90", 0.0}, {"d90_plus", 0.0}, {"total", 0.0}};
         for (const Bill& b : bills) {
             if (b.supplierId != supplierId) continue;
             const double open = std::max(0.0, b.amount - b.paid);
             a["total"] = a["total"].get<double>() + open;
-            const char* bucket = b.daysLate < 1    ? nullptr
+            const char* bucket = b.daysLate < 1     ? nullptr
                                  : b.daysLate <= 30 ? "d1_30"
                                  : b.daysLate <= 60 ? "d31_60"
                                  : b.daysLate <= 90 ? "d61_90"
@@ -347,33 +347,31 @@ void DemoShop::mountSuppliers(TestBackend& backend) {
                                      {"paid_on", "2025-03-01"},
                                      {"method", "bank_transfer"},
                                      {"reference", "CRDB-77812"}});
-            book.orders = Json::array(
-                {{{"id", 31},
-                  {"po_no", "PO-2025-031"},
-                  {"created_at", "2025-03-01T22:15:00Z"},
-                  {"status", "received"},
-                  {"total", 450000},
-                  {"items",
-                   Json::array({{{"product", "Sukari 1kg"},
-                                 {"qty_ordered", 100},
-                                 {"uom", "Pcs"},
-                                 {"qty_received", 100},
-                                 {"total", 310000}},
-                                {{"product", "Mafuta ya kupikia 1L"},
-                                 {"qty_ordered", 24.5},
-                                 {"uom", "Bottle"},
-                                 {"qty_received", 20},
-                                 {"total", 140000}}})}},
-                 {{"id", 34},
-                  {"po_no", "PO-2025-034"},
-                  {"created_at", "2025-05-20T08:00:00Z"},
-                  {"status", "pending"},
-                  {"total", 180000},
-                  {"items", Json::array({{{"product", "Sukari 1kg"},
-                                          {"qty_ordered", 1200},
-                                          {"uom", "Pcs"},
-                                          {"qty_received", 0},
-                                          {"total", 180000}}})}}});
+            book.orders = Json::array({{{"id", 31},
+                                        {"po_no", "PO-2025-031"},
+                                        {"created_at", "2025-03-01T22:15:00Z"},
+                                        {"status", "received"},
+                                        {"total", 450000},
+                                        {"items", Json::array({{{"product", "Sukari 1kg"},
+                                                                {"qty_ordered", 100},
+                                                                {"uom", "Pcs"},
+                                                                {"qty_received", 100},
+                                                                {"total", 310000}},
+                                                               {{"product", "Mafuta ya kupikia 1L"},
+                                                                {"qty_ordered", 24.5},
+                                                                {"uom", "Bottle"},
+                                                                {"qty_received", 20},
+                                                                {"total", 140000}}})}},
+                                       {{"id", 34},
+                                        {"po_no", "PO-2025-034"},
+                                        {"created_at", "2025-05-20T08:00:00Z"},
+                                        {"status", "pending"},
+                                        {"total", 180000},
+                                        {"items", Json::array({{{"product", "Sukari 1kg"},
+                                                                {"qty_ordered", 1200},
+                                                                {"uom", "Pcs"},
+                                                                {"qty_received", 0},
+                                                                {"total", 180000}}})}}});
         }
         if (!findUser(kSupplierEmail)) {
             User u;
@@ -446,11 +444,11 @@ RouteHandler DemoShop::supplierHandler(const std::string& method, const std::str
                 for (const char* b : {"d1_30", "d31_60", "d61_90", "d90_plus"})
                     overdue += ageing[b].get<double>();
                 const SupplierBook::Supplier* s = book.find(1, sid);
-                return Answer::json(
-                    200, Json{{"supplier", {{"name", s ? s->record["name"] : Json("")}}},
-                              {"business", {{"name", businesses_[1].value("name", "")}}},
-                              {"owed", ageing["total"]},
-                              {"overdue", overdue}});
+                return Answer::json(200,
+                                    Json{{"supplier", {{"name", s ? s->record["name"] : Json("")}}},
+                                         {"business", {{"name", businesses_[1].value("name", "")}}},
+                                         {"owed", ageing["total"]},
+                                         {"overdue", overdue}});
             }
             if (parts[1] == "orders" && parts.size() == 2) {
                 Json rows = Json::array();
@@ -523,11 +521,11 @@ RouteHandler DemoShop::supplierHandler(const std::string& method, const std::str
                     if (!b.reference.empty()) r["reference"] = b.reference;
                     bills.push_back(r);
                 }
-                return Answer::json(200, Json{{"supplier", {{"name", s->record["name"]}}},
-                                              {"ageing", book.ageing(id)},
-                                              {"bills", bills},
-                                              {"methods", {"cash", "bank_transfer", "mobile_money",
-                                                           "cheque"}}});
+                return Answer::json(
+                    200, Json{{"supplier", {{"name", s->record["name"]}}},
+                              {"ageing", book.ageing(id)},
+                              {"bills", bills},
+                              {"methods", {"cash", "bank_transfer", "mobile_money", "cheque"}}});
             }
             if (method == "POST" && parts.size() == 3 && parts[2] == "pay") {
                 if (!holds(user, "bookkeeping.manage"))
@@ -537,8 +535,8 @@ RouteHandler DemoShop::supplierHandler(const std::string& method, const std::str
                 if (token.empty()) return validationError("token", "The token field is required.");
                 ++book.paymentPosts[token];
                 if (book.paymentsByToken.count(token))
-                    return Answer::json(200, Json{{"message", "Payment recorded"},
-                                                  {"duplicate", true}});
+                    return Answer::json(200,
+                                        Json{{"message", "Payment recorded"}, {"duplicate", true}});
                 const Json& amountValue = body.value("amount", Json());
                 if (!amountValue.is_number() || amountValue.get<double>() <= 0)
                     return validationError("amount", "The amount must be above zero.");
@@ -735,21 +733,17 @@ Answer DemoShop::importPreview(const RecordedRequest& req, int tenant) {
                     productId = p["id"];
         if (!productId) {
             problems.push_back({{"row", r.line},
-                                {"message", "No product has the SKU \"" + sku + "\" or the name \"" +
-                                                productName + "\"."}});
+                                {"message", "No product has the SKU \"" + sku +
+                                                "\" or the name \"" + productName + "\"."}});
             continue;
         }
         Json fields = Json::object();
         fields["name"] = trimmed(name);
         const std::pair<const char*, std::initializer_list<const char*>> map[] = {
-            {"category", {"category"}},
-            {"contact_person", {"contact_person", "contact"}},
-            {"contact_phone", {"contact_phone"}},
-            {"phone", {"phone"}},
-            {"whatsapp", {"whatsapp"}},
-            {"email", {"email"}},
-            {"address", {"address", "location"}},
-            {"tin", {"tin"}},
+            {"category", {"category"}},           {"contact_person", {"contact_person", "contact"}},
+            {"contact_phone", {"contact_phone"}}, {"phone", {"phone"}},
+            {"whatsapp", {"whatsapp"}},           {"email", {"email"}},
+            {"address", {"address", "location"}}, {"tin", {"tin"}},
         };
         for (const auto& [key2, names] : map) fields[key2] = cell(r, names);
         Json price = nullptr;
@@ -832,8 +826,7 @@ Answer DemoShop::importConfirm(const RecordedRequest& req, int tenant) {
                             {"is_preferred", false}});
         ++linked;
     }
-    preview.confirmed =
-        Json{{"created", created}, {"updated", updated.size()}, {"linked", linked}};
+    preview.confirmed = Json{{"created", created}, {"updated", updated.size()}, {"linked", linked}};
     return Answer::json(200, *preview.confirmed);
 }
 

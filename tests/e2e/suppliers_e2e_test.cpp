@@ -45,8 +45,8 @@ class SuppliersEndToEnd : public testing::SuppliersViewTest {
         demo.mount(backend);
     }
     void signInAs(const char* email) {
-        const SignInOutcome out = awaitTask(ApiService::signIn(
-            QString::fromLatin1(email), QString::fromStdString(demoPassword())));
+        const SignInOutcome out = awaitTask(
+            ApiService::signIn(QString::fromLatin1(email), QString::fromStdString(demoPassword())));
         ASSERT_TRUE(out.stored);
     }
     template <class T>
@@ -73,9 +73,9 @@ class SuppliersEndToEnd : public testing::SuppliersViewTest {
     }
     // Closes the order's sheet as the user would.
     void closeOrderSheet() {
-        if (auto* d = findByKey<QDialog>(QStringLiteral("order-sheet-dialog"))) d->reject();
+        if (auto* d = findByKey<QDialog>(QStringLiteral("order-sheet"))) d->reject();
         NORIX_WAIT_TRUE(findByKey<QLabel>(QStringLiteral("order-sheet-total")) == nullptr ||
-                    !findByKey<QLabel>(QStringLiteral("order-sheet-total"))->isVisible());
+                        !findByKey<QLabel>(QStringLiteral("order-sheet-total"))->isVisible());
     }
     DemoShop demo;
 };
@@ -100,7 +100,7 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     ASSERT_NE(waitTop<ProductPickerScreen>(), nullptr);
     type(QStringLiteral("picker-search"), QStringLiteral("sabuni"));
     NORIX_WAIT_TRUE(requireByKey<suppliers::RowList>(QStringLiteral("picker-list"))
-                    ->indexOf(QStringLiteral("pick-5")) >= 0);
+                        ->indexOf(QStringLiteral("pick-5")) >= 0);
     clickRow(QStringLiteral("picker-list"), QStringLiteral("pick-5"));
     saveLink(QStringLiteral("1,200"), QString());
     NORIX_WAIT_TRUE(findByKey<QWidget>(QStringLiteral("item-5")) != nullptr && !detail->changing());
@@ -109,7 +109,7 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     press(QStringLiteral("item-5"));
     saveLink(QString(), QStringLiteral(" 1,500 "));
     NORIX_WAIT_EQ(cardTexts(QStringLiteral("item-5")).value(1),
-                 "Purchase price: 1,200   Selling price: 1,500");
+                  "Purchase price: 1,200   Selling price: 1,500");
     NORIX_WAIT_TRUE(!detail->changing());
     press(QStringLiteral("delete-item-5"));
     NORIX_WAIT_TRUE(findByKey<QWidget>(QStringLiteral("item-5")) == nullptr && !detail->changing());
@@ -123,7 +123,7 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     press(QStringLiteral("pick-product"));
     ASSERT_NE(waitTop<ProductPickerScreen>(), nullptr);
     NORIX_WAIT_TRUE(requireByKey<suppliers::RowList>(QStringLiteral("picker-list"))
-                    ->indexOf(QStringLiteral("pick-1")) >= 0);
+                        ->indexOf(QStringLiteral("pick-1")) >= 0);
     clickRow(QStringLiteral("picker-list"), QStringLiteral("pick-1"));
     NORIX_WAIT_TRUE(compare->state().compared);
     const auto& offers = compare->list()->rowModel()->rows();
@@ -148,7 +148,10 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("problem-rows"))->text(),
               "Rows with a problem: 1");
     EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("import-problems"))
-                  ->rowModel()->rows().at(0).title.left(7),
+                  ->rowModel()
+                  ->rows()
+                  .at(0)
+                  .title.left(7),
               "Row 6: ");
     press(QStringLiteral("confirm-import"));
     ASSERT_EQ(waitTop<SuppliersScreen>(), list);
@@ -182,8 +185,7 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     auto* payable = waitTop<SupplierPayableScreen>();
     ASSERT_NE(payable, nullptr);
     NORIX_WAIT_TRUE(payable->state().reply.has_value());
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(),
-              "We owe: TSh 800,000");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 800,000");
     type(QStringLiteral("pay-amount"), QStringLiteral("1,500.50"));
     press(QStringLiteral("pay-go"));
     QDialog* confirm = dialogNamed(QStringLiteral("pay-dialog"));
@@ -194,7 +196,7 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
                       Qt::LeftButton);
     NORIX_WAIT_TRUE(barShown(QStringLiteral("Payment recorded.")));
     NORIX_WAIT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(),
-                 "We owe: TSh 798,500");
+                  "We owe: TSh 798,500");
     EXPECT_EQ(demo.supplierPaymentCount(), 1u);
     nav->pop();
     NORIX_WAIT_TRUE(payables->list() != nullptr);
@@ -214,10 +216,13 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-owed"))->text(), "TSh 798,500");
     clickRow(QStringLiteral("portal-orders"), QStringLiteral("order-31"));
     NORIX_WAIT_TRUE(findByKey<QLabel>(QStringLiteral("order-sheet-total")) != nullptr &&
-                findByKey<QLabel>(QStringLiteral("order-sheet-total"))->isVisible());
+                    findByKey<QLabel>(QStringLiteral("order-sheet-total"))->isVisible());
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("order-sheet-title"))->text(), "PO-2025-031");
     EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("order-lines"))
-                  ->rowModel()->rows().at(1).subtitle,
+                  ->rowModel()
+                  ->rows()
+                  .at(1)
+                  .subtitle,
               "24.50 Bottle · Received: 20");
     closeOrderSheet();
     press(QStringLiteral("portal-sign-out"));

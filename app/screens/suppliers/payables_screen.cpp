@@ -95,8 +95,8 @@ void PayablesScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     auto* bar =
         new suppliers::PageBar(page, T("What we owe suppliers"), QStringLiteral("payables-title"));
-    QToolButton* refresh = bar->addAction(QStringLiteral("refresh"), T("Refresh"),
-                                          QStringLiteral("payables-refresh"));
+    QToolButton* refresh =
+        bar->addAction(QStringLiteral("refresh"), T("Refresh"), QStringLiteral("payables-refresh"));
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(load(), QStringLiteral("payables load")); });
     col->addWidget(bar);
@@ -191,8 +191,7 @@ QCoro::Task<> PayablesScreen::openSupplier(qint64 supplierId) {
 
 // --- One supplier ---
 
-SupplierPayableScreen::SupplierPayableScreen(qint64 supplierId, QWidget* parent)
-    : QWidget(parent) {
+SupplierPayableScreen::SupplierPayableScreen(qint64 supplierId, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("SupplierPayableScreen"));
     state_.supplierId = supplierId;
     state_.clientRef = OfflineSales::newRef();

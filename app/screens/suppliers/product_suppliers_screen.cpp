@@ -57,8 +57,8 @@ void ProductPickerScreen::buildView() {
     QWidget* page = freshPage(this, page_, column_, QStringLiteral("product-picker"));
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(new suppliers::PageBar(page, T("Search products..."),
-                                          QStringLiteral("picker-title")));
+    col->addWidget(
+        new suppliers::PageBar(page, T("Search products..."), QStringLiteral("picker-title")));
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 4, 16, 8);
     auto* glass = new QLabel(page);
@@ -148,8 +148,8 @@ void ProductSuppliersScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(new suppliers::PageBar(page, T("Compare suppliers and prices"),
                                           QStringLiteral("compare-title")));
-    auto* button = new QPushButton(
-        state_.product ? toText(*state_.product, "name") : T("Product"), page);
+    auto* button =
+        new QPushButton(state_.product ? toText(*state_.product, "name") : T("Product"), page);
     button->setObjectName(QStringLiteral("pick-product"));
     button->setIcon(norix::icon(QStringLiteral("search"), 20, AppTheme::text()));
     button->setMinimumHeight(40);
@@ -174,8 +174,8 @@ void ProductSuppliersScreen::buildView() {
     for (const Json& o : offers) {
         suppliers::ListRow row;
         row.key = QStringLiteral("offer-") + toText(o, "supplier_id");
-        row.title = (isTrue(o, "is_preferred") ? QStringLiteral("★ ") : QString()) +
-                    toText(o, "name");
+        row.title =
+            (isTrue(o, "is_preferred") ? QStringLiteral("★ ") : QString()) + toText(o, "name");
         QStringList parts;
         for (const char* key : {"contact_person", "phone", "email"}) {
             const QString text = toText(o, key);

@@ -72,9 +72,9 @@ QDialog* linkDialog(QWidget* parent, const Json& link, std::shared_ptr<LinkAnswe
         return edit;
     };
     QLineEdit* buy = addField(T("Purchase price"), QStringLiteral("buy-price"),
-                           priceText(field(link, "purchase_price")));
+                              priceText(field(link, "purchase_price")));
     QLineEdit* sell = addField(T("Selling price"), QStringLiteral("sell-price"),
-                            priceText(field(link, "selling_price")));
+                               priceText(field(link, "selling_price")));
     auto* preferred = new QCheckBox(T("Preferred"), d);
     preferred->setObjectName(QStringLiteral("preferred"));
     preferred->setChecked(isTrue(link, "is_preferred"));
@@ -132,8 +132,7 @@ QList<std::pair<QString, QString>> SupplierDetailScreen::detailLines(const Json&
     };
     for (const auto& [label, key] : kLines) {
         const QString value = toText(record, key);
-        if (isPresent(record, key) && !value.trimmed().isEmpty())
-            lines.append({T(label), value});
+        if (isPresent(record, key) && !value.trimmed().isEmpty()) lines.append({T(label), value});
     }
     return lines;
 }
@@ -241,18 +240,18 @@ void SupplierDetailScreen::buildView() {
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(14, 8, 8, 8);
             auto* texts = new QVBoxLayout;
-            auto* title = plainLabel(card, {},
-                                     (isTrue(link, "is_preferred") ? QStringLiteral("★ ")
-                                                                   : QString()) +
-                                         toText(link, "name"),
-                                     0, true);
-            auto* subtitle = plainLabel(
-                card, {},
-                T("Purchase price") + QStringLiteral(": ") +
-                    priceDisplay(field(link, "purchase_price")) + QStringLiteral("   ") +
-                    T("Selling price") + QStringLiteral(": ") +
-                    priceDisplay(field(link, "selling_price")),
-                0, false, AppTheme::muted());
+            auto* title =
+                plainLabel(card, {},
+                           (isTrue(link, "is_preferred") ? QStringLiteral("★ ") : QString()) +
+                               toText(link, "name"),
+                           0, true);
+            auto* subtitle =
+                plainLabel(card, {},
+                           T("Purchase price") + QStringLiteral(": ") +
+                               priceDisplay(field(link, "purchase_price")) + QStringLiteral("   ") +
+                               T("Selling price") + QStringLiteral(": ") +
+                               priceDisplay(field(link, "selling_price")),
+                           0, false, AppTheme::muted());
             for (QLabel* l : {title, subtitle}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
             texts->addWidget(title);
             texts->addWidget(subtitle);

@@ -130,19 +130,18 @@ void SupplierImportScreen::buildView() {
     grid->setSpacing(24);
     grid->addWidget(plainLabel(summary, QStringLiteral("import-rows"),
                                toText(preview, "rows") + QLatin1Char(' ') + T("rows"), 0, true));
-    grid->addWidget(plainLabel(summary, QStringLiteral("new-suppliers"),
-                               T("New suppliers") + QStringLiteral(": ") +
-                                   toText(preview, "new_suppliers")));
+    grid->addWidget(
+        plainLabel(summary, QStringLiteral("new-suppliers"),
+                   T("New suppliers") + QStringLiteral(": ") + toText(preview, "new_suppliers")));
     grid->addWidget(plainLabel(summary, QStringLiteral("existing-suppliers"),
                                T("Existing (blanks filled)") + QStringLiteral(": ") +
                                    toText(preview, "existing_suppliers")));
-    grid->addWidget(plainLabel(summary, QStringLiteral("new-links"),
-                               T("New product links") + QStringLiteral(": ") +
-                                   toText(preview, "new_links")));
-    grid->addWidget(plainLabel(
-        summary, QStringLiteral("problem-rows"),
-        T("Rows with a problem") + QStringLiteral(": ") +
-            QString::number(listOf(preview, "problems").size())));
+    grid->addWidget(
+        plainLabel(summary, QStringLiteral("new-links"),
+                   T("New product links") + QStringLiteral(": ") + toText(preview, "new_links")));
+    grid->addWidget(plainLabel(summary, QStringLiteral("problem-rows"),
+                               T("Rows with a problem") + QStringLiteral(": ") +
+                                   QString::number(listOf(preview, "problems").size())));
     grid->addStretch(1);
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setContentsMargins(16, 4, 16, 0);
@@ -157,9 +156,9 @@ void SupplierImportScreen::buildView() {
     lists->addWidget(supplierList, 3);
     if (!rows.problems.empty()) {
         auto* side = new QVBoxLayout;
-        auto* heading = plainLabel(page_, QStringLiteral("import-skipped"),
-                                   T("These rows will be skipped"), 0, true,
-                                   QColor::fromRgba(kAmber));
+        auto* heading =
+            plainLabel(page_, QStringLiteral("import-skipped"), T("These rows will be skipped"), 0,
+                       true, QColor::fromRgba(kAmber));
         heading->setContentsMargins(16, 6, 16, 0);
         side->addWidget(heading);
         auto* problemList = new suppliers::RowList(page_, QStringLiteral("import-problems"));
@@ -189,10 +188,9 @@ QCoro::Task<std::optional<QString>> SupplierImportScreen::pick() {
     auto& selector = platform::Registry::get<platform::FileSelector>();
     // Extensions in either case: a filter is matched as written on some
     // platforms, and "SUPPLIERS.CSV" must be choosable too.
-    QList<platform::FileTypeFilter> filters{
-        {T("Excel or CSV file"),
-         {QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("XLSX"),
-          QStringLiteral("CSV")}}};
+    QList<platform::FileTypeFilter> filters{{T("Excel or CSV file"),
+                                             {QStringLiteral("xlsx"), QStringLiteral("csv"),
+                                              QStringLiteral("XLSX"), QStringLiteral("CSV")}}};
     co_return co_await selector.openFile(std::move(filters), T("Excel or CSV file"));
 }
 

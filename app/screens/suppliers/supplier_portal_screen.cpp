@@ -3,7 +3,6 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QAction>
-#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "app/screens/suppliers/supplier_views.h"
@@ -22,6 +22,7 @@
 #include "app/services/purchasing/supplier_portal_api.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/bottom_sheet.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/navigator.h"
@@ -64,16 +65,19 @@ QCoro::Task<> settleRead(QCoro::Task<Json> read, std::shared_ptr<PortalReads> re
     if (++reads->ended == 4) emit reads->allEnded();
 }
 
-// The order's lines over the portal, until they are closed.
+// The order's lines on a sheet from the bottom, opening at half the window's
+// height and dragged between a quarter and the whole; awaited until closed.
 QCoro::Task<> showOrderSheet(QWidget* over, QWidget* content) {
-    auto* d = new QDialog(over);
-    d->setObjectName(QStringLiteral("order-sheet-dialog"));
-    auto* col = new QVBoxLayout(d);
+    auto* sheet = new BottomSheet(over);
+    sheet->setObjectName(QStringLiteral("order-sheet"));
+    sheet->setDraggable(true);
+    sheet->setHeightFraction(0.5);
+    auto* col = new QVBoxLayout(sheet->body());
     col->setContentsMargins(0, 0, 0, 0);
-    content->setParent(d);
+    content->setParent(sheet->body());
     col->addWidget(content);
-    d->resize(over->width(), over->height() / 2);
-    co_await awaitDialog(d);
+    sheet->place();
+    co_await awaitDialog(sheet);
 }
 
 }  // namespace
@@ -94,16 +98,16 @@ QWidget* SupplierPortalScreen::tile(const QString& key, const QString& label, co
                                     bool alert) {
     auto* t = new QFrame(page_);
     t->setObjectName(key + QStringLiteral("-tile"));
-    t->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
-                                    "border-radius: 10px; }")
-                         .arg(t->objectName(), AppTheme::panel().name(),
-                              AppTheme::border().name()));
+    t->setStyleSheet(
+        QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
+                       "border-radius: 10px; }")
+            .arg(t->objectName(), AppTheme::panel().name(), AppTheme::border().name()));
     auto* col = new QVBoxLayout(t);
     col->setContentsMargins(16, 10, 16, 10);
     col->addWidget(plainLabel(t, {}, label, 0, false, AppTheme::muted()));
-    col->addWidget(plainLabel(t, key, tsh(amount), 18, true,
-                              alert ? std::optional<QColor>(QColor::fromRgba(kRed))
-                                    : std::optional<QColor>()));
+    col->addWidget(plainLabel(
+        t, key, tsh(amount), 18, true,
+        alert ? std::optional<QColor>(QColor::fromRgba(kRed)) : std::optional<QColor>()));
     return t;
 }
 
@@ -177,9 +181,8 @@ void SupplierPortalScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
 
-    const QString title = state_.summary
-                              ? toText(fieldAt(*state_.summary, {"supplier", "name"}))
-                              : T("Supplier portal");
+    const QString title = state_.summary ? toText(fieldAt(*state_.summary, {"supplier", "name"}))
+                                         : T("Supplier portal");
     auto* bar = new suppliers::PageBar(page_, title, QStringLiteral("portal-title"));
     QToolButton* out =
         bar->addAction(QStringLiteral("logout"), T("Sign out"), QStringLiteral("portal-sign-out"));
@@ -213,18 +216,17 @@ void SupplierPortalScreen::buildView() {
     const Json summary = state_.summary.value_or(Json::object());
     const QString who = toText(fieldAt(summary, {"business", "name"})) + QStringLiteral(" · ") +
                         toText(Session::user().value(), "name");
-    auto* whoLabel = plainLabel(page_, QStringLiteral("portal-who"), who, 12, false,
-                                AppTheme::muted());
+    auto* whoLabel =
+        plainLabel(page_, QStringLiteral("portal-who"), who, 12, false, AppTheme::muted());
     whoLabel->setContentsMargins(16, 0, 16, 0);
     col->addWidget(whoLabel);
     auto* tiles = new QHBoxLayout;
     tiles->setContentsMargins(16, 0, 16, 0);
     tiles->setSpacing(12);
-    tiles->addWidget(tile(QStringLiteral("portal-owed"), T("Owed to you"), field(summary, "owed"),
-                          false),
-                     1);
-    tiles->addWidget(tile(QStringLiteral("portal-overdue"), T("Overdue"),
-                          field(summary, "overdue"), toNum(summary, "overdue") > 0),
+    tiles->addWidget(
+        tile(QStringLiteral("portal-owed"), T("Owed to you"), field(summary, "owed"), false), 1);
+    tiles->addWidget(tile(QStringLiteral("portal-overdue"), T("Overdue"), field(summary, "overdue"),
+                          toNum(summary, "overdue") > 0),
                      1);
     col->addLayout(tiles);
 
@@ -235,9 +237,8 @@ void SupplierPortalScreen::buildView() {
                   T("Orders"));
     tabs_->addTab(list(QStringLiteral("portal-bills"), state_.bills, T("No bills yet.")),
                   T("Bills"));
-    tabs_->addTab(
-        list(QStringLiteral("portal-payments"), state_.payments, T("No payments yet.")),
-        T("Payments"));
+    tabs_->addTab(list(QStringLiteral("portal-payments"), state_.payments, T("No payments yet.")),
+                  T("Payments"));
     tabs_->setCurrentIndex(tab_);
     col->addWidget(tabs_, 1);
 }
@@ -277,7 +278,7 @@ QCoro::Task<> SupplierPortalScreen::load() {
 
 QWidget* SupplierPortalScreen::orderContent(const Json& order) {
     auto* w = new QWidget();
-    w->setObjectName(QStringLiteral("order-sheet"));
+    w->setObjectName(QStringLiteral("order-sheet-content"));
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(20, 8, 20, 16);
     col->addWidget(
@@ -296,14 +297,17 @@ QWidget* SupplierPortalScreen::orderContent(const Json& order) {
         row.compact = true;
         rows.push_back(std::move(row));
     }
+    const int count = static_cast<int>(rows.size());
     lines->setRows(std::move(rows));
+    // Inside the sheet's scrolling body the list keeps the height of its rows.
+    lines->setMinimumHeight(std::min(count, 8) * 52 + 8);
     col->addWidget(lines, 1);
     auto* divider = new QFrame(w);
     divider->setFrameShape(QFrame::HLine);
     col->addWidget(divider);
-    auto* total = plainLabel(w, QStringLiteral("order-sheet-total"),
-                             T("Total") + QStringLiteral(": ") + tsh(field(order, "total")), 0,
-                             true);
+    auto* total =
+        plainLabel(w, QStringLiteral("order-sheet-total"),
+                   T("Total") + QStringLiteral(": ") + tsh(field(order, "total")), 0, true);
     total->setAlignment(Qt::AlignRight);
     col->addWidget(total);
     return w;

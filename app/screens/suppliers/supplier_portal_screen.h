@@ -9,8 +9,8 @@
 // "portal-owed", "portal-overdue", "portal-tabs", "portal-orders" (rows
 // "order-" + id), "portal-bills" (rows "bill-" + index), "portal-payments"
 // (rows "payment-" + index), "portal-orders-empty", "portal-bills-empty",
-// "portal-payments-empty"; the order sheet "order-sheet" with
-// "order-sheet-title", "order-lines" (rows "line-" + index),
+// "portal-payments-empty"; the order sheet "order-sheet" (a BottomSheet)
+// with "order-sheet-title", "order-lines" (rows "line-" + index),
 // "order-sheet-total".
 #pragma once
 

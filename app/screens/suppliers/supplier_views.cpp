@@ -34,8 +34,7 @@ QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text, qre
     return l;
 }
 
-PageBar::PageBar(QWidget* parent, const QString& title, const QString& titleKey)
-    : QWidget(parent) {
+PageBar::PageBar(QWidget* parent, const QString& title, const QString& titleKey) : QWidget(parent) {
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(8, 6, 12, 6);
     back_ = new QToolButton(this);

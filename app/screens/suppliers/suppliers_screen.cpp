@@ -81,9 +81,8 @@ void SuppliersScreen::buildView() {
     auto* bar = new suppliers::PageBar(page_, T("Suppliers & distributors"),
                                        QStringLiteral("suppliers-title"));
     if (canManage()) {
-        QToolButton* bulk =
-            bar->addAction(QStringLiteral("upload_file"), T("Bulk add from file"),
-                           QStringLiteral("bulk-add"));
+        QToolButton* bulk = bar->addAction(QStringLiteral("upload_file"), T("Bulk add from file"),
+                                           QStringLiteral("bulk-add"));
         connect(bulk, &QToolButton::clicked, this,
                 [this] { startDetached(importSuppliers(), QStringLiteral("supplier import")); });
     }
@@ -196,8 +195,8 @@ QString SuppliersScreen::subtitleOf(const Json& record) {
     QString subtitle = parts.join(QStringLiteral(" · "));
     const Json& products = listOf(record, "products");
     if (!products.empty())
-        subtitle += QLatin1Char('\n') + QString::number(products.size()) + QLatin1Char(' ') +
-                    T("products");
+        subtitle +=
+            QLatin1Char('\n') + QString::number(products.size()) + QLatin1Char(' ') + T("products");
     return subtitle;
 }
 

@@ -36,13 +36,12 @@ QCoro::Task<> settle(QCoro::Task<Json> request, std::shared_ptr<PendingCall> pen
 }  // namespace
 
 QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
-                                std::chrono::milliseconds limit,
-                                std::optional<QueryValues> query) {
+                                std::chrono::milliseconds limit, std::optional<QueryValues> query) {
     auto pending = std::make_shared<PendingCall>();
     // Runs on its own; it holds the shared answer until it ends.
-    settle(ApiService::request(std::move(method), std::move(path), std::move(body),
-                               std::move(query)),
-           pending);
+    settle(
+        ApiService::request(std::move(method), std::move(path), std::move(body), std::move(query)),
+        pending);
     if (!pending->done) {
         const auto within = ApiService::limitFor(limit);
         const auto woke = co_await qCoro(pending.get(), &PendingCall::finished, within);

@@ -100,16 +100,16 @@ QCoro::Task<Json> SuppliersApi::payable(qint64 supplierId) {
     co_return co_await get(QStringLiteral("/payables/") + QString::number(supplierId));
 }
 
-QCoro::Task<> SuppliersApi::pay(qint64 supplierId, double amount, QString method,
-                                QString reference, QString token) {
+QCoro::Task<> SuppliersApi::pay(qint64 supplierId, double amount, QString method, QString reference,
+                                QString token) {
     Json body = Json::object();
     body["amount"] = amount;
     body["method"] = jsonText(method);
     body["reference"] = jsonText(reference);
     body["token"] = jsonText(token);
     const QString verb = QStringLiteral("POST");
-    const QString path = QStringLiteral("/payables/") + QString::number(supplierId) +
-                         QStringLiteral("/pay");
+    const QString path =
+        QStringLiteral("/payables/") + QString::number(supplierId) + QStringLiteral("/pay");
     const std::chrono::milliseconds limit = SupplierLimits::payment;
     co_await sendAccepted(verb, path, std::move(body), limit);
 }
@@ -118,7 +118,8 @@ Json supplierBody(const QStringList& texts) {
     Json body = Json::object();
     for (std::size_t i = 0; i < kSupplierFields.size(); ++i) {
         const auto at = static_cast<qsizetype>(i);
-        body[kSupplierFields[i].key] = jsonText(at < texts.size() ? texts[at].trimmed() : QString());
+        body[kSupplierFields[i].key] =
+            jsonText(at < texts.size() ? texts[at].trimmed() : QString());
     }
     return body;
 }
@@ -170,8 +171,8 @@ QString sentAmountText(double amount) {
 }
 
 bool billsAreLate(const Json& ageing) {
-    const double late = toNum(ageing, "d1_30") + toNum(ageing, "d31_60") +
-                        toNum(ageing, "d61_90") + toNum(ageing, "d90_plus");
+    const double late = toNum(ageing, "d1_30") + toNum(ageing, "d31_60") + toNum(ageing, "d61_90") +
+                        toNum(ageing, "d90_plus");
     return late > 0;
 }
 

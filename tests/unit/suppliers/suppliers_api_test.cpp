@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <limits>
 
@@ -66,8 +66,8 @@ TEST(SupplierTexts, APaymentAmountIsAFiniteNumberAboveZeroShownAsItIsSent) {
 }
 
 TEST(SupplierTexts, LatenessComesFromTheFourBucketsNotTheTotal) {
-    EXPECT_FALSE(billsAreLate(Json{{"d1_30", 0}, {"d31_60", 0}, {"d61_90", 0}, {"d90_plus", 0},
-                                   {"total", 90000}}));
+    EXPECT_FALSE(billsAreLate(
+        Json{{"d1_30", 0}, {"d31_60", 0}, {"d61_90", 0}, {"d90_plus", 0}, {"total", 90000}}));
     EXPECT_TRUE(billsAreLate(Json{{"d90_plus", "0.5"}, {"total", 0}}));
     EXPECT_FALSE(billsAreLate(Json{{"d1_30", 10}, {"d31_60", -10}}));
     EXPECT_EQ(payMethodLabel(QStringLiteral("mobile_money")), "MOBILE MONEY");

@@ -17,13 +17,18 @@ using testing::awaitTask;
 using testing::SuppliersViewTest;
 
 Json detail(double total = 180000) {
-    return Json{{"supplier", {{"name", "Pwani"}}},
-                {"ageing", {{"total", total}}},
-                {"bills", Json::array({{{"id", 3}, {"reference", "PW-1"}, {"due_date", "2025-05-30"},
-                                        {"amount", 96000.5}, {"status", "overdue"}},
-                                       {{"id", 4}, {"due_date", "2025-06-30"}, {"amount", 1200},
-                                        {"status", "open"}}})},
-                {"methods", Json::array({"bank_transfer", "mobile_money"})}};
+    return Json{
+        {"supplier", {{"name", "Pwani"}}},
+        {"ageing", {{"total", total}}},
+        {"bills",
+         Json::array(
+             {{{"id", 3},
+               {"reference", "PW-1"},
+               {"due_date", "2025-05-30"},
+               {"amount", 96000.5},
+               {"status", "overdue"}},
+              {{"id", 4}, {"due_date", "2025-06-30"}, {"amount", 1200}, {"status", "open"}}})},
+        {"methods", Json::array({"bank_transfer", "mobile_money"})}};
 }
 
 class PayablesTest : public SuppliersViewTest {
@@ -40,10 +45,10 @@ class PayablesTest : public SuppliersViewTest {
         QDialog* d = dialogNamed(QStringLiteral("pay-dialog"));
         if (!d) return {};
         const QString message = requireByKey<QLabel>(QStringLiteral("pay-message"), d)->text();
-        QTest::mouseClick(requireByKey<QPushButton>(confirm ? QStringLiteral("pay-confirm")
-                                                            : QStringLiteral("pay-cancel"),
-                                                    d),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            requireByKey<QPushButton>(
+                confirm ? QStringLiteral("pay-confirm") : QStringLiteral("pay-cancel"), d),
+            Qt::LeftButton);
         return message;
     }
     QString payError() {
@@ -55,11 +60,14 @@ class PayablesTest : public SuppliersViewTest {
 TEST_F(PayablesTest, TheListShowsLatenessFromTheBucketsAndTheNewestLoadWins) {
     signInWith({"purchase.view"});
     const Json rows = Json::array(
-        {{{"supplier_id", 1}, {"name", "Kili"},
-          {"ageing", {{"d1_30", 0}, {"d31_60", 0}, {"d61_90", 0}, {"d90_plus", 0}, {"total", 5e5}}}},
-         {{"supplier_id", 2}, {"name", 77},
-          {"ageing", {{"d1_30", 0}, {"d31_60", "10"}, {"d61_90", 0}, {"d90_plus", 0},
-                      {"total", 1500.5}}}}});
+        {{{"supplier_id", 1},
+          {"name", "Kili"},
+          {"ageing",
+           {{"d1_30", 0}, {"d31_60", 0}, {"d61_90", 0}, {"d90_plus", 0}, {"total", 5e5}}}},
+         {{"supplier_id", 2},
+          {"name", 77},
+          {"ageing",
+           {{"d1_30", 0}, {"d31_60", "10"}, {"d61_90", 0}, {"d90_plus", 0}, {"total", 1500.5}}}}});
     Json old = {{"total", 1}, {"rows", Json::array()}};
     Answer slow = Answer::json(200, old);
     slow.delayMs = 600;
@@ -92,8 +100,7 @@ TEST_F(PayablesTest, AnAmountIsSentAsTypedAndShownInTheConfirmationExactly) {
     auto* method = requireByKey<QComboBox>(QStringLiteral("pay-method"));
     EXPECT_EQ(method->currentText(), "CASH");  // not listed by the back-end, still the start
     EXPECT_EQ(method->itemText(1), "BANK TRANSFER");
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(),
-              "We owe: TSh 180,000");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 180,000");
     for (const char* bad : {"", "0", "-5", "abc", "inf", "nan", "1e999"}) {
         type(QStringLiteral("pay-amount"), QString::fromLatin1(bad));
         press(QStringLiteral("pay-go"));
@@ -110,8 +117,8 @@ TEST_F(PayablesTest, AnAmountIsSentAsTypedAndShownInTheConfirmationExactly) {
     NORIX_WAIT_TRUE(!screen->state().busy);
     const Json sent = backend.requestsTo("POST", "/payables/2/pay").at(0).json();
     EXPECT_EQ(toJsonString(sent).toStdString(),
-              R"({"amount":1500.5,"method":"cash","reference":"","token":")" +
-                  ref.toStdString() + R"("})");
+              R"({"amount":1500.5,"method":"cash","reference":"","token":")" + ref.toStdString() +
+                  R"("})");
     EXPECT_NE(screen->state().clientRef, ref);  // renewed once accepted
     EXPECT_TRUE(screen->state().amount.isEmpty());
 }
@@ -122,9 +129,10 @@ TEST_F(PayablesTest, ARefusalOrNoConnectionKeepsTheTokenForTheRetry) {
     backend.answerJson("GET", "/payables/2", 200, detail());
     Answer late = Answer::text(200, "");
     late.delayMs = 1000;
-    backend.answerSequence("POST", "/payables/2/pay",
-                           {Answer::json(422, {{"message", "The amount is more than what is owed."}}),
-                            late, Answer::dropped()});
+    backend.answerSequence(
+        "POST", "/payables/2/pay",
+        {Answer::json(422, {{"message", "The amount is more than what is owed."}}), late,
+         Answer::dropped()});
     auto* screen = openSupplier();
     const QString ref = screen->state().clientRef;
     payWith(QStringLiteral("999999"), true);
@@ -133,7 +141,8 @@ TEST_F(PayablesTest, ARefusalOrNoConnectionKeepsTheTokenForTheRetry) {
     NORIX_WAIT_EQ(payError(), "No connection");  // the named limit passed
     EXPECT_FALSE(screen->state().busy);
     payWith(QStringLiteral("999999"), true);
-    NORIX_WAIT_TRUE(!screen->state().busy && backend.requestsTo("POST", "/payables/2/pay").size() >= 3);
+    NORIX_WAIT_TRUE(!screen->state().busy &&
+                    backend.requestsTo("POST", "/payables/2/pay").size() >= 3);
     EXPECT_EQ(payError(), "No connection");
     for (const auto& r : backend.requestsTo("POST", "/payables/2/pay"))
         EXPECT_EQ(QString::fromStdString(r.json()["token"].get<std::string>()), ref);
@@ -142,10 +151,10 @@ TEST_F(PayablesTest, ARefusalOrNoConnectionKeepsTheTokenForTheRetry) {
 
 TEST_F(PayablesTest, AfterAnAcceptedPaymentAFailedReloadHidesTheOldBalanceAndForm) {
     signInWith({"bookkeeping.manage"});
-    backend.answerSequence("GET", "/payables/2",
-                           {Answer::json(200, detail(180000)),
-                            Answer::json(503, {{"message", "Service unavailable"}}),
-                            Answer::json(200, detail(178499.5))});
+    backend.answerSequence(
+        "GET", "/payables/2",
+        {Answer::json(200, detail(180000)), Answer::json(503, {{"message", "Service unavailable"}}),
+         Answer::json(200, detail(178499.5))});
     backend.answer("POST", "/payables/2/pay", Answer::json(201, {{"message", "ok"}}));
     auto* screen = openSupplier();
     payWith(QStringLiteral("1,500.50"), true);
@@ -156,8 +165,7 @@ TEST_F(PayablesTest, AfterAnAcceptedPaymentAFailedReloadHidesTheOldBalanceAndFor
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("payable-stale"))->text(), "Service unavailable");
     pressF5();
     NORIX_WAIT_TRUE(findByKey<QLabel>(QStringLiteral("supplier-owed")) != nullptr);
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(),
-              "We owe: TSh 178,500");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 178,500");
     EXPECT_EQ(payError(), "");
 }
 
@@ -167,13 +175,14 @@ TEST_F(PayablesTest, APaymentDroppedAfterBookingAndRetriedIsBookedOnce) {
     awaitTask(ApiService::signIn(QString::fromLatin1(DemoShop::kOwnerEmail),
                                  QString::fromStdString(demoPassword())));
     int posts = 0;
-    backend.handle("POST", "/payables/*",
-                   withFaults(demo.supplierHandler("POST", "/payables/*"),
-                              [&posts](const RecordedRequest&) {
-                                  return ++posts <= 3 ? Fault{FaultKind::DropAfter, 0}
-                                                      : Fault{FaultKind::None, 0};
-                              },
-                              0));
+    backend.handle(
+        "POST", "/payables/*",
+        withFaults(
+            demo.supplierHandler("POST", "/payables/*"),
+            [&posts](const RecordedRequest&) {
+                return ++posts <= 3 ? Fault{FaultKind::DropAfter, 0} : Fault{FaultKind::None, 0};
+            },
+            0));
     auto* screen = open(new SupplierPayableScreen(1));
     NORIX_WAIT_TRUE(screen->state().reply.has_value());
     const QString ref = screen->state().clientRef;
@@ -187,8 +196,7 @@ TEST_F(PayablesTest, APaymentDroppedAfterBookingAndRetriedIsBookedOnce) {
     EXPECT_EQ(demo.supplierPaymentCount(), 1u);
     EXPECT_GE(demo.paymentPostsOf(ref.toStdString()), 2u);
     // 450000 - 150000 + 320000 + 180000 owed before.
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(),
-              "We owe: TSh 798,500");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 798,500");
 }
 
 TEST_F(PayablesTest, APaymentEndingAfterItsScreenClosedReportsOnTheMainWindowAndReloadsTheList) {
@@ -212,8 +220,8 @@ TEST_F(PayablesTest, WithoutBookkeepingTheBillsShowAndNoForm) {
     signInWith({"purchase.view"});
     backend.answerJson("GET", "/payables/2", 200, detail());
     openSupplier();
-    const auto& bills = requireByKey<suppliers::RowList>(QStringLiteral("bills-list"))
-                            ->rowModel()->rows();
+    const auto& bills =
+        requireByKey<suppliers::RowList>(QStringLiteral("bills-list"))->rowModel()->rows();
     ASSERT_EQ(bills.size(), 2u);
     EXPECT_EQ(bills[0].title, "PW-1");
     EXPECT_EQ(bills[0].subtitle, "due 2025-05-30");

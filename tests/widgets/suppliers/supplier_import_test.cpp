@@ -70,8 +70,8 @@ TEST_F(SupplierImportTest, TheFileGoesUnchangedEvenLargeOrWithANonAsciiName) {
         ASSERT_EQ(sent.parts.size(), 1u);
         EXPECT_EQ(sent.parts[0].name, "file");
         EXPECT_EQ(QString::fromStdString(sent.parts[0].filename), c.name);
-        EXPECT_TRUE(sent.parts[0].content == std::string(c.bytes.constData(),
-                                                         static_cast<std::size_t>(c.bytes.size())));
+        EXPECT_TRUE(sent.parts[0].content ==
+                    std::string(c.bytes.constData(), static_cast<std::size_t>(c.bytes.size())));
         EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("new-suppliers"))->text(),
                   "New suppliers: 1");
     }
@@ -93,8 +93,8 @@ TEST_F(SupplierImportTest, EveryFailureOfThePreviewEndsBusyWithItsMessage) {
         bool readable;
         QString shown;
     } cases[] = {
-        {"refused", Answer::json(422, {{"message", "The demo shop previews CSV files only."}}), true,
-         QStringLiteral("The demo shop previews CSV files only.")},
+        {"refused", Answer::json(422, {{"message", "The demo shop previews CSV files only."}}),
+         true, QStringLiteral("The demo shop previews CSV files only.")},
         {"late", late, true, QStringLiteral("No connection. Try again when you are online.")},
         {"dropped", Answer::dropped(), true,
          QStringLiteral("No connection. Try again when you are online.")},
@@ -165,13 +165,14 @@ TEST_F(SupplierImportTest, AConfirmDroppedAfterApplyingAndRetriedAddsEachSupplie
     awaitTask(ApiService::signIn(QString::fromLatin1(DemoShop::kOwnerEmail),
                                  QString::fromStdString(demoPassword())));
     int confirms = 0;
-    backend.handle("POST", "/suppliers/import/confirm",
-                   withFaults(demo.supplierHandler("POST", "/suppliers/import/confirm"),
-                              [&confirms](const RecordedRequest&) {
-                                  return ++confirms <= 3 ? Fault{FaultKind::DropAfter, 0}
-                                                         : Fault{FaultKind::None, 0};
-                              },
-                              0));
+    backend.handle(
+        "POST", "/suppliers/import/confirm",
+        withFaults(
+            demo.supplierHandler("POST", "/suppliers/import/confirm"),
+            [&confirms](const RecordedRequest&) {
+                return ++confirms <= 3 ? Fault{FaultKind::DropAfter, 0} : Fault{FaultKind::None, 0};
+            },
+            0));
     const std::size_t before = demo.supplierCount();
     files->file = writeFile(QStringLiteral("list.csv"),
                             "Supplier,SKU,Product,Phone\r\n"
@@ -192,7 +193,8 @@ TEST_F(SupplierImportTest, AConfirmDroppedAfterApplyingAndRetriedAddsEachSupplie
     press(QStringLiteral("confirm-import"));
     NORIX_WAIT_TRUE(barShown(QStringLiteral("2 new suppliers, 0 updated, 3 product links")));
     const auto sent = backend.requestsTo("POST", "/suppliers/import/confirm");
-    for (const auto& r : sent) EXPECT_EQ(r.json()["token"], screen->state().preview.value()["token"]);
+    for (const auto& r : sent)
+        EXPECT_EQ(r.json()["token"], screen->state().preview.value()["token"]);
     EXPECT_EQ(demo.supplierCount(), before + 2);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/screens/suppliers/supplier_portal_screen.h"
 #include "app/services/secure_store.h"
+#include "app/widgets/bottom_sheet.h"
 #include "tests/widgets/suppliers/suppliers_fixture.h"
 
 namespace norix {
@@ -23,11 +24,12 @@ class SupplierPortalTest : public SuppliersViewTest {
                                 {"business", {{"name", "Duka"}}},
                                 {"owed", 12000},
                                 {"overdue", "0"}});
-        backend.answerJson(
-            "GET", "/supplier-portal/orders", 200,
-            Json{{"data", Json::array({{{"id", 31}, {"po_no", "PO-31"},
-                                        {"created_at", "2025-03-01T22:15:00Z"},
-                                        {"status", "received"}, {"total", 450000}}})}});
+        backend.answerJson("GET", "/supplier-portal/orders", 200,
+                           Json{{"data", Json::array({{{"id", 31},
+                                                       {"po_no", "PO-31"},
+                                                       {"created_at", "2025-03-01T22:15:00Z"},
+                                                       {"status", "received"},
+                                                       {"total", 450000}}})}});
         backend.answerJson("GET", "/supplier-portal/bills", 200,
                            Json{{"data", Json::array({{{"due_date", "2025-04"},
                                                        {"status", "partial"},
@@ -40,12 +42,14 @@ class SupplierPortalTest : public SuppliersViewTest {
 TEST_F(SupplierPortalTest, ShowsTheFourReadsAndTheOrderSheet) {
     signInWith({});
     answerAll();
-    backend.answerJson(
-        "GET", "/supplier-portal/orders/31", 200,
-        Json{{"po_no", "PO-31"},
-             {"total", 450000},
-             {"items", Json::array({{{"product", "Sukari"}, {"qty_ordered", 2.5}, {"uom", "Bag"},
-                                     {"qty_received", 1200}, {"total", 310000}}})}});
+    backend.answerJson("GET", "/supplier-portal/orders/31", 200,
+                       Json{{"po_no", "PO-31"},
+                            {"total", 450000},
+                            {"items", Json::array({{{"product", "Sukari"},
+                                                    {"qty_ordered", 2.5},
+                                                    {"uom", "Bag"},
+                                                    {"qty_received", 1200},
+                                                    {"total", 310000}}})}});
     auto* screen = open(new SupplierPortalScreen());
     NORIX_WAIT_TRUE(!screen->state().loading);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-title"))->text(), "Kili <b>Ltd</b>");
@@ -59,7 +63,10 @@ TEST_F(SupplierPortalTest, ShowsTheFourReadsAndTheOrderSheet) {
     EXPECT_EQ(tabs->tabText(0), "Orders");
     tabs->setCurrentIndex(1);
     EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("portal-bills"))
-                  ->rowModel()->rows().at(0).trailing,
+                  ->rowModel()
+                  ->rows()
+                  .at(0)
+                  .trailing,
               "TSh 2,500 / TSh 10,000");
     tabs->setCurrentIndex(2);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-payments-empty"))->text(),
@@ -68,11 +75,18 @@ TEST_F(SupplierPortalTest, ShowsTheFourReadsAndTheOrderSheet) {
 
     clickRow(QStringLiteral("portal-orders"), QStringLiteral("order-31"));
     NORIX_WAIT_TRUE(findByKey<QLabel>(QStringLiteral("order-sheet-total")) != nullptr &&
-                findByKey<QLabel>(QStringLiteral("order-sheet-total"))->isVisible());
+                    findByKey<QLabel>(QStringLiteral("order-sheet-total"))->isVisible());
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("order-sheet-total"))->text(),
               "Total: TSh 450,000");
+    // The sheet opens at half the window and can be dragged.
+    auto* sheet = requireByKey<BottomSheet>(QStringLiteral("order-sheet"));
+    EXPECT_EQ(sheet->heightFraction(), std::optional<double>(0.5));
+    EXPECT_NEAR(sheet->panelGeometry().height(), window->height() / 2, 4);
     EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("order-lines"))
-                  ->rowModel()->rows().at(0).subtitle,
+                  ->rowModel()
+                  ->rows()
+                  .at(0)
+                  .subtitle,
               "2.50 Bag · Received: 1,200");
 }
 
@@ -89,7 +103,7 @@ TEST_F(SupplierPortalTest, WhenOneReadFailsNothingOfTheOthersShows) {
     backend.answer("GET", "/supplier-portal/bills", Answer::dropped());
     press(QStringLiteral("portal-retry"));
     NORIX_WAIT_TRUE(!screen->state().loading &&
-                findByKey<QLabel>(QStringLiteral("portal-error")) != nullptr);
+                    findByKey<QLabel>(QStringLiteral("portal-error")) != nullptr);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-error"))->text(), "No connection");
 
     answerAll();

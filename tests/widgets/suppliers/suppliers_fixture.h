@@ -28,14 +28,14 @@
 
 // Waits for a condition and fails the test through GoogleTest when it never
 // holds (QTRY_* report to QTest's own log, which these programs do not run).
-#define NORIX_WAIT_TRUE(cond)                                                        \
+#define NORIX_WAIT_TRUE(cond)                                                    \
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(cond); }, 10000)) \
         << "never true: " #cond
-#define NORIX_WAIT_EQ(actual, expected)                                               \
-    do {                                                                             \
+#define NORIX_WAIT_EQ(actual, expected)                                                    \
+    do {                                                                                   \
         const bool held_ = QTest::qWaitFor([&] { return (actual) == (expected); }, 10000); \
-        Q_UNUSED(held_);                                                             \
-        ASSERT_EQ(actual, expected);                                                 \
+        Q_UNUSED(held_);                                                                   \
+        ASSERT_EQ(actual, expected);                                                       \
     } while (0)
 
 namespace norix::testing {

@@ -19,8 +19,8 @@ using testing::awaitTask;
 using testing::SuppliersViewTest;
 
 Json supplierList() {
-    return Json{{"data",
-                 Json::array({{{"id", 4},
+    return Json{
+        {"data", Json::array({{{"id", 4},
                                {"name", "Kilimanjaro <b>Distributors</b>"},
                                {"code", "SUP-004"},
                                {"category", ""},
@@ -140,10 +140,10 @@ TEST_F(SupplierFormTest, SendsAllThirteenFieldsTrimmedInOrderAndAnEmptyAnswerIsS
     const Json sent = backend.requestsTo("PUT", "/suppliers/9").at(0).json();
     std::vector<std::string> keys;
     for (auto it = sent.begin(); it != sent.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "category", "contact_person",
-                                              "contact_phone", "phone", "whatsapp", "email",
-                                              "address", "tin", "bank_name", "bank_account_name",
-                                              "bank_account_number", "notes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"name", "category", "contact_person", "contact_phone",
+                                        "phone", "whatsapp", "email", "address", "tin", "bank_name",
+                                        "bank_account_name", "bank_account_number", "notes"}));
     EXPECT_EQ(sent["email"], "sales@pwani.co.tz");
     EXPECT_EQ(sent["tin"], "1234");
     EXPECT_EQ(sent["notes"], "a\nb");
@@ -152,9 +152,9 @@ TEST_F(SupplierFormTest, SendsAllThirteenFieldsTrimmedInOrderAndAnEmptyAnswerIsS
 
 TEST_F(SupplierFormTest, ARefusalKeepsTheFormEditableAndNoConnectionLetsSaveAgain) {
     signInWith({"suppliers.manage"});
-    backend.answerSequence("POST", "/suppliers",
-                           {Answer::json(422, {{"message", "The name has already been taken."}}),
-                            Answer::dropped()});
+    backend.answerSequence(
+        "POST", "/suppliers",
+        {Answer::json(422, {{"message", "The name has already been taken."}}), Answer::dropped()});
     open(new SupplierFormScreen());
     type(QStringLiteral("f-name"), QStringLiteral("Pwani"));
     press(QStringLiteral("save-supplier"));
@@ -177,15 +177,14 @@ class SupplierDetailTest : public SuppliersViewTest {
 TEST_F(SupplierDetailTest, ShowsDetailsAndPricesRoundedAndGroupedAsPlainText) {
     signInWith({"purchase.create"});
     backend.answerJson("GET", "/suppliers/4", 200,
-                       supplierRecord(Json::array({link(1, 1234567.6, nullptr, true),
-                                                   link(2, 2.5, "900", false)})));
+                       supplierRecord(Json::array(
+                           {link(1, 1234567.6, nullptr, true), link(2, 2.5, "900", false)})));
     auto* screen = open(new SupplierDetailScreen(4));
     NORIX_WAIT_TRUE(screen->state().record.has_value());
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-detail-title"))->text(),
-              "Kilimanjaro");
-    EXPECT_EQ(SupplierDetailScreen::detailLines(*screen->state().record),
-              (QList<std::pair<QString, QString>>{{"Contact person", " +255713"},
-                                                   {"TIN", "123456789"}}));
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-detail-title"))->text(), "Kilimanjaro");
+    EXPECT_EQ(
+        SupplierDetailScreen::detailLines(*screen->state().record),
+        (QList<std::pair<QString, QString>>{{"Contact person", " +255713"}, {"TIN", "123456789"}}));
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-products-heading"))->text(),
               "Products this supplier supplies (2)");
     const QStringList texts = [&] {
@@ -221,7 +220,8 @@ TEST_F(SupplierDetailTest, LinkPricesAreSentWithoutCommasAndBlanksAndEmptyAsNull
         const char* sell;
         Json sentBuy;
         Json sentSell;
-    } cases[] = {{" 1,500 ", "", "1500", nullptr}, {"", "  ", nullptr, nullptr},
+    } cases[] = {{" 1,500 ", "", "1500", nullptr},
+                 {"", "  ", nullptr, nullptr},
                  {"12a", "3,500.50", "12a", "3500.50"}};
     std::size_t n = 0;
     for (const auto& c : cases) {
@@ -230,7 +230,8 @@ TEST_F(SupplierDetailTest, LinkPricesAreSentWithoutCommasAndBlanksAndEmptyAsNull
         EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("buy-price"), d)->text(), "3100");
         auto* buy = requireByKey<QLineEdit>(QStringLiteral("buy-price"), d);
         buy->setText(QString::fromUtf8(c.buy));
-        requireByKey<QLineEdit>(QStringLiteral("sell-price"), d)->setText(QString::fromUtf8(c.sell));
+        requireByKey<QLineEdit>(QStringLiteral("sell-price"), d)
+            ->setText(QString::fromUtf8(c.sell));
         QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("save-item"), d),
                           Qt::LeftButton);
         ++n;
@@ -245,9 +246,9 @@ TEST_F(SupplierDetailTest, LinkPricesAreSentWithoutCommasAndBlanksAndEmptyAsNull
 
 TEST_F(SupplierDetailTest, OneChangeRunsAtATimeAndDeleteAsksNothing) {
     signInWith({"suppliers.manage"});
-    backend.answerJson("GET", "/suppliers/4", 200,
-                       supplierRecord(Json::array({link(1, 3100, nullptr, false),
-                                                   link(2, 200, nullptr, false)})));
+    backend.answerJson(
+        "GET", "/suppliers/4", 200,
+        supplierRecord(Json::array({link(1, 3100, nullptr, false), link(2, 200, nullptr, false)})));
     Answer slowDelete = Answer::text(200, "");
     slowDelete.delayMs = 500;
     backend.answer("DELETE", "/suppliers/4/products/*", slowDelete);
@@ -286,8 +287,8 @@ TEST_F(SupplierDetailTest, AddingAnAlreadyLinkedProductKeepsThatLinksPricesAndMa
     for (const char* pick : {"pick-1", "pick-7"}) {
         press(QStringLiteral("add-item"));
         NORIX_WAIT_TRUE(findByKey<suppliers::RowList>(QStringLiteral("picker-list")) &&
-                    requireByKey<suppliers::RowList>(QStringLiteral("picker-list"))
-                            ->indexOf(QString::fromLatin1(pick)) >= 0);
+                        requireByKey<suppliers::RowList>(QStringLiteral("picker-list"))
+                                ->indexOf(QString::fromLatin1(pick)) >= 0);
         clickRow(QStringLiteral("picker-list"), QString::fromLatin1(pick));
         QDialog* d = dialogNamed(QStringLiteral("link-dialog"));
         ASSERT_NE(d, nullptr);
@@ -300,14 +301,17 @@ TEST_F(SupplierDetailTest, AddingAnAlreadyLinkedProductKeepsThatLinksPricesAndMa
         QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("save-item"), d),
                           Qt::LeftButton);
         NORIX_WAIT_TRUE(!screen->changing() &&
-                    backend.requestsTo("PUT", "/suppliers/4/products/*").size() == (linked ? 1u : 2u));
+                        backend.requestsTo("PUT", "/suppliers/4/products/*").size() ==
+                            (linked ? 1u : 2u));
     }
     const auto puts = backend.requestsTo("PUT", "/suppliers/4/products/*");
-    EXPECT_EQ(puts[0].json(),
-              (Json{{"purchase_price", "3100"}, {"selling_price", "3500"}, {"is_preferred", true}}));
+    EXPECT_EQ(
+        puts[0].json(),
+        (Json{{"purchase_price", "3100"}, {"selling_price", "3500"}, {"is_preferred", true}}));
     EXPECT_EQ(puts[1].path, "/suppliers/4/products/7");
-    EXPECT_EQ(puts[1].json(),
-              (Json{{"purchase_price", nullptr}, {"selling_price", nullptr}, {"is_preferred", false}}));
+    EXPECT_EQ(
+        puts[1].json(),
+        (Json{{"purchase_price", nullptr}, {"selling_price", nullptr}, {"is_preferred", false}}));
 }
 
 TEST_F(SupplierDetailTest, OfOverlappingLoadsOnlyTheNewestAnswerIsShown) {
