@@ -232,14 +232,16 @@ void SupplierDetailScreen::buildView() {
             card->setObjectName(QStringLiteral("item-") + pid);
             card->setProperty("linkCard", true);
             card->setFlat(true);
-            card->setMinimumHeight(60);
+            card->setMinimumHeight(68);
             card->setStyleSheet(
                 QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
-                               "border-radius: 10px; text-align: left; }")
+                               "border-radius: 10px; text-align: left; min-height: 60px; "
+                               "padding: 0px; }")
                     .arg(AppTheme::panel().name(), AppTheme::border().name()));
             auto* row = new QHBoxLayout(card);
-            row->setContentsMargins(14, 8, 8, 8);
+            row->setContentsMargins(16, 10, 10, 10);
             auto* texts = new QVBoxLayout;
+            texts->setSpacing(4);
             auto* title =
                 plainLabel(card, {},
                            (isTrue(link, "is_preferred") ? QStringLiteral("★ ") : QString()) +
@@ -316,8 +318,9 @@ void SupplierDetailScreen::resizeEvent(QResizeEvent* event) {
 void SupplierDetailScreen::placeAddButton() {
     if (!addButton_ || !page_) return;
     addButton_->adjustSize();
-    addButton_->move(page_->width() - addButton_->width() - 24,
-                     page_->height() - addButton_->height() - 24);
+    // The page fills the screen; its own size is not laid out yet while it
+    // is being built.
+    addButton_->move(width() - addButton_->width() - 24, height() - addButton_->height() - 24);
     addButton_->raise();
     addButton_->show();
 }

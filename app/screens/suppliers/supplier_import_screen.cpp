@@ -66,6 +66,7 @@ ImportPreviewRows SupplierImportScreen::previewRows(const Json& preview) {
         row.title = T("Row") + QLatin1Char(' ') + toText(p, "row") + QStringLiteral(": ") +
                     toText(p, "message");
         row.compact = true;
+        row.plainTitle = true;
         rows.problems.push_back(std::move(row));
     }
     return rows;
@@ -98,7 +99,7 @@ void SupplierImportScreen::buildView() {
         AppTheme::kBodyPoints * 0.9, false, AppTheme::muted()));
     auto* choose = new QPushButton(T("Excel or CSV file"), page_);
     choose->setObjectName(QStringLiteral("choose-file"));
-    choose->setIcon(norix::icon(QStringLiteral("attach_file"), 20, AppTheme::text()));
+    choose->setIcon(norix::icon(QStringLiteral("attach_file"), 20, AppTheme::onPrimary()));
     choose->setEnabled(!state_.busy);
     choose->setMinimumHeight(38);
     connect(choose, &QPushButton::clicked, this,
@@ -142,6 +143,7 @@ void SupplierImportScreen::buildView() {
     grid->addWidget(plainLabel(summary, QStringLiteral("problem-rows"),
                                T("Rows with a problem") + QStringLiteral(": ") +
                                    QString::number(listOf(preview, "problems").size())));
+    for (QLabel* l : summary->findChildren<QLabel*>()) l->setWordWrap(false);
     grid->addStretch(1);
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setContentsMargins(16, 4, 16, 0);

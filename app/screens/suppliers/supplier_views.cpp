@@ -36,7 +36,7 @@ QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text, qre
 
 PageBar::PageBar(QWidget* parent, const QString& title, const QString& titleKey) : QWidget(parent) {
     row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(8, 6, 12, 6);
+    row_->setContentsMargins(12, 6, 12, 6);
     back_ = new QToolButton(this);
     back_->setObjectName(QStringLiteral("page-back"));
     back_->setAutoRaise(true);
@@ -132,11 +132,12 @@ class RowDelegate : public QStyledItemDelegate {
             trailingWidth = std::min(trailingWidth, inner.width() / 2);
         }
         const int textWidth = inner.width() - trailingWidth;
-        p->setFont(bold);
+        p->setFont(r.plainTitle ? option.font : bold);
         p->setPen(AppTheme::text());
+        const QFontMetrics tfm(r.plainTitle ? option.font : bold);
         p->drawText(QRect(inner.left(), inner.top(), textWidth, line),
                     Qt::AlignLeft | Qt::AlignVCenter,
-                    bfm.elidedText(r.title, Qt::ElideRight, textWidth));
+                    tfm.elidedText(r.title, Qt::ElideRight, textWidth));
         p->setFont(option.font);
         p->setPen(AppTheme::muted());
         const QStringList subs = r.subtitle.split(QLatin1Char('\n'));

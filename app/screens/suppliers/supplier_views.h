@@ -52,6 +52,8 @@ struct ListRow {
     QString trailingNote;
     QColor trailingNoteColour;
     bool compact = false;
+    // The title in the list's own weight, for lines of small print.
+    bool plainTitle = false;
 };
 
 class RowListModel : public QAbstractListModel {

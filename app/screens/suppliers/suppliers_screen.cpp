@@ -207,8 +207,9 @@ void SuppliersScreen::resizeEvent(QResizeEvent* event) {
 
 void SuppliersScreen::placeAddButton() {
     if (!addButton_ || !page_) return;
-    addButton_->move(page_->width() - addButton_->width() - 24,
-                     page_->height() - addButton_->height() - 24);
+    // The page fills the screen; its own size is not laid out yet while it
+    // is being built.
+    addButton_->move(width() - addButton_->width() - 24, height() - addButton_->height() - 24);
     addButton_->raise();
 }
 
