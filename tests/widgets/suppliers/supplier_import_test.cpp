@@ -198,6 +198,26 @@ TEST_F(SupplierImportTest, AConfirmDroppedAfterApplyingAndRetriedAddsEachSupplie
     EXPECT_EQ(demo.supplierCount(), before + 2);
 }
 
+TEST_F(SupplierImportTest, ASecondConfirmWhileTheFirstRunsSendsNothing) {
+    signInWith({"suppliers.manage"});
+    backend.answerJson("POST", "/suppliers/import/preview", 200, preview("tok-once"));
+    Answer slow = Answer::json(200, {{"created", 1}, {"updated", 0}, {"linked", 1}});
+    slow.delayMs = 400;
+    backend.answer("POST", "/suppliers/import/confirm", slow);
+    files->file = writeFile(QStringLiteral("s.csv"), "a\n");
+    auto* screen = openImport();
+    press(QStringLiteral("choose-file"));
+    NORIX_WAIT_TRUE(findByKey<QPushButton>(QStringLiteral("confirm-import")) != nullptr);
+    press(QStringLiteral("confirm-import"));
+    EXPECT_FALSE(requireByKey<QPushButton>(QStringLiteral("confirm-import"))->isEnabled());
+    startDetached(screen->save(), QStringLiteral("second confirm"));
+    NORIX_WAIT_TRUE(barShown(QStringLiteral("1 new suppliers, 0 updated, 1 product links")));
+    QTest::qWait(200);
+    const auto sent = backend.requestsTo("POST", "/suppliers/import/confirm");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json(), (Json{{"token", "tok-once"}}));
+}
+
 TEST_F(SupplierImportTest, AConfirmationEndingAfterTheScreenWasLeftStillReportsAndReloads) {
     signInWith({"suppliers.manage"});
     backend.answerJson("GET", "/suppliers", 200, Json{{"data", Json::array()}});
