@@ -23,6 +23,8 @@
 #include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
+#include "app/screens/suppliers/payables_screen.h"
+#include "app/screens/suppliers/suppliers_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"

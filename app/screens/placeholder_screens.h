@@ -28,10 +28,7 @@ NORIX_PLACEHOLDER_SCREEN(ReorderScreen, "What to Buy")
 NORIX_PLACEHOLDER_SCREEN(PurchasePricesScreen, "Fill purchase prices")
 
 // Purchasing and suppliers.
-NORIX_PLACEHOLDER_SCREEN(SupplierPortalScreen, "Supplier portal")
 NORIX_PLACEHOLDER_SCREEN(QuickPurchaseScreen, "Record Purchase")
-NORIX_PLACEHOLDER_SCREEN(SuppliersScreen, "Suppliers & distributors")
-NORIX_PLACEHOLDER_SCREEN(PayablesScreen, "Supplier Payables")
 
 // Document scanning.
 NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")

@@ -290,6 +290,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountTillNeighbours(backend);
     mountPurchaseOrders(backend);
     mountShift(backend);
+    mountSuppliers(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -90,8 +91,23 @@ class DemoShop {
     // registration, and the cash drops kept over all shifts.
     std::size_t fiscalRetriesOf(long id) const;
     std::size_t cashDropCount() const;
+    // Suppliers with product links, the supplier import (CSV previews), aged
+    // supplier bills with payments recognised by their token, and a supplier
+    // account with its portal.
+    static constexpr const char* kSupplierEmail = "supplier@demo.norix.co.tz";
+    RouteHandler supplierHandler(const std::string& method, const std::string& path);
+    std::size_t supplierCount(int tenant = 1) const;
+    // Payments booked to a supplier, and how many posts carried the token.
+    std::size_t supplierPaymentCount() const;
+    std::size_t paymentPostsOf(const std::string& token) const;
 
   private:
+    void mountSuppliers(TestBackend& backend);
+    Answer importPreview(const RecordedRequest& req, int tenant);  // under the lock
+    Answer importConfirm(const RecordedRequest& req, int tenant);  // under the lock
+    struct SupplierBook;
+    std::shared_ptr<SupplierBook> supplierBook_;
+
     struct User {
         int id = 0;
         std::string email;

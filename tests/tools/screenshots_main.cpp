@@ -12,8 +12,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -41,6 +43,10 @@
 #include "app/screens/shift/fiscal_queue_screen.h"
 #include "app/screens/shift/shift_review_view.h"
 #include "app/screens/shift/shift_screen.h"
+#include "app/screens/suppliers/supplier_detail_screen.h"
+#include "app/screens/suppliers/supplier_import_screen.h"
+#include "app/screens/suppliers/supplier_portal_screen.h"
+#include "app/screens/suppliers/supplier_views.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
@@ -53,6 +59,7 @@
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
@@ -82,6 +89,8 @@ class Pictures {
             for (const QString& language : {QStringLiteral("en"), QStringLiteral("sw")})
                 takeOne(language, theme);
         }
+        for (const QString& theme : {AppTheme::kLight, AppTheme::kDark})
+            takeSuppliers(QStringLiteral("en"), theme);
     }
 
   private:
@@ -195,6 +204,112 @@ class Pictures {
         closeWindow();
     }
 
+    // A supplier's detail, an import's preview and the supplier portal with
+    // one order open.
+    void takeSuppliers(const QString& language, const QString& theme) {
+        prefix_ = language + u'-' + theme + u'-';
+        const auto look = [&] {
+            awaitTask(Lang::set(language, false));
+            awaitTask(AppTheme::set(theme, false));
+        };
+        look();
+        signInAndShow(DemoShop::kOwnerEmail);
+        waitForScreen<MainScreen>("the shell");
+        look();
+        Navigator* nav = root_->navigator();
+        auto* detail = new SupplierDetailScreen(1);
+        nav->push(detail);
+        waitUntil([detail] { return detail->state().record.has_value(); }, "the supplier");
+        settle();
+        save(QStringLiteral("supplier-detail"));
+
+        QTemporaryDir folder;
+        const QString csv = QDir(folder.path()).filePath(QStringLiteral("wasambazaji.csv"));
+        QFile file(csv);
+        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the list");
+        file.write(
+            "Supplier,Category,Contact person,Phone,SKU,Product,Purchase price\r\n"
+            "Mwanza Traders,Vyakula,Halima Said,+255 711 000 111,SUK-1,,3000\r\n"
+            "Mwanza Traders,,,,,Mchele,2550\r\n"
+            "\"Arusha \"\"Agro\"\" Supplies\",Vyakula,Peter Mollel,+255 744 222 "
+            "333,MAJ-500,,420\r\n"
+            "Kilimanjaro Distributors,,,,SAB-1,,1000\r\n"
+            "Dodoma Foods,,,,NOPE-9,Nothing here,100\r\n"
+            "\"Tanga, Wholesale\",Vinywaji,Rehema,+255 755 444 555,MAF-1L,,5600\r\n"
+            "\"Unclosed quote,SUK-1,,\r\n"
+            "Morogoro Millers,Vyakula,Ally,+255 766 000 999,MCH-KG,,2400\r\n");
+        file.close();
+        auto files = std::make_shared<fakes::FakeFileSelector>();
+        files->file = csv;
+        platform::Registry::set<platform::FileSelector>(files);
+        auto* import = new SupplierImportScreen();
+        nav->push(import);
+        settle();
+        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("choose-file"), import),
+                          Qt::LeftButton);
+        waitUntil([import] { return import->state().preview.has_value(); }, "the preview");
+        settle();
+        save(QStringLiteral("supplier-import-preview"));
+        awaitTask(ApiService::clearToken());
+        closeWindow();
+
+        signInAndShow(DemoShop::kSupplierEmail);
+        auto* portal = waitForScreen<SupplierPortalScreen>("the supplier portal");
+        look();
+        waitUntil([portal] { return !portal->state().loading; }, "the portal's reads");
+        settle();
+        save(QStringLiteral("supplier-portal"));
+        auto* orders = requireByKey<suppliers::RowList>(QStringLiteral("portal-orders"), portal);
+        const auto at = orders->pointOf(QStringLiteral("order-31"));
+        if (!at) throw std::runtime_error("no order to open");
+        QTest::mouseClick(orders->viewport(), Qt::LeftButton, {}, *at);
+        waitUntil([] { return findByKey<QWidget>(QStringLiteral("order-sheet-total")) != nullptr; },
+                  "the order sheet");
+        settle();
+        saveScreen(QStringLiteral("supplier-portal-order"));
+        if (auto* sheet = findByKey<QDialog>(QStringLiteral("order-sheet"))) sheet->reject();
+        settle();
+        awaitTask(ApiService::clearToken());
+        closeWindow();
+    }
+
+    void signInAndShow(const char* email) {
+        startRoot(1ms);
+        auto* login = waitForScreen<LoginScreen>("the sign-in screen");
+        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kLoginFieldKey, login),
+                         QString::fromUtf8(email));
+        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kPasswordFieldKey, login),
+                         QString::fromUtf8(kPassword));
+        QTest::mouseClick(requireByKey<QAbstractButton>(LoginScreen::kLoginButtonKey, login),
+                          Qt::LeftButton);
+    }
+
+    template <class Done>
+    static void waitUntil(Done done, const char* what) {
+        if (!QTest::qWaitFor(done, kWaitMs)) throw std::runtime_error(std::string("never ") + what);
+    }
+
+    // The sheet is a window of its own over the main one: the picture is
+    // the screen as the user sees it, both together.
+    void saveScreen(const QString& screen) {
+        QWidget* sheet = findByKey<QDialog>(QStringLiteral("order-sheet"));
+        if (!sheet) {
+            save(screen);
+            return;
+        }
+        QPixmap picture = window_->grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(
+            sheet->mapTo(sheet->window(), QPoint(0, 0)) +
+                (sheet->window()->geometry().topLeft() - window_->geometry().topLeft()),
+            sheet->grab());
+        painter.end();
+        const QString path = QDir(out_).filePath(prefix_ + screen + QStringLiteral(".png"));
+        if (!picture.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
+        std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));
+        ++saved_;
+    }
+
     void startRoot(std::chrono::milliseconds splashWait) {
         closeWindow();
         StartSequence::reset();
@@ -261,12 +376,6 @@ class Pictures {
             },
             label);
         return found;
-    }
-
-    template <class Check>
-    static void waitUntil(Check check, const char* what) {
-        if (!QTest::qWaitFor(check, kWaitMs))
-            throw std::runtime_error(std::string("never reached ") + what);
     }
 
     // Lets layouts, rebuilds and first loads finish before the picture.

@@ -19,6 +19,7 @@
 
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/suppliers/supplier_portal_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"

@@ -1,6 +1,7 @@
 #include "app/services/purchasing/supplier_portal_api.h"
 
 #include "app/services/api_service.h"
+#include "app/services/purchasing/supplier_calls.h"
 
 namespace norix {
 
@@ -8,7 +9,8 @@ namespace {
 
 QCoro::Task<Json> getPath(QString path) {
     const QString method = QStringLiteral("GET");
-    co_return co_await ApiService::request(method, path);
+    const std::chrono::milliseconds limit = SupplierLimits::portalRead;
+    co_return co_await requestWithin(method, path, std::nullopt, limit);
 }
 
 }  // namespace
@@ -36,6 +38,13 @@ QCoro::Task<Json> SupplierPortalApi::bills() {
 QCoro::Task<Json> SupplierPortalApi::payments() {
     const QString path = QStringLiteral("/supplier-portal/payments");
     co_return co_await getPath(path);
+}
+
+QCoro::Task<> SupplierPortalApi::logout() {
+    const QString method = QStringLiteral("POST");
+    const QString path = QStringLiteral("/auth/logout");
+    const std::chrono::milliseconds limit = SupplierLimits::logout;
+    co_await sendAccepted(method, path, std::nullopt, limit);
 }
 
 }  // namespace norix

@@ -1,5 +1,6 @@
-// The back-end calls of the supplier portal under plain names; each is one
-// GET through ApiService::request and fails as that does.
+// The back-end calls of the supplier portal under plain names; each read is
+// one GET through ApiService::request, fails as that does, and counts as no
+// connection (NetworkUnavailable) once SupplierLimits::portalRead has passed.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,9 @@ class SupplierPortalApi {
     static QCoro::Task<Json> order(qint64 id);
     static QCoro::Task<Json> bills();
     static QCoro::Task<Json> payments();
+    // POST "/auth/logout" with no body, waited for at most
+    // SupplierLimits::logout; any 2xx answer is success.
+    static QCoro::Task<> logout();
 };
 
 }  // namespace norix

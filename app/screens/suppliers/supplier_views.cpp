@@ -1,0 +1,216 @@
+#include "app/screens/suppliers/supplier_views.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+
+#include "app/services/app_theme.h"
+#include "app/services/lang.h"
+#include "app/services/purchasing/supplier_calls.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/message_bar.h"
+#include "app/widgets/navigator.h"
+
+namespace norix::suppliers {
+
+QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text, qreal points,
+                   bool bold, std::optional<QColor> colour) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (!key.isEmpty()) l->setObjectName(key);
+    if (points > 0 || bold) {
+        QFont f = l->font();
+        if (points > 0) f.setPointSizeF(AppTheme::textPoints(points));
+        f.setBold(bold);
+        l->setFont(f);
+    }
+    if (colour) l->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
+    l->setText(text);
+    return l;
+}
+
+PageBar::PageBar(QWidget* parent, const QString& title, const QString& titleKey) : QWidget(parent) {
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(12, 6, 12, 6);
+    back_ = new QToolButton(this);
+    back_->setObjectName(QStringLiteral("page-back"));
+    back_->setAutoRaise(true);
+    back_->setIcon(norix::icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
+    back_->setIconSize(QSize(24, 24));
+    back_->hide();
+    connect(back_, &QToolButton::clicked, this, [this] {
+        if (Navigator* n = Navigator::of(this)) n->pop();
+    });
+    row_->addWidget(back_);
+    title_ = plainLabel(this, titleKey, title, AppTheme::kBodyPoints * 1.45, true);
+    title_->setWordWrap(false);
+    row_->addWidget(title_, 1);
+}
+
+QToolButton* PageBar::addAction(const QString& iconName, const QString& tooltip,
+                                const QString& key) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(key);
+    b->setAutoRaise(true);
+    b->setIcon(norix::icon(iconName, 24, AppTheme::text()));
+    b->setIconSize(QSize(24, 24));
+    if (!tooltip.isEmpty()) b->setToolTip(tooltip);
+    row_->addWidget(b);
+    return b;
+}
+
+void PageBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Navigator* n = Navigator::of(this);
+    const Route route = n ? n->routeOf(this) : Route();
+    back_->setVisible(n && route.isValid() && n->currentRoute() == route && n->canPop());
+}
+
+void RowListModel::setRows(std::vector<ListRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int RowListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant RowListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const ListRow& r = row(index.row());
+    if (role == kKeyRole) return r.key;
+    if (role == Qt::DisplayRole) return r.title;
+    if (role == Qt::ToolTipRole) return r.subtitle;
+    return {};
+}
+
+namespace {
+
+class RowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const RowListModel*>(index.model());
+        const ListRow& r = model->row(index.row());
+        const int lines = 1 + (r.subtitle.isEmpty() && r.compact ? 0 : 1) +
+                          static_cast<int>(r.subtitle.count(QLatin1Char('\n')));
+        const int pad = r.compact ? 14 : 26;
+        return {option.rect.width(), lines * (option.fontMetrics.height() + 4) + pad};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* model = static_cast<const RowListModel*>(index.model());
+        const ListRow& r = model->row(index.row());
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect card = option.rect.adjusted(16, r.compact ? 2 : 4, -16, r.compact ? -2 : -4);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(card), 10, 10);
+        const bool hover = option.state & QStyle::State_MouseOver;
+        p->fillPath(path, hover ? AppTheme::panel2() : AppTheme::panel());
+        p->setPen(AppTheme::border());
+        p->drawPath(path);
+
+        const QRect inner = card.adjusted(14, r.compact ? 5 : 9, -14, r.compact ? -5 : -9);
+        QFont bold = option.font;
+        bold.setBold(true);
+        const QFontMetrics bfm(bold);
+        const int line = option.fontMetrics.height() + 4;
+        int trailingWidth = 0;
+        if (!r.trailing.isEmpty() || !r.trailingNote.isEmpty()) {
+            trailingWidth = std::max(bfm.horizontalAdvance(r.trailing),
+                                     option.fontMetrics.horizontalAdvance(r.trailingNote)) +
+                            12;
+            trailingWidth = std::min(trailingWidth, inner.width() / 2);
+        }
+        const int textWidth = inner.width() - trailingWidth;
+        p->setFont(r.plainTitle ? option.font : bold);
+        p->setPen(AppTheme::text());
+        const QFontMetrics tfm(r.plainTitle ? option.font : bold);
+        p->drawText(QRect(inner.left(), inner.top(), textWidth, line),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    tfm.elidedText(r.title, Qt::ElideRight, textWidth));
+        p->setFont(option.font);
+        p->setPen(AppTheme::muted());
+        const QStringList subs = r.subtitle.split(QLatin1Char('\n'));
+        for (int i = 0; i < subs.size(); ++i)
+            p->drawText(QRect(inner.left(), inner.top() + line * (i + 1), textWidth, line),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        option.fontMetrics.elidedText(subs[i], Qt::ElideRight, textWidth));
+        if (trailingWidth > 0) {
+            const QRect right(inner.right() - trailingWidth, inner.top(), trailingWidth, line);
+            p->setFont(bold);
+            p->setPen(AppTheme::text());
+            p->drawText(right, Qt::AlignRight | Qt::AlignVCenter,
+                        bfm.elidedText(r.trailing, Qt::ElideLeft, trailingWidth));
+            if (!r.trailingNote.isEmpty()) {
+                QFont small = option.font;
+                small.setPointSizeF(option.font.pointSizeF() * 0.85);
+                p->setFont(small);
+                p->setPen(r.trailingNoteColour.isValid() ? r.trailingNoteColour
+                                                         : AppTheme::muted());
+                p->drawText(right.translated(0, r.trailing.isEmpty() ? 0 : line),
+                            Qt::AlignRight | Qt::AlignVCenter, r.trailingNote);
+            }
+        }
+        p->restore();
+    }
+};
+
+}  // namespace
+
+RowList::RowList(QWidget* parent, const QString& key)
+    : QListView(parent), model_(new RowListModel(this)) {
+    setObjectName(key);
+    setModel(model_);
+    setItemDelegate(new RowDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setMouseTracking(true);
+    setUniformItemSizes(false);
+    connect(this, &QListView::clicked, this,
+            [this](const QModelIndex& index) { emit rowClicked(index.row()); });
+}
+
+int RowList::indexOf(const QString& key) const {
+    const auto& rows = model_->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].key == key) return static_cast<int>(i);
+    return -1;
+}
+
+std::optional<QPoint> RowList::pointOf(const QString& key) const {
+    const int at = indexOf(key);
+    if (at < 0) return std::nullopt;
+    const QRect rect = visualRect(model_->index(at));
+    if (!rect.isValid()) return std::nullopt;
+    return rect.center();
+}
+
+void reportOnMainWindow(const QString& text, bool error) {
+    QWidget* window = nullptr;
+    if (Navigator* n = Navigator::current()) window = n->window();
+    if (!window) window = QApplication::activeWindow();
+    if (!window) return;
+    if (MessageBarHost* host = MessageBarHost::forWindow(window)) {
+        MessageBarOptions options;
+        options.error = error;
+        host->show(text, options);
+    }
+}
+
+QString shownFailure(const std::exception& e) {
+    return failureMessage(e);
+}
+
+}  // namespace norix::suppliers

@@ -1,0 +1,54 @@
+// What the supplier screens share of the server client: named time limits,
+// a request that counts as no connection once its limit has passed, a
+// request whose every 2xx answer is success (also an empty or non-JSON
+// one), the latest-load counter, and the texts of a failure.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "app/services/api_service.h"
+
+namespace norix {
+
+struct SupplierLimits {
+    static constexpr std::chrono::seconds importConfirm{60};  // POST "/suppliers/import/confirm"
+    static constexpr std::chrono::seconds portalRead{30};     // each of the portal's reads
+    static constexpr std::chrono::seconds payment{30};        // POST "/payables/{id}/pay"
+    static constexpr std::chrono::seconds logout{10};         // POST "/auth/logout"
+};
+
+// Only the most recently started load of a view applies its answer.
+class LatestLoad {
+  public:
+    int start() { return ++generation_; }
+    bool isLatest(int generation) const { return generation == generation_; }
+
+  private:
+    int generation_ = 0;
+};
+
+// ApiService::request whose wait ends with NetworkUnavailable once `limit`
+// has passed (ApiService::limitFor applies the tests' override). The request
+// itself is not withdrawn: the back-end may still take it.
+QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
+                                std::chrono::milliseconds limit,
+                                std::optional<QueryValues> query = std::nullopt);
+
+// A call whose answer is not read: any 2xx answer is success, also an empty
+// or non-JSON one (which ApiService::request raises as an ApiException with
+// that status). Other failures pass to the caller.
+QCoro::Task<> sendAccepted(QString method, QString path, std::optional<Json> body,
+                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// The back-end was not reached: a transport failure or a passed time limit.
+bool isNoConnection(const std::exception& e);
+// An ApiException's message, "No connection" for no connection, otherwise
+// the failure's own text.
+QString failureMessage(const std::exception& e);
+
+}  // namespace norix
