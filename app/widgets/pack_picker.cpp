@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/widgets/bottom_sheet.h"
 #include "app/widgets/dialogs.h"
 
 namespace norix {
@@ -76,32 +76,20 @@ QPushButton* optionRow(const PackOption& option, int index, std::optional<double
     return row;
 }
 
-// A window-wide sheet along the bottom of the context's window.
-void placeAtBottom(QDialog* sheet, QWidget* context) {
-    QWidget* window = context ? context->window() : nullptr;
-    if (!window) return;
-    const QRect area = window->geometry();
-    sheet->setFixedWidth(area.width());
-    sheet->adjustSize();
-    const int height = std::min(sheet->sizeHint().height(), area.height());
-    sheet->setGeometry(area.x(), area.y() + area.height() - height, area.width(), height);
-}
-
 }  // namespace
 
 QCoro::Task<std::optional<PackOption>> showPackPicker(QWidget* context, PackList options,
                                                       QString productName,
                                                       std::optional<double> stock) {
-    auto* sheet = new QDialog(context, Qt::Dialog | Qt::FramelessWindowHint);
+    auto* sheet = new BottomSheet(context);
     sheet->setObjectName(QStringLiteral("pack-picker"));
     sheet->setWindowTitle(productName);
-    sheet->setAutoFillBackground(true);
     QPalette back = sheet->palette();
     back.setColor(QPalette::Window, AppTheme::dark() ? kNavy : QColor(Qt::white));
     sheet->setPalette(back);
 
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(16, 16, 16, 16);
+    auto* column = new QVBoxLayout(sheet->body());
+    column->setContentsMargins(16, 4, 16, 16);
     column->setSpacing(4);
     auto* title = plainLabel(productName, QStringLiteral("pack-picker-title"), sheet);
     QFont heading = title->font();
@@ -126,7 +114,6 @@ QCoro::Task<std::optional<PackOption>> showPackPicker(QWidget* context, PackList
         });
         column->addWidget(row);
     }
-    placeAtBottom(sheet, context);
 
     // A QObject guard: the wait may end while the sheet is being destroyed with
     // its window, when it is no longer a QDialog.
