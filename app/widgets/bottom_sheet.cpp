@@ -174,7 +174,9 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::MouseButtonRelease:
                 if (!dragFrom_) break;
                 dragFrom_.reset();
-                if (fraction_ && *fraction_ <= kSmallest + 0.005) reject();
+                // Closed once the release has been handled.
+                if (fraction_ && *fraction_ <= kSmallest + 0.005)
+                    QMetaObject::invokeMethod(this, &BottomSheet::reject, Qt::QueuedConnection);
                 return true;
             default:
                 break;
