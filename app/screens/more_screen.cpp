@@ -19,6 +19,7 @@
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"

@@ -38,6 +38,8 @@ Answer DemoShop::postRecord(const RecordedRequest& req, const std::string& kind)
 RouteHandler DemoShop::handler(const std::string& method, const std::string& path) {
     if (method != "POST") return {};
     if (path == "/pos/invoices") return [this](const RecordedRequest& r) { return postSale(r); };
+    if (path == "/purchases/quick")
+        return [this](const RecordedRequest& r) { return quickPurchase(r); };
     if (path == "/expenses")
         return [this](const RecordedRequest& r) { return postRecord(r, "expense"); };
     if (path == "/inventory/bulk-stock")

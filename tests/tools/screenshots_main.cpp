@@ -30,6 +30,7 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
@@ -107,9 +108,34 @@ class Pictures {
 
         QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
                           Qt::LeftButton);
-        waitForScreen<MoreScreen>("the More page");
+        auto* more = waitForScreen<MoreScreen>("the More page");
         settle();
         save(QStringLiteral("more"));
+
+        // Recording a purchase: the last order repeated, one product found by
+        // name, and the terms card unfolded.
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(QStringLiteral("more-record-purchase"), more),
+            Qt::LeftButton);
+        auto* purchase = waitForScreen<QuickPurchaseScreen>("the record purchase screen");
+        waitUntil([&] { return purchase->state().terms.has_value(); }, "the purchase options");
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(QStringLiteral("purchase-repeat"), purchase),
+            Qt::LeftButton);
+        waitUntil([&] { return purchase->state().rows.size() == 2; }, "the last order");
+        QTest::keyClicks(requireByKey<QLineEdit>(QStringLiteral("purchase-search"), purchase),
+                         QStringLiteral("Mchele"));
+        waitUntil(
+            [&] { return !findAllByKey(QStringLiteral("purchase-hit-0"), purchase).isEmpty(); },
+            "a lookup hit");
+        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("purchase-hit-0"), purchase),
+                          Qt::LeftButton);
+        waitUntil([&] { return purchase->state().rows.size() == 3; }, "the third line");
+        settle();
+        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("terms-head"), purchase),
+                          Qt::LeftButton);
+        settle();
+        save(QStringLiteral("record-purchase"));
 
         awaitTask(ApiService::clearToken());
         closeWindow();
@@ -152,6 +178,12 @@ class Pictures {
             kWaitMs);
         if (!shown) throw std::runtime_error(std::string("never reached ") + what);
         return found;
+    }
+
+    template <class F>
+    static void waitUntil(F done, const char* what) {
+        if (!QTest::qWaitFor(done, kWaitMs))
+            throw std::runtime_error(std::string("never saw ") + what);
     }
 
     // Lets layouts, rebuilds and first loads finish before the picture.

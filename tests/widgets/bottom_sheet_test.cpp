@@ -56,8 +56,8 @@ class BottomSheetTest : public testing::AppFixture {
         const QPoint start(handle->width() / 2, handle->height() / 2);
         const QPoint end = start + QPoint(0, toY - fromY);
         auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-            QMouseEvent e(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton,
-                          held, Qt::NoModifier);
+            QMouseEvent e(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, held,
+                          Qt::NoModifier);
             QApplication::sendEvent(handle, &e);
         };
         send(QEvent::MouseButtonPress, start, Qt::LeftButton);
@@ -142,8 +142,8 @@ TEST_F(BottomSheetTest, ALockedSheetStaysOpenUntilItsOwnerClosesIt) {
         BottomSheet* sheet = open(40);
         QPointer<BottomSheet> guard = sheet;
         sheet->setLocked(true);
-        EXPECT_FALSE(requireByKey<QToolButton>(QStringLiteral("bottom-sheet-close"), sheet)
-                         ->isEnabled());
+        EXPECT_FALSE(
+            requireByKey<QToolButton>(QStringLiteral("bottom-sheet-close"), sheet)->isEnabled());
         d.act(sheet);
         QTest::qWait(30);
         ASSERT_TRUE(guard);
