@@ -29,18 +29,23 @@ Json options() {
 Json repeatedOrder() {
     Json items = Json::array();
     for (int i = 0; i < kLines; ++i) {
-        items.push_back({{"id", i + 1},
-                         {"name", "Product " + std::to_string(i)},
-                         {"unit", "Pcs"},
-                         {"units",
-                          {{{"id", 1}, {"name", "Pcs"}, {"factor", 1}, {"cost", 900}, {"selling_price", 1200}},
-                           {{"id", 2}, {"name", "Box"}, {"factor", 12}, {"cost", 10000}, {"selling_price", 13500}}}},
-                         {"last_cost", 900},
-                         {"selling_price", 1200},
-                         {"uom_id", i % 2 == 0 ? 2 : 1},
-                         {"qty", 3},
-                         {"cost", i % 2 == 0 ? 10000 : 900},
-                         {"pack_size", i % 2 == 0 ? Json(12) : Json()}});
+        items.push_back(
+            {{"id", i + 1},
+             {"name", "Product " + std::to_string(i)},
+             {"unit", "Pcs"},
+             {"units",
+              {{{"id", 1}, {"name", "Pcs"}, {"factor", 1}, {"cost", 900}, {"selling_price", 1200}},
+               {{"id", 2},
+                {"name", "Box"},
+                {"factor", 12},
+                {"cost", 10000},
+                {"selling_price", 13500}}}},
+             {"last_cost", 900},
+             {"selling_price", 1200},
+             {"uom_id", i % 2 == 0 ? 2 : 1},
+             {"qty", 3},
+             {"cost", i % 2 == 0 ? 10000 : 900},
+             {"pack_size", i % 2 == 0 ? Json(12) : Json()}});
     }
     return {{"supplier_id", 1}, {"items", items}};
 }

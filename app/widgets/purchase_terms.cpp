@@ -43,8 +43,8 @@ PurchaseTerms::PurchaseTerms(Json opts, QDateTime now) : options(std::move(opts)
         throw PurchaseOptionsError("purchase options: \"remembered\" is not an object");
     const Json remembered = rememberedValue.is_object() ? rememberedValue : Json::object();
 
-    for (const Json* candidate : {&field(remembered, "warehouse_id"),
-                                  &field(options, "default_shop_id")}) {
+    for (const Json* candidate :
+         {&field(remembered, "warehouse_id"), &field(options, "default_shop_id")}) {
         if (isWhole(*candidate) && listsId(shops, wholeOf(*candidate))) {
             shopId = wholeOf(*candidate);
             break;

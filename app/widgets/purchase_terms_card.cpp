@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -68,6 +69,22 @@ void choose(QComboBox* box, const QVariant& value) {
     box->setCurrentIndex(box->findData(value));
 }
 
+// The card's head: a click anywhere on it folds or unfolds the form. A frame,
+// not a button, so a long summary wraps and the head grows with it.
+class Head : public QFrame {
+  public:
+    explicit Head(QWidget* parent) : QFrame(parent) { setCursor(Qt::PointingHandCursor); }
+    std::function<void()> onClick;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            onClick)
+            onClick();
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
 QVariant idData(std::optional<qint64> id) {
     return id ? QVariant(*id) : QVariant(QStringLiteral("none"));
 }
@@ -122,21 +139,18 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
     col->setContentsMargins(12, 8, 12, 12);
     col->setSpacing(8);
 
-    auto* head = new QPushButton(card);
+    auto* head = new Head(card);
     head->setObjectName(QStringLiteral("terms-head"));
-    head->setFlat(true);
-    head->setAutoDefault(false);
-    head->setCursor(Qt::PointingHandCursor);
-    head->setMinimumHeight(48);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(4, 4, 4, 4);
     auto* headWords = new QVBoxLayout();
     headWords->setSpacing(2);
-    QLabel* title =
-        small(norix::tr(QStringLiteral("Supplier and payment")), QStringLiteral("terms-title"), head);
+    QLabel* title = small(norix::tr(QStringLiteral("Supplier and payment")),
+                          QStringLiteral("terms-title"), head);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     headWords->addWidget(title);
     QLabel* summary = plain(terms->summary(), QStringLiteral("terms-summary"), head);
+    summary->setWordWrap(true);
     QFont semi = summary->font();
     semi.setWeight(QFont::DemiBold);
     summary->setFont(semi);
@@ -144,9 +158,9 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
     headWords->addWidget(summary);
     headRow->addLayout(headWords, 1);
     auto* chevron = new QLabel(head);
-    chevron->setPixmap(iconPixmap(*unfolded_ ? QStringLiteral("expand_less")
-                                             : QStringLiteral("expand_more"),
-                                  22, AppTheme::muted()));
+    chevron->setPixmap(
+        iconPixmap(*unfolded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), 22,
+                   AppTheme::muted()));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     headRow->addWidget(chevron);
     col->addWidget(head);
@@ -158,22 +172,26 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
     fcol->setSpacing(6);
     form->setVisible(*unfolded_);
     bool* unfolded = unfolded_;
-    QObject::connect(head, &QPushButton::clicked, form, [form, unfolded, chevron] {
+    QPointer<QWidget> formGuard = form;
+    head->onClick = [formGuard, unfolded, chevron] {
+        if (!formGuard) return;
         *unfolded = !*unfolded;
-        form->setVisible(*unfolded);
-        chevron->setPixmap(iconPixmap(*unfolded ? QStringLiteral("expand_less")
-                                                : QStringLiteral("expand_more"),
-                                      22, AppTheme::muted()));
-    });
+        formGuard->setVisible(*unfolded);
+        chevron->setPixmap(
+            iconPixmap(*unfolded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                       22, AppTheme::muted()));
+    };
 
     // Bought from.
-    fcol->addWidget(small(norix::tr(QStringLiteral("Bought from")), QStringLiteral("terms-supplier-label"), form));
+    fcol->addWidget(small(norix::tr(QStringLiteral("Bought from")),
+                          QStringLiteral("terms-supplier-label"), form));
     auto* supplier = new QComboBox(form);
     supplier->setObjectName(QStringLiteral("terms-supplier"));
     supplier->view()->setTextElideMode(Qt::ElideRight);
     supplier->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     supplier->setMinimumContentsLength(20);
-    supplier->addItem(norix::tr(QStringLiteral("Cash purchase (market / shop)")), idData(std::nullopt));
+    supplier->addItem(norix::tr(QStringLiteral("Cash purchase (market / shop)")),
+                      idData(std::nullopt));
     for (const Json& s : listOf(terms->options, "suppliers")) {
         const Json& id = field(s, "id");
         if (!id.is_number_integer()) continue;
@@ -189,10 +207,9 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
     fcol->addWidget(supplier);
 
     if (!terms->supplierId) {
-        QLineEdit* typed =
-            textField(QStringLiteral("terms-new-supplier"),
-                      norix::tr(QStringLiteral("...or type a new supplier name")),
-                      terms->newSupplierField, form);
+        QLineEdit* typed = textField(QStringLiteral("terms-new-supplier"),
+                                     norix::tr(QStringLiteral("...or type a new supplier name")),
+                                     terms->newSupplierField, form);
         QObject::connect(typed, &QLineEdit::textEdited, typed, [terms, summary](const QString& t) {
             terms->newSupplierField = t;
             // In place: the field being typed in keeps its focus and cursor.
@@ -222,9 +239,9 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
     fcol->addLayout(statusRow);
 
     if (terms->status == QLatin1String("partial")) {
-        QLineEdit* amount = textField(QStringLiteral("terms-amount-paid"),
-                                      norix::tr(QStringLiteral("Amount paid now")),
-                                      terms->amountPaidField, form);
+        QLineEdit* amount =
+            textField(QStringLiteral("terms-amount-paid"),
+                      norix::tr(QStringLiteral("Amount paid now")), terms->amountPaidField, form);
         amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         QObject::connect(amount, &QLineEdit::textEdited, amount,
                          [terms](const QString& t) { terms->amountPaidField = t; });
@@ -232,7 +249,8 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
     }
 
     if (terms->status != QLatin1String("credit")) {
-        fcol->addWidget(small(norix::tr(QStringLiteral("Method")), QStringLiteral("terms-method-label"), form));
+        fcol->addWidget(
+            small(norix::tr(QStringLiteral("Method")), QStringLiteral("terms-method-label"), form));
         auto* method = new QComboBox(form);
         method->setObjectName(QStringLiteral("terms-method"));
         for (const Json& m : listOf(terms->options, "methods")) {
@@ -241,18 +259,19 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
         }
         choose(method, terms->method);
         QObject::connect(method, &QComboBox::activated, method, [self, method](int index) {
-            self->set(TermsChange{TermsChange::Kind::Method, std::nullopt,
-                                  method->itemData(index).toString(), {}});
+            self->set(TermsChange{
+                TermsChange::Kind::Method, std::nullopt, method->itemData(index).toString(), {}});
         });
         fcol->addWidget(method);
         if (!terms->canPay())
-            fcol->addWidget(small(norix::tr(QStringLiteral(
-                                      "Only accounting can record a payment. If you choose "
-                                      "paid, the bill stays open for them.")),
-                                  QStringLiteral("terms-accounting-note"), form));
+            fcol->addWidget(small(
+                norix::tr(QStringLiteral("Only accounting can record a payment. If you choose "
+                                         "paid, the bill stays open for them.")),
+                QStringLiteral("terms-accounting-note"), form));
     }
 
-    fcol->addWidget(small(norix::tr(QStringLiteral("Add the stock to")), QStringLiteral("terms-shop-label"), form));
+    fcol->addWidget(small(norix::tr(QStringLiteral("Add the stock to")),
+                          QStringLiteral("terms-shop-label"), form));
     auto* shop = new QComboBox(form);
     shop->setObjectName(QStringLiteral("terms-shop"));
     for (const Json& s : listOf(terms->options, "shops")) {
@@ -286,10 +305,12 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
     dateRow->setContentsMargins(4, 2, 4, 2);
     auto* dateWords = new QVBoxLayout();
     dateWords->setSpacing(0);
-    QLabel* dateLabel = small(norix::tr(QStringLiteral("Date bought")), QStringLiteral("terms-date-label"), dateButton);
+    QLabel* dateLabel = small(norix::tr(QStringLiteral("Date bought")),
+                              QStringLiteral("terms-date-label"), dateButton);
     dateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     dateWords->addWidget(dateLabel);
-    QLabel* dateText = plain(dayText(terms->date.date()), QStringLiteral("terms-date-text"), dateButton);
+    QLabel* dateText =
+        plain(dayText(terms->date.date()), QStringLiteral("terms-date-text"), dateButton);
     dateText->setAttribute(Qt::WA_TransparentForMouseEvents);
     dateWords->addWidget(dateText);
     dateRow->addLayout(dateWords, 1);
@@ -353,7 +374,8 @@ void PurchaseTermsCard::pickDate(QWidget* from) {
     QPointer<QWidget> alive = from;
     auto wait = [](QDialog* d, std::function<void(int)> atFinish,
                    std::shared_ptr<std::optional<QDate>> picked,
-                   std::shared_ptr<PurchaseTermsCard> card, QPointer<QWidget> guard) -> QCoro::Task<> {
+                   std::shared_ptr<PurchaseTermsCard> card,
+                   QPointer<QWidget> guard) -> QCoro::Task<> {
         QCoro::Task<int> closing = awaitDialog(d, std::move(atFinish));
         co_await std::move(closing);
         if (!guard || !*picked) co_return;

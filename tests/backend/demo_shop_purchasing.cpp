@@ -33,8 +33,8 @@ void DemoShop::mountPurchasing(TestBackend& backend) {
                                   {{"id", 3}, {"name", "Mohamedi Enterprises Ltd"}}});
         shops_ = Json::array({{{"id", 1}, {"name", "Kariakoo"}}, {{"id", 2}, {"name", "Mbezi"}}});
         // Last costs by product and unit: the packs cost less per piece.
-        lastCosts_ = {{costKey(1, 1), 3000},  {costKey(1, 2), 56000}, {costKey(2, 3), 2300},
-                      {costKey(3, 4), 380},   {costKey(3, 5), 8400},  {costKey(4, 6), 5200},
+        lastCosts_ = {{costKey(1, 1), 3000}, {costKey(1, 2), 56000}, {costKey(2, 3), 2300},
+                      {costKey(3, 4), 380},  {costKey(3, 5), 8400},  {costKey(4, 6), 5200},
                       {costKey(5, 7), 900}};
         rememberedPurchase_[1] = {{"warehouse_id", 1},
                                   {"supplier_id", 1},
@@ -42,14 +42,15 @@ void DemoShop::mountPurchasing(TestBackend& backend) {
                                   {"payment_method", "cash"}};
         // The last order: a bale of sugar, a crate of water and a product no
         // longer sold.
-        purchaseOrders_.push_back({{"id", 1},
-                                   {"po_no", "PO-00041"},
-                                   {"supplier_id", 1},
-                                   {"user_id", 1},
-                                   {"items",
-                                    {{{"product_id", 1}, {"uom_id", 2}, {"qty", 2}, {"unit_cost", 56000}},
-                                     {{"product_id", 3}, {"uom_id", 5}, {"qty", 3}, {"unit_cost", 8400}},
-                                     {{"product_id", 99}, {"uom_id", 1}, {"qty", 5}, {"unit_cost", 700}}}}});
+        purchaseOrders_.push_back(
+            {{"id", 1},
+             {"po_no", "PO-00041"},
+             {"supplier_id", 1},
+             {"user_id", 1},
+             {"items",
+              {{{"product_id", 1}, {"uom_id", 2}, {"qty", 2}, {"unit_cost", 56000}},
+               {{"product_id", 3}, {"uom_id", 5}, {"qty", 3}, {"unit_cost", 8400}},
+               {{"product_id", 99}, {"uom_id", 1}, {"qty", 5}, {"unit_cost", 700}}}}});
     }
     backend.handle("GET", "/purchases/options",
                    [this](const RecordedRequest& r) { return purchaseOptions(r); });
@@ -94,7 +95,8 @@ Answer DemoShop::purchaseOptions(const RecordedRequest& req) {
     for (const Json& p : products_) {
         const Json& base = p.at("base_uom");
         const std::string name = textOf(base.value("name", Json()));
-        if (seen.insert(name).second) units.push_back({{"id", p.at("base_uom_id")}, {"name", name}});
+        if (seen.insert(name).second)
+            units.push_back({{"id", p.at("base_uom_id")}, {"name", name}});
     }
     Json options = {{"suppliers", suppliers_},
                     {"shops", shops_},
@@ -161,16 +163,17 @@ Answer DemoShop::purchaseStart(const RecordedRequest& req) {
         const int id = queryInt(req, "product_id", 0);
         if (!itemFor(Json(id), Json(), 1, Json()))
             return Answer::json(404, Json{{"message", "Product not found."}});
-        if (const auto it = rememberedPurchase_.find(who->user->id); it != rememberedPurchase_.end())
+        if (const auto it = rememberedPurchase_.find(who->user->id);
+            it != rememberedPurchase_.end())
             supplier = it->second.value("supplier_id", Json());
     } else if (req.hasQuery("repeat")) {
         const std::string repeat = req.queryValue("repeat");
         const int supplierId = queryInt(req, "supplier_id", 0);
         const Json* order = nullptr;
         for (auto it = purchaseOrders_.rbegin(); it != purchaseOrders_.rend(); ++it) {
-            const bool wanted =
-                repeat == "last" ? (supplierId == 0 || it->at("supplier_id") == supplierId)
-                                 : textOf(Json(it->at("id").dump())) == repeat;
+            const bool wanted = repeat == "last"
+                                    ? (supplierId == 0 || it->at("supplier_id") == supplierId)
+                                    : textOf(Json(it->at("id").dump())) == repeat;
             if (wanted) {
                 order = &*it;
                 break;
@@ -182,7 +185,7 @@ Answer DemoShop::purchaseStart(const RecordedRequest& req) {
             if (!itemFor(line.at("product_id"), line.value("uom_id", Json()),
                          numberOf(line.at("qty")), line.value("unit_cost", Json())))
                 skipped.push_back(line.at("product_id") == 99 ? Json(kDiscontinued)
-                                                               : Json(line.at("product_id").dump()));
+                                                              : Json(line.at("product_id").dump()));
         }
     }
     Json reply = {{"supplier_id", supplier}, {"items", items}};
@@ -198,7 +201,8 @@ Answer DemoShop::purchaseLookup(const RecordedRequest& req) {
     if (!q.empty()) {
         for (const Json& p : products_) {
             Json hit = purchaseItemLocked(p);
-            bool match = containsText(textOf(p.at("name")), q) || textOf(p.value("barcode", Json())) == q ||
+            bool match = containsText(textOf(p.at("name")), q) ||
+                         textOf(p.value("barcode", Json())) == q ||
                          lower(textOf(p.value("sku", Json()))) == lower(q);
             for (const Json& u : p.at("uom_prices")) {
                 if (!q.empty() && textOf(u.value("barcode", Json())) == q) {
@@ -239,7 +243,8 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
     if (shop.is_null()) shop = 1;
     bool shopKnown = false;
     for (const Json& s : shops_) shopKnown = shopKnown || s.at("id") == shop;
-    if (!shopKnown) return validationError("warehouse_id", "Choose a shop that receives the stock.");
+    if (!shopKnown)
+        return validationError("warehouse_id", "Choose a shop that receives the stock.");
     const Json supplier = body.value("supplier_id", Json());
     if (!supplier.is_null()) {
         bool known = false;
@@ -307,7 +312,8 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
             double factor = 1;
             for (const Json& u : p.at("uom_prices"))
                 if (u.at("uom_id") == uom) factor = numberOf(u.value("conversion_factor", Json(1)));
-            if (line.value("pack_size", Json()).is_number()) factor = numberOf(line.at("pack_size"));
+            if (line.value("pack_size", Json()).is_number())
+                factor = numberOf(line.at("pack_size"));
             const double baseQty = numberOf(line.at("qty")) * factor;
             if (addsStock) p["stock_level"] = numberOf(p.at("stock_level")) + baseQty;
             lastCosts_[costKey(productId, uom)] = numberOf(line.at("unit_cost"));
@@ -320,15 +326,15 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
     }
     const Json payment = body.value("payment", Json::object());
     const std::string status = textOf(payment.value("status", Json("paid")));
-    double paid = status == "paid" ? total : status == "partial" ? numberOf(payment.value("amount", Json(0))) : 0;
+    double paid = status == "paid"      ? total
+                  : status == "partial" ? numberOf(payment.value("amount", Json(0)))
+                                        : 0;
     if (!canPay) paid = 0;
     const double owed = std::max(0.0, total - paid);
     char number[16];
     std::snprintf(number, sizeof(number), "PO-%05zu", purchaseOrders_.size() + 41);
-    const Json result = {{"po_no", number},
-                         {"stock_added", addsStock},
-                         {"owed", owed},
-                         {"warnings", Json::array()}};
+    const Json result = {
+        {"po_no", number}, {"stock_added", addsStock}, {"owed", owed}, {"warnings", Json::array()}};
     purchaseOrders_.push_back({{"id", static_cast<int>(purchaseOrders_.size()) + 1},
                                {"po_no", number},
                                {"supplier_id", supplier},
@@ -339,10 +345,11 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
                                {"token", token},
                                {"result", result}});
     purchasesByToken_[token] = purchaseOrders_.size() - 1;
-    rememberedPurchase_[who->user->id] = {{"warehouse_id", shop},
-                                          {"supplier_id", supplier},
-                                          {"payment_status", status},
-                                          {"payment_method", payment.value("method", Json("cash"))}};
+    rememberedPurchase_[who->user->id] = {
+        {"warehouse_id", shop},
+        {"supplier_id", supplier},
+        {"payment_status", status},
+        {"payment_method", payment.value("method", Json("cash"))}};
     return Answer::json(200, result);
 }
 

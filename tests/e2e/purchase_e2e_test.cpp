@@ -62,8 +62,8 @@ class PurchaseE2ETest : public testing::AppFixture {
         AppFixture::TearDown();
     }
     void startAs(const char* email, std::optional<Json> tenant = std::nullopt) {
-        const SignInOutcome signedIn =
-            awaitTask(ApiService::signIn(QString::fromLatin1(email), QStringLiteral("pw-e2e"), tenant));
+        const SignInOutcome signedIn = awaitTask(
+            ApiService::signIn(QString::fromLatin1(email), QStringLiteral("pw-e2e"), tenant));
         ASSERT_TRUE(signedIn.stored);
         window = std::make_unique<QMainWindow>();
         window->resize(1280, 720);
@@ -101,17 +101,21 @@ class PurchaseE2ETest : public testing::AppFixture {
         auto* shell = qobject_cast<MainScreen*>(nav()->currentScreen());
         EXPECT_NE(shell, nullptr);
         if (!shell) return nullptr;
-        QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell), Qt::LeftButton);
+        QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
+                          Qt::LeftButton);
         auto* more = qobject_cast<MoreScreen*>(nav()->currentScreen());
         EXPECT_NE(more, nullptr);
         if (!more) return nullptr;
-        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("more-record-purchase"), more),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(QStringLiteral("more-record-purchase"), more),
+            Qt::LeftButton);
         QuickPurchaseScreen* screen = nullptr;
-        const bool ready = QTest::qWaitFor([&] {
-            screen = qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen());
-            return screen && screen->state().terms;
-        }, 5000);
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                screen = qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen());
+                return screen && screen->state().terms;
+            },
+            5000);
         EXPECT_TRUE(ready);
         return screen;
     }
@@ -150,19 +154,21 @@ TEST_F(PurchaseE2ETest, TheOwnerRecordsAPurchaseAndIsToldWhatIsOwed) {
     EXPECT_EQ(screen->state().rows[1].name, QStringLiteral("Maji 500ml"));
     EXPECT_EQ(screen->state().rows[1].uomId, std::optional<qint64>(5));
 
-    type(waitFor<QLineEdit>(QStringLiteral("purchase-row-0-cost"), screen), QStringLiteral("1,200"));
+    type(waitFor<QLineEdit>(QStringLiteral("purchase-row-0-cost"), screen),
+         QStringLiteral("1,200"));
 
     // A new product.
     click(requireByKey<QToolButton>(QStringLiteral("purchase-new"), screen));
     auto* dialog = waitFor<QDialog>(QStringLiteral("new-product-dialog"));
     ASSERT_NE(dialog, nullptr);
-    type(requireByKey<QLineEdit>(QStringLiteral("new-product-name"), dialog), QStringLiteral("Chumvi ya mawe"));
+    type(requireByKey<QLineEdit>(QStringLiteral("new-product-name"), dialog),
+         QStringLiteral("Chumvi ya mawe"));
     click(requireByKey<QPushButton>(QStringLiteral("new-product-add"), dialog));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->state().rows.size() == 3; }));
     type(waitFor<QLineEdit>(QStringLiteral("purchase-row-2-cost"), screen), QStringLiteral("500"));
 
     // Paid part, 1,500 by bank with its slip number.
-    click(waitFor<QPushButton>(QStringLiteral("terms-head"), screen));
+    click(waitFor<QWidget>(QStringLiteral("terms-head"), screen));
     click(waitFor<QRadioButton>(QStringLiteral("terms-status-partial"), screen));
     type(waitFor<QLineEdit>(QStringLiteral("terms-amount-paid"), screen), QStringLiteral("1,500"));
     auto* method = waitFor<QComboBox>(QStringLiteral("terms-method"), screen);
@@ -180,7 +186,8 @@ TEST_F(PurchaseE2ETest, TheOwnerRecordsAPurchaseAndIsToldWhatIsOwed) {
               QStringLiteral("Total: TSh 10,100\nKariakoo · Azam Distributors · Paid part (BANK)"));
     click(requireByKey<QPushButton>(QStringLiteral("dialog-confirm"), confirm));
     ASSERT_TRUE(QTest::qWaitFor([&] { return barText().startsWith(QStringLiteral("PO-")); }, 5000));
-    EXPECT_TRUE(barText().endsWith(QStringLiteral(" · Stock updated. We owe: TSh 8,600"))) << barText().toStdString();
+    EXPECT_TRUE(barText().endsWith(QStringLiteral(" · Stock updated. We owe: TSh 8,600")))
+        << barText().toStdString();
     EXPECT_EQ(qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen()), nullptr);
 }
 
@@ -199,9 +206,11 @@ TEST_F(PurchaseE2ETest, TheManagersPurchaseWaitsForApproval) {
     auto* result = waitFor<QDialog>(QStringLiteral("purchase-result"));
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("purchase-result-message"), result)->text(),
-              QStringLiteral("You can record this purchase, but it will wait for approval before the stock is added."));
+              QStringLiteral("You can record this purchase, but it will wait for approval before "
+                             "the stock is added."));
     click(requireByKey<QPushButton>(QStringLiteral("purchase-result-ok"), result));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen()); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen()); }));
     EXPECT_DOUBLE_EQ(shop.stockOf(5), before);
 }
 
@@ -228,10 +237,12 @@ TEST_F(PurchaseE2ETest, RestockingSavesOneProductAndBuyingMoreOpensTheScreen) {
     ASSERT_NE(sheet, nullptr);
     click(waitFor<QPushButton>(QStringLiteral("restock-more"), sheet));
     QuickPurchaseScreen* screen = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        screen = qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen());
-        return screen && screen->state().rows.size() == 1;
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            screen = qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen());
+            return screen && screen->state().rows.size() == 1;
+        },
+        5000));
     EXPECT_EQ(screen->state().rows[0].productId, std::optional<qint64>(1));
     Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
     click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));

@@ -132,7 +132,7 @@ class Pictures {
                           Qt::LeftButton);
         waitUntil([&] { return purchase->state().rows.size() == 3; }, "the third line");
         settle();
-        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("terms-head"), purchase),
+        QTest::mouseClick(requireByKey<QWidget>(QStringLiteral("terms-head"), purchase),
                           Qt::LeftButton);
         settle();
         save(QStringLiteral("record-purchase"));

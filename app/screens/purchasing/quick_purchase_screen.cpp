@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,7 +83,8 @@ QCoro::Task<std::optional<Json>> runScanner(QWidget* from) {
     const Route route = nav->push(new BarcodeScannerScreen());
     QCoro::Task<QVariant> closing = route.result();
     const QVariant result = co_await std::move(closing);
-    if (!result.isValid() || result.metaType() != QMetaType::fromType<Json>()) co_return std::nullopt;
+    if (!result.isValid() || result.metaType() != QMetaType::fromType<Json>())
+        co_return std::nullopt;
     Json product = result.value<Json>();
     if (!product.is_object()) co_return std::nullopt;
     co_return product;
@@ -100,7 +102,8 @@ QuickPurchaseScreen::QuickPurchaseScreen(QuickPurchaseArgs args, QWidget* parent
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     connect(state_, &QuickPurchaseScreenState::changed, this, &QuickPurchaseScreen::buildView);
-    connect(state_, &QuickPurchaseScreenState::hitsChanged, this, &QuickPurchaseScreen::rebuildHits);
+    connect(state_, &QuickPurchaseScreenState::hitsChanged, this,
+            &QuickPurchaseScreen::rebuildHits);
     buildView();
     startDetached(state_->load(), QStringLiteral("record purchase load"));
 }
@@ -146,13 +149,14 @@ void QuickPurchaseScreen::buildView() {
                                    norix::tr(QStringLiteral("Back")), bar);
     connect(back, &QToolButton::clicked, this, [this] { close(false); });
     barRow->addWidget(back);
-    QLabel* title = plain(norix::tr(QStringLiteral("Record Purchase")),
-                          QStringLiteral("purchase-title"), bar);
+    QLabel* title =
+        plain(norix::tr(QStringLiteral("Record Purchase")), QStringLiteral("purchase-title"), bar);
     title->setProperty("role", QStringLiteral("title"));
     barRow->addWidget(title, 1);
     col->addWidget(bar);
 
     QuickPurchaseScreenState& s = *state_;
+    wide_ = width() >= kWideWidth;
     if (!s.terms) {
         auto* middle = new QWidget(content_);
         auto* mcol = new QVBoxLayout(middle);
@@ -192,21 +196,22 @@ void QuickPurchaseScreen::buildView() {
     page->setEnabled(!s.saving);
 
     if (!s.terms->willAddStock()) {
-        QLabel* notice = plain(norix::tr(QStringLiteral(
-                                   "You can record this purchase, but it will wait for approval "
-                                   "before the stock is added.")),
-                               QStringLiteral("purchase-approval-notice"), page);
+        QLabel* notice = plain(
+            norix::tr(QStringLiteral("You can record this purchase, but it will wait for approval "
+                                     "before the stock is added.")),
+            QStringLiteral("purchase-approval-notice"), page);
         notice->setWordWrap(true);
         paint(notice, kOrange);
         list->addWidget(notice);
     }
 
     auto* searchRow = new QHBoxLayout();
+    auto* lens = new QLabel(page);
+    lens->setPixmap(iconPixmap(QStringLiteral("search"), 22, AppTheme::muted()));
+    searchRow->addWidget(lens);
     auto* search = new QLineEdit(page);
     search->setObjectName(QStringLiteral("purchase-search"));
     search->setPlaceholderText(norix::tr(QStringLiteral("Scan or type a barcode, SKU or name")));
-    search->addAction(icon(QStringLiteral("search"), 20, AppTheme::muted()),
-                      QLineEdit::LeadingPosition);
     search->setText(s.search);
     search->setMinimumHeight(40);
     connect(search, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -217,9 +222,9 @@ void QuickPurchaseScreen::buildView() {
         startDetached(state_->submit(search->text()), QStringLiteral("purchase submit"));
     });
     searchRow->addWidget(search, 1);
-    QToolButton* scanButton = iconButton(QStringLiteral("purchase-scan"),
-                                         QStringLiteral("qr_code_scanner"),
-                                         norix::tr(QStringLiteral("Scan")), page);
+    QToolButton* scanButton =
+        iconButton(QStringLiteral("purchase-scan"), QStringLiteral("qr_code_scanner"),
+                   norix::tr(QStringLiteral("Scan")), page);
     connect(scanButton, &QToolButton::clicked, this,
             [this] { startDetached(scan(), QStringLiteral("purchase scan")); });
     searchRow->addWidget(scanButton);
@@ -239,9 +244,9 @@ void QuickPurchaseScreen::buildView() {
     rebuildHits();
 
     if (s.rows.empty()) {
-        QLabel* empty =
-            plain(norix::tr(QStringLiteral("No products yet. Search above to add what you bought.")),
-                  QStringLiteral("purchase-empty"), page);
+        QLabel* empty = plain(
+            norix::tr(QStringLiteral("No products yet. Search above to add what you bought.")),
+            QStringLiteral("purchase-empty"), page);
         empty->setProperty("role", QStringLiteral("muted"));
         empty->setWordWrap(true);
         list->addWidget(empty);
@@ -265,12 +270,37 @@ void QuickPurchaseScreen::buildView() {
     for (int i = 0; i < static_cast<int>(s.rows.size()); ++i) list->addWidget(rowCard(i, page));
 
     PurchaseTermsCard card(
-        *s.terms, [this] { QMetaObject::invokeMethod(this, [this] { buildView(); }, Qt::QueuedConnection); },
+        *s.terms,
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { buildView(); }, Qt::QueuedConnection);
+        },
         &termsUnfolded_, s.saving);
-    list->addWidget(card.build(page));
     list->addStretch(1);
     scroll->setWidget(page);
-    col->addWidget(scroll, 1);
+    // A wide window keeps the terms beside the lines; a narrow one under them.
+    if (wide_) {
+        auto* columns = new QHBoxLayout();
+        columns->setSpacing(0);
+        columns->addWidget(scroll, 1);
+        auto* side = new QScrollArea(content_);
+        side->setObjectName(QStringLiteral("purchase-terms-scroll"));
+        side->setFrameShape(QFrame::NoFrame);
+        side->setWidgetResizable(true);
+        side->setFixedWidth(420);
+        auto* sidePage = new QWidget;
+        auto* sideCol = new QVBoxLayout(sidePage);
+        sideCol->setContentsMargins(0, 12, 16, 16);
+        sideCol->addWidget(card.build(sidePage));
+        sideCol->addStretch(1);
+        sidePage->setEnabled(!s.saving);
+        side->setWidget(sidePage);
+        columns->addWidget(side);
+        col->addLayout(columns, 1);
+    } else {
+        list->insertWidget(list->count() - 1, card.build(page));
+        col->addWidget(scroll, 1);
+    }
 
     // The bar fixed at the bottom.
     auto* foot = new QFrame(content_);
@@ -284,7 +314,8 @@ void QuickPurchaseScreen::buildView() {
     auto* footRow = new QHBoxLayout();
     auto* totals = new QVBoxLayout();
     totals->setSpacing(0);
-    QLabel* totalTitle = plain(norix::tr(QStringLiteral("Total")), QStringLiteral("purchase-total-title"), foot);
+    QLabel* totalTitle =
+        plain(norix::tr(QStringLiteral("Total")), QStringLiteral("purchase-total-title"), foot);
     totalTitle->setProperty("role", QStringLiteral("muted"));
     totals->addWidget(totalTitle);
     total_ = plain(QString(), QStringLiteral("purchase-total"), foot);
@@ -294,9 +325,10 @@ void QuickPurchaseScreen::buildView() {
     total_->setFont(big);
     totals->addWidget(total_);
     footRow->addLayout(totals, 1);
-    save_ = new QPushButton(s.terms->willAddStock() ? norix::tr(QStringLiteral("Save and add to stock"))
-                                                    : norix::tr(QStringLiteral("Save purchase")),
-                            foot);
+    save_ =
+        new QPushButton(s.terms->willAddStock() ? norix::tr(QStringLiteral("Save and add to stock"))
+                                                : norix::tr(QStringLiteral("Save purchase")),
+                        foot);
     save_->setObjectName(QStringLiteral("purchase-save"));
     save_->setProperty("role", QStringLiteral("primary"));
     save_->setMinimumHeight(44);
@@ -323,6 +355,13 @@ void QuickPurchaseScreen::buildView() {
     }
 }
 
+void QuickPurchaseScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if ((width() >= kWideWidth) != wide_)
+        QMetaObject::invokeMethod(
+            this, [this] { buildView(); }, Qt::QueuedConnection);
+}
+
 void QuickPurchaseScreen::rebuildHits() {
     if (!hitsBox_) return;
     while (QLayoutItem* item = hitsBox_->layout()->takeAt(0)) {
@@ -343,7 +382,8 @@ void QuickPurchaseScreen::rebuildHits() {
         auto* words = new QVBoxLayout(entry);
         words->setContentsMargins(8, 4, 8, 4);
         words->setSpacing(0);
-        QLabel* name = plain(toText(hit, "name"), entry->objectName() + QStringLiteral("-name"), entry);
+        QLabel* name =
+            plain(toText(hit, "name"), entry->objectName() + QStringLiteral("-name"), entry);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(name);
         const Json& last = field(hit, "last_cost");
@@ -369,17 +409,22 @@ QWidget* QuickPurchaseScreen::rowCard(int index, QWidget* parent) {
     card->setProperty("role", QStringLiteral("card"));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(12, 8, 12, 10);
-    col->setSpacing(6);
+    col->setSpacing(4);
 
     auto* head = new QHBoxLayout();
     QString heading = row.name;
     if (!row.productId)
-        heading += QStringLiteral(" (") + norix::tr(QStringLiteral("New product")) + QLatin1Char(')');
+        heading +=
+            QStringLiteral(" (") + norix::tr(QStringLiteral("New product")) + QLatin1Char(')');
     QLabel* name = plain(heading, rowKey(index, "name"), card);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     head->addWidget(name, 1);
+    QLabel* lineTotal = plain(QString(), rowKey(index, "total"), card);
+    lineTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    head->addWidget(lineTotal);
+    lineTotals_.push_back(lineTotal);
     QToolButton* remove = iconButton(rowKey(index, "remove"), QStringLiteral("delete_outline"),
                                      norix::tr(QStringLiteral("Remove")), card);
     connect(remove, &QToolButton::clicked, this, [this, index] { state_->remove(index); });
@@ -394,24 +439,35 @@ QWidget* QuickPurchaseScreen::rowCard(int index, QWidget* parent) {
             refresh();
         };
     };
+    // Fields in a row, each with its caption over it.
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(2);
+    int column = 0;
+    const auto caption = [&](const QString& text) {
+        QLabel* c = plain(text, QString(), card);
+        c->setProperty("role", QStringLiteral("muted"));
+        QFont f = c->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        c->setFont(f);
+        grid->addWidget(c, 0, column);
+    };
 
-    auto* second = new QHBoxLayout();
+    caption(norix::tr(QStringLiteral("Quantity")));
+    auto* stepper = new QHBoxLayout();
+    stepper->setSpacing(2);
     QToolButton* less = iconButton(rowKey(index, "less"), QStringLiteral("remove"),
                                    norix::tr(QStringLiteral("One less")), card);
-    second->addWidget(less);
-    QLineEdit* qtyEdit =
-        numberField(rowKey(index, "qty"), norix::tr(QStringLiteral("Quantity")), row.qtyField, card);
-    qtyEdit->setMaximumWidth(110);
-    second->addWidget(qtyEdit);
+    stepper->addWidget(less);
+    QLineEdit* qtyEdit = numberField(rowKey(index, "qty"), norix::tr(QStringLiteral("Quantity")),
+                                     row.qtyField, card);
+    qtyEdit->setFixedWidth(80);
+    stepper->addWidget(qtyEdit);
     QToolButton* more = iconButton(rowKey(index, "more"), QStringLiteral("add"),
                                    norix::tr(QStringLiteral("One more")), card);
-    second->addWidget(more);
-    QLineEdit* cost =
-        numberField(rowKey(index, "cost"), norix::tr(QStringLiteral("Cost each")), row.costField, card);
-    second->addWidget(cost, 1);
-    col->addLayout(second);
+    stepper->addWidget(more);
+    grid->addLayout(stepper, 1, column++);
     connect(qtyEdit, &QLineEdit::textEdited, this, typed(&PurchaseRow::qtyField));
-    connect(cost, &QLineEdit::textEdited, this, typed(&PurchaseRow::costField));
     const auto stepBy = [this, index, qtyEdit](int d) {
         if (state_->saving || index >= static_cast<int>(state_->rows.size())) return;
         PurchaseRow& r = state_->rows[static_cast<std::size_t>(index)];
@@ -422,15 +478,23 @@ QWidget* QuickPurchaseScreen::rowCard(int index, QWidget* parent) {
     connect(less, &QToolButton::clicked, this, [stepBy] { stepBy(-1); });
     connect(more, &QToolButton::clicked, this, [stepBy] { stepBy(1); });
 
-    auto* third = new QHBoxLayout();
+    caption(norix::tr(QStringLiteral("Cost each")));
+    QLineEdit* cost = numberField(rowKey(index, "cost"), norix::tr(QStringLiteral("Cost each")),
+                                  row.costField, card);
+    cost->setMinimumWidth(110);
+    connect(cost, &QLineEdit::textEdited, this, typed(&PurchaseRow::costField));
+    grid->addWidget(cost, 1, column++);
+
     if (row.units.size() >= 2) {
+        caption(norix::tr(QStringLiteral("Unit")));
         auto* unit = new QComboBox(card);
         unit->setObjectName(rowKey(index, "unit"));
         unit->setToolTip(norix::tr(QStringLiteral("Unit")));
+        unit->setMinimumWidth(110);
         for (const Json& u : row.units) {
             const Json& id = field(u, "id");
-            unit->addItem(toText(u, "name"), id.is_number_integer() ? QVariant(id.get<qint64>())
-                                                                   : QVariant());
+            unit->addItem(toText(u, "name"),
+                          id.is_number_integer() ? QVariant(id.get<qint64>()) : QVariant());
         }
         unit->setCurrentIndex(row.uomId ? unit->findData(QVariant(*row.uomId)) : -1);
         connect(unit, &QComboBox::activated, this, [this, index, unit](int at) {
@@ -438,28 +502,31 @@ QWidget* QuickPurchaseScreen::rowCard(int index, QWidget* parent) {
             const QVariant chosenId = unit->itemData(at);
             state_->rows[static_cast<std::size_t>(index)].pick(
                 chosenId.isValid() ? std::optional<qint64>(chosenId.toLongLong()) : std::nullopt);
-            QMetaObject::invokeMethod(this, [this] { buildView(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { buildView(); }, Qt::QueuedConnection);
         });
-        third->addWidget(unit);
+        grid->addWidget(unit, 1, column++);
     }
     if (row.isPack()) {
-        QLineEdit* pack = numberField(rowKey(index, "pack"),
-                                      norix::tr(QStringLiteral("How many in one?")), row.packField, card);
-        pack->setMaximumWidth(140);
+        caption(norix::tr(QStringLiteral("How many in one?")));
+        auto* packRow = new QHBoxLayout();
+        QLineEdit* pack =
+            numberField(rowKey(index, "pack"), norix::tr(QStringLiteral("How many in one?")),
+                        row.packField, card);
+        pack->setFixedWidth(80);
         connect(pack, &QLineEdit::textEdited, this, typed(&PurchaseRow::packField));
-        third->addWidget(pack);
-        third->addWidget(plain(row.unit.value_or(QString()), rowKey(index, "pack-unit"), card));
+        packRow->addWidget(pack);
+        packRow->addWidget(plain(row.unit.value_or(QString()), rowKey(index, "pack-unit"), card));
+        grid->addLayout(packRow, 1, column++);
     }
-    QLineEdit* price = numberField(rowKey(index, "price"), norix::tr(QStringLiteral("Selling price")),
-                                   row.priceField, card);
+    caption(norix::tr(QStringLiteral("Selling price")));
+    QLineEdit* price = numberField(
+        rowKey(index, "price"), norix::tr(QStringLiteral("Selling price")), row.priceField, card);
+    price->setMinimumWidth(110);
     connect(price, &QLineEdit::textEdited, this, typed(&PurchaseRow::priceField));
-    third->addWidget(price, 1);
-    col->addLayout(third);
-
-    QLabel* lineTotal = plain(QString(), rowKey(index, "total"), card);
-    lineTotal->setAlignment(Qt::AlignRight);
-    col->addWidget(lineTotal);
-    lineTotals_.push_back(lineTotal);
+    grid->addWidget(price, 1, column++);
+    grid->setColumnStretch(column, 1);
+    col->addLayout(grid);
     return card;
 }
 
@@ -496,7 +563,8 @@ QCoro::Task<> QuickPurchaseScreen::save() {
     }
     asking_ = true;
     QPointer<QuickPurchaseScreen> alive(this);
-    const QString title = norix::tr(QStringLiteral("Save this purchase and add the goods to stock?"));
+    const QString title =
+        norix::tr(QStringLiteral("Save this purchase and add the goods to stock?"));
     const QString message = norix::tr(QStringLiteral("Total")) + QStringLiteral(": ") +
                             tsh(Json(s.total())) + QLatin1Char('\n') + s.terms->summary();
     const QString yes = s.terms->willAddStock() ? norix::tr(QStringLiteral("Save and add to stock"))
@@ -541,7 +609,8 @@ QCoro::Task<> QuickPurchaseScreen::newProduct() {
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(10);
-    QLabel* heading = plain(norix::tr(QStringLiteral("New product")), QStringLiteral("new-product-title"), dialog);
+    QLabel* heading = plain(norix::tr(QStringLiteral("New product")),
+                            QStringLiteral("new-product-title"), dialog);
     QFont f = heading->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     f.setWeight(QFont::DemiBold);

@@ -44,7 +44,13 @@ class QuickPurchaseScreen : public QWidget, public Rebuildable {
     QCoro::Task<> scan();
     QCoro::Task<> newProduct();
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    // From this width the terms card stands beside the lines.
+    static constexpr int kWideWidth = 1000;
+
     void rebuildHits();
     // The totals, labels and error line, in place: the field being typed in
     // keeps its focus and cursor.
@@ -61,6 +67,7 @@ class QuickPurchaseScreen : public QWidget, public Rebuildable {
     QPushButton* save_ = nullptr;
     std::vector<QLabel*> lineTotals_;
     bool termsUnfolded_ = false;
+    bool wide_ = false;
     bool asking_ = false;
 };
 

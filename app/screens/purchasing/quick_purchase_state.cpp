@@ -92,11 +92,13 @@ std::optional<double> QuickPurchaseScreenState::number(const QString& text) {
 }
 
 QString QuickPurchaseScreenState::loadFailureText() {
-    return norix::tr(QStringLiteral("Could not load. Check the internet connection and try again."));
+    return norix::tr(
+        QStringLiteral("Could not load. Check the internet connection and try again."));
 }
 
 QString QuickPurchaseScreenState::saveFailureText() {
-    return norix::tr(QStringLiteral("Could not save. Check the internet connection and try again."));
+    return norix::tr(
+        QStringLiteral("Could not save. Check the internet connection and try again."));
 }
 
 QCoro::Task<> QuickPurchaseScreenState::load() {
@@ -139,7 +141,8 @@ QCoro::Task<> QuickPurchaseScreenState::start(QueryValues query) {
     busy = true;
     error.reset();
     emit changed();
-    if (terms->shopId) query.insert(QStringLiteral("warehouse_id"), QString::number(*terms->shopId));
+    if (terms->shopId)
+        query.insert(QStringLiteral("warehouse_id"), QString::number(*terms->shopId));
     std::optional<QString> failure;
     std::optional<Json> reply;
     try {
@@ -245,8 +248,7 @@ QCoro::Task<> QuickPurchaseScreenState::submit(QString text) {
     // nothing, never a hit left from an earlier text.
     if (!self || !own || own->empty()) co_return;
     const Json first = own->front();
-    if (own->size() > 1 && !isTrue(first, "scanned") &&
-        toText(first, "barcode") != text.trimmed())
+    if (own->size() > 1 && !isTrue(first, "scanned") && toText(first, "barcode") != text.trimmed())
         co_return;
     add(first);
 }
@@ -381,7 +383,8 @@ Json QuickPurchaseScreenState::lines() const {
         }
         line["qty"] = number(r.qtyField).value_or(0);
         line["unit_cost"] = number(r.costField).value_or(0);
-        if (const std::optional<double> price = number(r.priceField)) line["selling_price"] = *price;
+        if (const std::optional<double> price = number(r.priceField))
+            line["selling_price"] = *price;
         out.push_back(std::move(line));
     }
     return out;

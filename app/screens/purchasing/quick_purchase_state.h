@@ -100,7 +100,6 @@ class QuickPurchaseScreenState : public QObject {
     void changed();
     // Only the hits under the search field changed.
     void hitsChanged();
-
 };
 
 }  // namespace norix

@@ -53,11 +53,13 @@ QString plainOrEmpty(const Json& v) {
 }
 
 QString loadFailure() {
-    return norix::tr(QStringLiteral("Could not load. Check the internet connection and try again."));
+    return norix::tr(
+        QStringLiteral("Could not load. Check the internet connection and try again."));
 }
 
 QString saveFailure() {
-    return norix::tr(QStringLiteral("Could not save. Check the internet connection and try again."));
+    return norix::tr(
+        QStringLiteral("Could not save. Check the internet connection and try again."));
 }
 
 }  // namespace
@@ -86,7 +88,8 @@ QCoro::Task<> RestockSheetState::load() {
         made.emplace(options);
         QueryValues query;
         query.insert(QStringLiteral("product_id"), toText(product, "id"));
-        if (made->shopId) query.insert(QStringLiteral("warehouse_id"), QString::number(*made->shopId));
+        if (made->shopId)
+            query.insert(QStringLiteral("warehouse_id"), QString::number(*made->shopId));
         reply = co_await PurchaseApi::start(std::move(query));
     } catch (const ApiException& e) {
         failure = e.message();
@@ -182,7 +185,8 @@ QCoro::Task<std::optional<Json>> RestockSheetState::save() {
         failure = saveFailure();
     }
     if (!self) {
-        if (reply) startDetached(showPurchaseResult(home, *reply), QStringLiteral("restock result"));
+        if (reply)
+            startDetached(showPurchaseResult(home, *reply), QStringLiteral("restock result"));
         co_return std::nullopt;
     }
     if (!reply) {
@@ -232,7 +236,8 @@ void RestockSheet::rebuild() {
     col->setContentsMargins(20, 0, 20, 16);
     col->setSpacing(10);
 
-    QLabel* title = plain(norix::tr(QStringLiteral("Restock")), QStringLiteral("restock-title"), content_);
+    QLabel* title =
+        plain(norix::tr(QStringLiteral("Restock")), QStringLiteral("restock-title"), content_);
     title->setProperty("role", QStringLiteral("muted"));
     col->addWidget(title);
     QLabel* name = plain(toText(s.product, "name"), QStringLiteral("restock-name"), content_);
@@ -264,10 +269,10 @@ void RestockSheet::rebuild() {
         fcol->setSpacing(10);
         form->setEnabled(!s.busy);
         if (!s.terms->willAddStock()) {
-            QLabel* notice = plain(norix::tr(QStringLiteral(
-                                       "You can record this purchase, but it will wait for "
-                                       "approval before the stock is added.")),
-                                   QStringLiteral("restock-approval-notice"), form);
+            QLabel* notice =
+                plain(norix::tr(QStringLiteral("You can record this purchase, but it will wait for "
+                                               "approval before the stock is added.")),
+                      QStringLiteral("restock-approval-notice"), form);
             notice->setWordWrap(true);
             paint(notice, kOrange);
             fcol->addWidget(notice);
@@ -321,14 +326,17 @@ void RestockSheet::rebuild() {
                 const QVariant chosenId = unit->itemData(at);
                 if (!chosenId.isValid()) return;
                 const qint64 id = chosenId.toLongLong();
-                QMetaObject::invokeMethod(this, [this, id] { state_->chooseUnit(id); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, id] { state_->chooseUnit(id); }, Qt::QueuedConnection);
             });
             fcol->addWidget(unit);
         }
         PurchaseTermsCard card(
             *s.terms,
-            [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); },
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuild(); }, Qt::QueuedConnection);
+            },
             &termsUnfolded_, s.busy);
         fcol->addWidget(card.build(form));
         col->addWidget(form);

@@ -35,13 +35,12 @@ QCoro::Task<> settle(QCoro::Task<Json> request, std::shared_ptr<PendingPurchaseA
 }
 
 QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
-                                std::optional<QueryValues> query,
-                                std::chrono::milliseconds limit) {
+                                std::optional<QueryValues> query, std::chrono::milliseconds limit) {
     auto pending = std::make_shared<PendingPurchaseAnswer>();
     // Runs on by itself; it holds the shared answer until it ends.
-    settle(ApiService::request(std::move(method), std::move(path), std::move(body),
-                               std::move(query)),
-           pending);
+    settle(
+        ApiService::request(std::move(method), std::move(path), std::move(body), std::move(query)),
+        pending);
     if (!pending->done) {
         const auto woke = co_await qCoro(pending.get(), &PendingPurchaseAnswer::finished, limit);
         Q_UNUSED(woke);

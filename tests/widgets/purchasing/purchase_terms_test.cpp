@@ -52,8 +52,8 @@ TEST(PurchaseTermsTest, StartsFromTheRememberedChoicesThatStillHold) {
          R"({"default_shop_id":77,"remembered":{"warehouse_id":"10"}})", 10, std::nullopt, "paid",
          "cash"},
         {"a supplier no longer listed, partial and an unknown method",
-         R"({"remembered":{"supplier_id":5,"payment_status":"partial","payment_method":"card"}})", 11,
-         std::nullopt, "paid", "cash"},
+         R"({"remembered":{"supplier_id":5,"payment_status":"partial","payment_method":"card"}})",
+         11, std::nullopt, "paid", "cash"},
         {"no shops at all", R"({"shops":[]})", std::nullopt, std::nullopt, "paid", "cash"},
     };
     for (const Case& c : cases) {
@@ -68,9 +68,12 @@ TEST(PurchaseTermsTest, StartsFromTheRememberedChoicesThatStillHold) {
 
 TEST(PurchaseTermsTest, OptionsThatCannotMakeTermsFailAsATypeFailure) {
     const char* broken[] = {
-        R"({"suppliers":"none"})",          R"({"shops":{}})",
-        R"({"methods":null})",              R"({"remembered":"x"})",
-        R"({"remembered":{"supplier_id":"2"}})", R"({"shops":[{"id":"10","name":"Kariakoo"}]})",
+        R"({"suppliers":"none"})",
+        R"({"shops":{}})",
+        R"({"methods":null})",
+        R"({"remembered":"x"})",
+        R"({"remembered":{"supplier_id":"2"}})",
+        R"({"shops":[{"id":"10","name":"Kariakoo"}]})",
     };
     for (const char* extra : broken) {
         SCOPED_TRACE(extra);
@@ -83,7 +86,8 @@ TEST(PurchaseTermsTest, OptionsThatCannotMakeTermsFailAsATypeFailure) {
 
 TEST(PurchaseTermsTest, SummaryNamesTheShopOnlyWhenThereAreTwo) {
     PurchaseTerms two(options());
-    EXPECT_EQ(two.summary(), QStringLiteral("Mbezi · Cash purchase (market / shop) · Paid in full (CASH)"));
+    EXPECT_EQ(two.summary(),
+              QStringLiteral("Mbezi · Cash purchase (market / shop) · Paid in full (CASH)"));
     PurchaseTerms one(options({{"shops", {{{"id", 10}, {"name", "Kariakoo"}}}}}));
     EXPECT_EQ(one.summary(), QStringLiteral("Cash purchase (market / shop) · Paid in full (CASH)"));
     one.newSupplierField = QStringLiteral("  Juma <b>Traders</b>  ");
@@ -115,17 +119,19 @@ TEST(PurchaseTermsTest, NeedsAPaymentReferenceOnlyForAPaymentThatIsNotCash) {
 }
 
 TEST(PurchaseTermsTest, TheBodyKeepsItsKeyOrderAndSendsOnlyWhatApplies) {
-    PurchaseTerms t(options({{"shops", Json::array()}}), QDateTime(QDate(2026, 3, 5), QTime(23, 30)));
+    PurchaseTerms t(options({{"shops", Json::array()}}),
+                    QDateTime(QDate(2026, 3, 5), QTime(23, 30)));
     t.newSupplierField = QStringLiteral("  Juma Traders ");
     t.referenceField = QStringLiteral(" INV 7 ");
     t.status = QStringLiteral("partial");
     t.amountPaidField = QStringLiteral(" 1,500 ");
     t.payRefField = QStringLiteral("TX-1");
     const Json body = t.body(QStringLiteral("ref-1"), Json::array({{{"product_id", 4}}}));
-    EXPECT_EQ(body.dump(),
-              R"({"warehouse_id":null,"new_supplier_name":"Juma Traders","reference":" INV 7 ",)"
-              R"("purchase_date":"2026-03-05","token":"ref-1","items":[{"product_id":4}],)"
-              R"("payment":{"status":"partial","amount":1500.0,"method":"cash","reference":"TX-1"}})");
+    EXPECT_EQ(
+        body.dump(),
+        R"({"warehouse_id":null,"new_supplier_name":"Juma Traders","reference":" INV 7 ",)"
+        R"("purchase_date":"2026-03-05","token":"ref-1","items":[{"product_id":4}],)"
+        R"("payment":{"status":"partial","amount":1500.0,"method":"cash","reference":"TX-1"}})");
 
     t.pickSupplier(1);
     t.status = QStringLiteral("credit");
@@ -142,9 +148,14 @@ TEST(PurchaseTermsTest, AnAmountPaidIsReadOrStopsTheSave) {
         const char* typed;
         std::optional<double> sent;  // none: the save stops
     };
-    const Case cases[] = {{"1,500", 1500},  {" 1,200.50 ", 1200.5}, {"", 0},
-                          {"0", 0},         {"abc", std::nullopt},  {"-1", std::nullopt},
-                          {"1e400", std::nullopt}, {"NaN", std::nullopt}};
+    const Case cases[] = {{"1,500", 1500},
+                          {" 1,200.50 ", 1200.5},
+                          {"", 0},
+                          {"0", 0},
+                          {"abc", std::nullopt},
+                          {"-1", std::nullopt},
+                          {"1e400", std::nullopt},
+                          {"NaN", std::nullopt}};
     PurchaseTerms t(options());
     t.status = QStringLiteral("partial");
     for (const Case& c : cases) {
@@ -180,10 +191,14 @@ class TermsCardTest : public testing::AppFixture {
     // Builds the card as a form does, rebuilding it at every change.
     void build(PurchaseTerms& terms) {
         if (card) card->deleteLater();
-        PurchaseTermsCard c(terms, [this, &terms] {
-            ++changes;
-            QMetaObject::invokeMethod(host.get(), [this, &terms] { build(terms); }, Qt::QueuedConnection);
-        }, &unfolded);
+        PurchaseTermsCard c(
+            terms,
+            [this, &terms] {
+                ++changes;
+                QMetaObject::invokeMethod(
+                    host.get(), [this, &terms] { build(terms); }, Qt::QueuedConnection);
+            },
+            &unfolded);
         card = c.build(host.get());
         host->layout()->addWidget(card);
         card->show();
@@ -192,7 +207,8 @@ class TermsCardTest : public testing::AppFixture {
     T* at(const char* key) {
         T* w = nullptr;
         const bool found = QTest::qWaitFor(
-            [&] { return card && (w = findByKey<T>(QString::fromLatin1(key), card)) != nullptr; }, 1000);
+            [&] { return card && (w = findByKey<T>(QString::fromLatin1(key), card)) != nullptr; },
+            1000);
         if (!found) ADD_FAILURE() << "no " << key;
         return w;
     }
@@ -209,9 +225,10 @@ TEST_F(TermsCardTest, FoldedItShowsTheSummaryAndUnfoldsIntoTheForm) {
     EXPECT_EQ(at<QLabel>("terms-title")->text(), QStringLiteral("Supplier and payment"));
     EXPECT_EQ(at<QLabel>("terms-summary")->text(), terms.summary());
     EXPECT_FALSE(at("terms-form")->isVisible());
-    QTest::mouseClick(at<QPushButton>("terms-head"), Qt::LeftButton);
+    QTest::mouseClick(at<QWidget>("terms-head"), Qt::LeftButton);
     EXPECT_TRUE(at("terms-form")->isVisible());
-    EXPECT_EQ(at<QComboBox>("terms-supplier")->currentText(), QStringLiteral("Cash purchase (market / shop)"));
+    EXPECT_EQ(at<QComboBox>("terms-supplier")->currentText(),
+              QStringLiteral("Cash purchase (market / shop)"));
     EXPECT_EQ(at<QComboBox>("terms-shop")->currentText(), QStringLiteral("Mbezi"));
     EXPECT_EQ(findByKey<QLineEdit>(QStringLiteral("terms-pay-ref"), card), nullptr);
 
@@ -285,21 +302,23 @@ TEST_F(TermsCardTest, TheDatePickerOffersAYearBackUpToTodayAndCancelKeepsTheDate
     QTRY_VERIFY((picker = findByKey<QDialog>(QStringLiteral("terms-date-picker"))) != nullptr);
     auto* edit = requireByKey<QDateEdit>(QStringLiteral("terms-date-edit"), picker);
     EXPECT_EQ(edit->maximumDate(), today);
-    EXPECT_EQ(edit->minimumDate(),
-              QDateTime::currentDateTime().addSecs(-365LL * 24 * 3600).date());
+    EXPECT_EQ(edit->minimumDate(), QDateTime::currentDateTime().addSecs(-365LL * 24 * 3600).date());
     edit->setDate(today.addDays(1));
     EXPECT_EQ(edit->date(), today);
     edit->setDate(today.addDays(-3));
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("terms-date-ok"), picker), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("terms-date-ok"), picker),
+                      Qt::LeftButton);
     QTRY_COMPARE(terms.date.date(), today.addDays(-3));
-    QTRY_COMPARE(at<QLabel>("terms-date-text")->text(), today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd")));
+    QTRY_COMPARE(at<QLabel>("terms-date-text")->text(),
+                 today.addDays(-3).toString(QStringLiteral("yyyy-MM-dd")));
     // Folded, the summary does not name the date.
     EXPECT_FALSE(at<QLabel>("terms-summary")->text().contains(QStringLiteral("-")));
 
     QTest::mouseClick(at<QPushButton>("terms-date"), Qt::LeftButton);
     QTRY_VERIFY((picker = findByKey<QDialog>(QStringLiteral("terms-date-picker"))) != nullptr);
     requireByKey<QDateEdit>(QStringLiteral("terms-date-edit"), picker)->setDate(today);
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("terms-date-cancel"), picker), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("terms-date-cancel"), picker),
+                      Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_EQ(terms.date.date(), today.addDays(-3));
     testing::drainDetachedTasks(std::chrono::milliseconds(1000));

@@ -1,13 +1,12 @@
 // The record purchase screen against the demo shop: lines found by typing and
 // scanning, the merge of a repeated order, the checks and the save with its
 // one token, and the failures that must never add or book the wrong thing.
-#include "app/screens/purchasing/quick_purchase_screen.h"
-
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
 #include <cmath>
 
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "tests/widgets/purchasing/purchasing_views.h"
 
 namespace norix {
@@ -52,8 +51,9 @@ TEST_F(QuickPurchaseTest, RepeatingTheLastOrderMergesByProductAndUnitAndNamesWha
     EXPECT_EQ(bale.costField, QStringLiteral("56000"));
     EXPECT_EQ(bale.packField, QStringLiteral("20"));
     EXPECT_TRUE(bale.isPack());
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("purchase-error"), screen)->text(),
-              QStringLiteral("Not added, because they are no longer sold: Soda ya chupa 300ml (zamani)"));
+    EXPECT_EQ(
+        requireByKey<QLabel>(QStringLiteral("purchase-error"), screen)->text(),
+        QStringLiteral("Not added, because they are no longer sold: Soda ya chupa 300ml (zamani)"));
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("purchase-row-0-pack-unit"), screen)->text(),
               QStringLiteral("Pcs"));
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("purchase-total"), screen)->text(),
@@ -105,12 +105,11 @@ TEST_F(QuickPurchaseTest, OnlyTheNewestLookupShowsAndAnOvertakenOrFailedOneAddsN
     awaitTask(st(screen).submit(QStringLiteral("Sukari")));
     EXPECT_TRUE(st(screen).rows.empty());
     // A submit overtaken by a later lookup adds nothing either.
-    backend.answer("GET", "/purchases/lookup",
-                   [] {
-                       Answer a = Answer::json(200, {{"data", {{{"id", 1}, {"name", "Sukari 1kg"}}}}});
-                       a.delayMs = 300;
-                       return a;
-                   }());
+    backend.answer("GET", "/purchases/lookup", [] {
+        Answer a = Answer::json(200, {{"data", {{{"id", 1}, {"name", "Sukari 1kg"}}}}});
+        a.delayMs = 300;
+        return a;
+    }());
     auto submitting = st(screen).submit(QStringLiteral("Sukari"));
     startDetached(st(screen).lookup(QString()), QStringLiteral("clear"));
     awaitTask(std::move(submitting));
@@ -123,7 +122,8 @@ TEST_F(QuickPurchaseTest, AScanAddsOnlyTheScannedProductInItsScannedUnit) {
     // Through the shop: the bottle by its code, then the crate's code gives a
     // row of its own.
     awaitTask(st(screen).submit(QStringLiteral("6201234500042")));
-    awaitTask(st(screen).addScanned({{"id", 3}, {"barcode", "6201234500042"}, {"scanned_uom_id", 5}}));
+    awaitTask(
+        st(screen).addScanned({{"id", 3}, {"barcode", "6201234500042"}, {"scanned_uom_id", 5}}));
     ASSERT_EQ(st(screen).rows.size(), 2u);
     EXPECT_EQ(st(screen).rows[0].uomId, std::optional<qint64>(4));
     EXPECT_EQ(st(screen).rows[1].uomId, std::optional<qint64>(5));
@@ -135,10 +135,11 @@ TEST_F(QuickPurchaseTest, AScanAddsOnlyTheScannedProductInItsScannedUnit) {
 
     // A product without a code is looked up by name, which another shares and
     // comes first: only the scanned one is added.
-    backend.answer("GET", "/purchases/lookup",
-                   Answer::json(200, {{"data",
-                                       {{{"id", 8}, {"name", "Unga"}, {"units", Json::array()}},
-                                        {{"id", 9}, {"name", "Unga"}, {"units", Json::array()}}}}}));
+    backend.answer(
+        "GET", "/purchases/lookup",
+        Answer::json(200, {{"data",
+                            {{{"id", 8}, {"name", "Unga"}, {"units", Json::array()}},
+                             {{"id", 9}, {"name", "Unga"}, {"units", Json::array()}}}}}));
     awaitTask(st(screen).addScanned({{"id", 9}, {"name", "Unga"}}));
     ASSERT_EQ(st(screen).rows.size(), 3u);
     EXPECT_EQ(st(screen).rows[2].productId, std::optional<qint64>(9));
@@ -169,7 +170,7 @@ TEST_F(QuickPurchaseTest, TypedNumbersAreReadOrStopTheSaveWithTheRowsName) {
         std::optional<double> value;  // sent as
         const char* qty;              // message for the quantity, "" when sent
         const char* cost;
-        const char* price;            // "-" when left out
+        const char* price;  // "-" when left out
         const char* pack;
     };
     const Case cases[] = {
@@ -264,21 +265,24 @@ TEST_F(QuickPurchaseTest, ADropAfterBookingThen500ThenSuccessBooksOncewithOneTok
     confirmAll();
     QuickPurchaseScreen* screen = open({1, std::nullopt, std::nullopt});
     ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).rows.size() == 1; }, 5000));
-    typeInto(waitFor<QLineEdit>(QStringLiteral("purchase-row-0-qty"), screen), QStringLiteral("10"));
+    typeInto(waitFor<QLineEdit>(QStringLiteral("purchase-row-0-qty"), screen),
+             QStringLiteral("10"));
     const double before = shop.stockOf(1);
     const std::size_t orders = shop.purchaseOrderCount();
     QPointer<QuickPurchaseScreen> alive = screen;
 
     saveFault = FaultKind::DropAfter;
     click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).error.has_value() && !st(screen).busy; }, 8000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return st(screen).error.has_value() && !st(screen).busy; }, 8000));
     EXPECT_EQ(*st(screen).error,
               QStringLiteral("Could not save. Check the internet connection and try again."));
     EXPECT_EQ(st(screen).rows.size(), 1u);
 
     saveFault = FaultKind::ServerErrorAfter;
     click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).error.has_value() && !st(screen).busy; }, 8000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return st(screen).error.has_value() && !st(screen).busy; }, 8000));
 
     saveFault = FaultKind::None;
     click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));
@@ -307,7 +311,7 @@ TEST_F(QuickPurchaseTest, ADoubleClickOnSaveOrOnConfirmPostsOnce) {
     EXPECT_EQ(yes->text(), QStringLiteral("Save and add to stock"));
     EXPECT_TRUE(requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
-                    .startsWith(QStringLiteral("Total: TSh 3,000\nMbezi") ) ||
+                    .startsWith(QStringLiteral("Total: TSh 3,000\nMbezi")) ||
                 requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
                     .startsWith(QStringLiteral("Total: TSh 3,000\nKariakoo")));
@@ -332,7 +336,8 @@ TEST_F(QuickPurchaseTest, ClosingTheFormDuringASlowSaveStillShowsTheResult) {
     click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));
     ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).saving; }, 3000));
     // While the save is out, nothing it sent can change.
-    EXPECT_FALSE(requireByKey<QLineEdit>(QStringLiteral("purchase-row-0-qty"), screen)->isEnabled());
+    EXPECT_FALSE(
+        requireByKey<QLineEdit>(QStringLiteral("purchase-row-0-qty"), screen)->isEnabled());
     EXPECT_FALSE(st(screen).add({{"id", 2}, {"name", "Mchele"}}));
     EXPECT_EQ(st(screen).rows.size(), 1u);
     nav->pop();
@@ -358,7 +363,8 @@ TEST_F(QuickPurchaseTest, AStartOrSaveThatOutlivesItsLimitEndsBusyAndKeepsEveryt
     saveFault = FaultKind::Delay;
     saveDelayMs = 800;
     click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).error.has_value() && !st(screen).busy; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return st(screen).error.has_value() && !st(screen).busy; }, 3000));
     EXPECT_EQ(*st(screen).error,
               QStringLiteral("Could not save. Check the internet connection and try again."));
     EXPECT_EQ(st(screen).rows.size(), 1u);
@@ -386,8 +392,10 @@ TEST_F(QuickPurchaseTest, MalformedRepliesGiveTheLoadMessageAndMarkupStaysText) 
     backend.answer("GET", "/purchases/lookup", Answer::json(200, {{"data", "oops"}}));
     EXPECT_EQ(awaitTask(st(screen).lookup(QStringLiteral("x"))), std::nullopt);
     // Names with markup are shown as they are.
-    backend.answer("GET", "/purchases/lookup",
-                   Answer::json(200, {{"data", {{{"id", 5}, {"name", "<b>Sabuni</b>"}, {"last_cost", nullptr}}}}}));
+    backend.answer(
+        "GET", "/purchases/lookup",
+        Answer::json(200,
+                     {{"data", {{{"id", 5}, {"name", "<b>Sabuni</b>"}, {"last_cost", nullptr}}}}}));
     ASSERT_TRUE(awaitTask(st(screen).lookup(QStringLiteral("x"))));
     auto* name = waitFor<QLabel>(QStringLiteral("purchase-hit-0-name"), screen);
     ASSERT_NE(name, nullptr);
@@ -402,13 +410,16 @@ TEST_F(QuickPurchaseTest, MalformedRepliesGiveTheLoadMessageAndMarkupStaysText) 
     EXPECT_EQ(heading->text(), QStringLiteral("<b>Sabuni</b>"));
 
     // Options whose lists are not lists: the load fails with Try again.
-    backend.answer("GET", "/purchases/options",
-                   Answer::json(200, {{"suppliers", "x"}, {"shops", Json::array()}, {"methods", Json::array()}}));
+    backend.answer(
+        "GET", "/purchases/options",
+        Answer::json(200,
+                     {{"suppliers", "x"}, {"shops", Json::array()}, {"methods", Json::array()}}));
     auto* broken = new QuickPurchaseScreen();
     nav->push(broken);
     QLabel* message = waitFor<QLabel>(QStringLiteral("purchase-load-error"), broken);
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), QStringLiteral("Could not load. Check the internet connection and try again."));
+    EXPECT_EQ(message->text(),
+              QStringLiteral("Could not load. Check the internet connection and try again."));
     EXPECT_NE(waitFor<QPushButton>(QStringLiteral("purchase-retry"), broken), nullptr);
     nav->pop();
 }

@@ -1,10 +1,11 @@
 // Restocking one product from the bottom sheet against the demo shop.
+#include "app/screens/purchasing/restock_sheet.h"
+
 #include <QComboBox>
 #include <QLabel>
 
 #include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/purchasing/restock_product.h"
-#include "app/screens/purchasing/restock_sheet.h"
 #include "tests/widgets/purchasing/purchasing_views.h"
 
 namespace norix {
@@ -23,10 +24,12 @@ class RestockTest : public testing::PurchasingViewTest {
     }
     RestockSheet* sheet() {
         RestockSheet* s = nullptr;
-        const bool up = QTest::qWaitFor([&] {
-            s = findByKey<RestockSheet>(QStringLiteral("restock-sheet"));
-            return s && s->isVisible() && s->state().terms;
-        }, 5000);
+        const bool up = QTest::qWaitFor(
+            [&] {
+                s = findByKey<RestockSheet>(QStringLiteral("restock-sheet"));
+                return s && s->isVisible() && s->state().terms;
+            },
+            5000);
         return up ? s : nullptr;
     }
     std::vector<Json> posts() {
@@ -42,7 +45,8 @@ TEST_F(RestockTest, SavesOneProductInTheChosenUnitAndSaysSo) {
     auto task = restockProduct(page, kWater);
     RestockSheet* s = sheet();
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("restock-title"), s)->text(), QStringLiteral("Restock"));
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("restock-title"), s)->text(),
+              QStringLiteral("Restock"));
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("restock-stock"), s)->text(),
               QStringLiteral("Stock: 480 Bottle"));
     auto* cost = requireByKey<QLineEdit>(QStringLiteral("restock-cost"), s);
@@ -53,8 +57,10 @@ TEST_F(RestockTest, SavesOneProductInTheChosenUnitAndSaysSo) {
     unit->setCurrentIndex(1);
     emit unit->activated(1);
     // The unit's cost replaces the typed one; the quantity stays.
-    QTRY_COMPARE(requireByKey<QLineEdit>(QStringLiteral("restock-cost"), s)->text(), QStringLiteral("8400"));
-    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("restock-qty"), s)->text(), QStringLiteral("2"));
+    QTRY_COMPARE(requireByKey<QLineEdit>(QStringLiteral("restock-cost"), s)->text(),
+                 QStringLiteral("8400"));
+    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("restock-qty"), s)->text(),
+              QStringLiteral("2"));
     auto* save = requireByKey<QPushButton>(QStringLiteral("restock-save"), s);
     EXPECT_EQ(save->text(), QStringLiteral("Save and add to stock · TSh 16,800"));
     const double before = shop.stockOf(3);
@@ -84,8 +90,10 @@ TEST_F(RestockTest, ChecksTheQuantityTheCostAndTheSlipNumberInTurn) {
                           {"1", "NaN", "Enter what each one cost you."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.qty) + " / " + c.cost);
-        typeInto(requireByKey<QLineEdit>(QStringLiteral("restock-qty"), s), QString::fromLatin1(c.qty));
-        typeInto(requireByKey<QLineEdit>(QStringLiteral("restock-cost"), s), QString::fromLatin1(c.cost));
+        typeInto(requireByKey<QLineEdit>(QStringLiteral("restock-qty"), s),
+                 QString::fromLatin1(c.qty));
+        typeInto(requireByKey<QLineEdit>(QStringLiteral("restock-cost"), s),
+                 QString::fromLatin1(c.cost));
         click(requireByKey<QPushButton>(QStringLiteral("restock-save"), s));
         QLabel* error = waitFor<QLabel>(QStringLiteral("restock-error"), s);
         ASSERT_NE(error, nullptr);
@@ -95,7 +103,8 @@ TEST_F(RestockTest, ChecksTheQuantityTheCostAndTheSlipNumberInTurn) {
     typeInto(requireByKey<QLineEdit>(QStringLiteral("restock-qty"), s), QStringLiteral("1"));
     typeInto(requireByKey<QLineEdit>(QStringLiteral("restock-cost"), s), QStringLiteral("0"));
     click(requireByKey<QPushButton>(QStringLiteral("restock-save"), s));
-    QTRY_COMPARE(s->state().error, std::optional<QString>(QStringLiteral("Enter the transaction or slip number.")));
+    QTRY_COMPARE(s->state().error,
+                 std::optional<QString>(QStringLiteral("Enter the transaction or slip number.")));
     EXPECT_TRUE(posts().empty());
     QTest::keyClick(s, Qt::Key_Escape);
     EXPECT_FALSE(awaitTask(std::move(task)));
@@ -114,7 +123,8 @@ TEST_F(RestockTest, ADropAfterBookingThen500ThenSuccessBooksOnceAndTheSheetStays
     for (FaultKind fault : {FaultKind::DropAfter, FaultKind::ServerErrorAfter}) {
         saveFault = fault;
         click(requireByKey<QPushButton>(QStringLiteral("restock-save"), s));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s->state().error.has_value() && !s->state().busy; }, 8000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return s->state().error.has_value() && !s->state().busy; }, 8000));
     }
     // Slow now: while it is out, nothing dismisses the sheet.
     saveFault = FaultKind::Delay;
@@ -137,11 +147,13 @@ TEST_F(RestockTest, ADropAfterBookingThen500ThenSuccessBooksOnceAndTheSheetStays
 }
 
 TEST_F(RestockTest, AStartWithoutItemsShowsTheLoadFailureWithTryAgain) {
-    backend.answer("GET", "/purchases/start", Answer::json(200, {{"supplier_id", nullptr}, {"items", Json::array()}}));
+    backend.answer("GET", "/purchases/start",
+                   Answer::json(200, {{"supplier_id", nullptr}, {"items", Json::array()}}));
     auto task = restockProduct(page, kWater);
     QLabel* error = waitFor<QLabel>(QStringLiteral("restock-error"));
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text(), QStringLiteral("Could not load. Check the internet connection and try again."));
+    EXPECT_EQ(error->text(),
+              QStringLiteral("Could not load. Check the internet connection and try again."));
     EXPECT_NE(waitFor<QPushButton>(QStringLiteral("restock-retry")), nullptr);
     EXPECT_EQ(findByKey<QWidget>(QStringLiteral("restock-loading")), nullptr);
     auto* s = findByKey<RestockSheet>(QStringLiteral("restock-sheet"));
@@ -156,10 +168,12 @@ TEST_F(RestockTest, BuyingMoreOpensTheRecordPurchaseScreenForTheProduct) {
     ASSERT_NE(s, nullptr);
     click(requireByKey<QPushButton>(QStringLiteral("restock-more"), s));
     QuickPurchaseScreen* screen = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        screen = qobject_cast<QuickPurchaseScreen*>(nav->currentScreen());
-        return screen && screen->state().rows.size() == 1;
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            screen = qobject_cast<QuickPurchaseScreen*>(nav->currentScreen());
+            return screen && screen->state().rows.size() == 1;
+        },
+        5000));
     EXPECT_EQ(screen->state().rows[0].productId, std::optional<qint64>(3));
     nav->pop();
     EXPECT_FALSE(awaitTask(std::move(task)));
