@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPixmap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,8 @@
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
 #include "app/screens/purchasing/quick_purchase_screen.h"
+#include "app/screens/purchasing/restock_product.h"
+#include "app/screens/purchasing/restock_sheet.h"
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
@@ -137,6 +141,24 @@ class Pictures {
         settle();
         save(QStringLiteral("record-purchase"));
 
+        // Restocking one product from its sheet, two crates typed in.
+        root_->navigator()->pop();
+        QWidget* under = root_->navigator()->currentScreen();
+        auto restocking = restockProduct(under, Json{{"id", 3}, {"name", "Maji 500ml"}});
+        RestockSheet* sheet = nullptr;
+        waitUntil(
+            [&] {
+                sheet = findByKey<RestockSheet>(QStringLiteral("restock-sheet"));
+                return sheet && sheet->state().terms.has_value();
+            },
+            "the restock sheet");
+        QTest::keyClicks(requireByKey<QLineEdit>(QStringLiteral("restock-qty"), sheet),
+                         QStringLiteral("2"));
+        settle();
+        saveWithSheet(sheet, QStringLiteral("restock"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        awaitTask(std::move(restocking));
+
         awaitTask(ApiService::clearToken());
         closeWindow();
     }
@@ -193,6 +215,20 @@ class Pictures {
         const QString path = saveScreenshot(window_.get(), prefix_ + screen);
         if (path.isEmpty())
             throw std::runtime_error("cannot write " + (prefix_ + screen).toStdString());
+        std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));
+        ++saved_;
+    }
+
+    // The window with the sheet over it: the sheet is a window of its own.
+    void saveWithSheet(QWidget* sheet, const QString& screen) {
+        QPixmap picture = window_->grab();
+        {
+            QPainter paint(&picture);
+            paint.drawPixmap(sheet->geometry().topLeft() - window_->geometry().topLeft(),
+                             sheet->grab());
+        }
+        const QString path = QDir(out_).filePath(prefix_ + screen + QStringLiteral(".png"));
+        if (!picture.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
         std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));
         ++saved_;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,7 +278,16 @@ void RestockSheet::rebuild() {
             paint(notice, kOrange);
             fcol->addWidget(notice);
         }
-        auto* fields = new QHBoxLayout();
+        auto* fields = new QGridLayout();
+        fields->setHorizontalSpacing(10);
+        fields->setVerticalSpacing(2);
+        const auto caption = [form](const QString& text) {
+            auto* c = plain(text, QString(), form);
+            c->setProperty("role", QStringLiteral("muted"));
+            return c;
+        };
+        fields->addWidget(caption(norix::tr(QStringLiteral("How many did you buy?"))), 0, 0);
+        fields->addWidget(caption(norix::tr(QStringLiteral("Cost each"))), 0, 1);
         auto* qty = new QLineEdit(form);
         qty->setObjectName(QStringLiteral("restock-qty"));
         qty->setPlaceholderText(norix::tr(QStringLiteral("How many did you buy?")));
@@ -293,7 +303,7 @@ void RestockSheet::rebuild() {
             state_->qtyField = t;
             refresh();
         });
-        fields->addWidget(qty, 1);
+        fields->addWidget(qty, 1, 0);
         firstField = qty;
         auto* cost = new QLineEdit(form);
         cost->setObjectName(QStringLiteral("restock-cost"));
@@ -306,7 +316,7 @@ void RestockSheet::rebuild() {
             state_->costField = t;
             refresh();
         });
-        fields->addWidget(cost, 1);
+        fields->addWidget(cost, 1, 1);
         fcol->addLayout(fields);
 
         if (s.units.size() >= 2) {
