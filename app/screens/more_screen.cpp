@@ -21,6 +21,7 @@
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/purchasing/expense_screen.h"
 #include "app/screens/purchasing/purchases_screen.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
 #include "app/screens/suppliers/payables_screen.h"

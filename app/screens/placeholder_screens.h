@@ -28,7 +28,6 @@ NORIX_PLACEHOLDER_SCREEN(ReorderScreen, "What to Buy")
 NORIX_PLACEHOLDER_SCREEN(PurchasePricesScreen, "Fill purchase prices")
 
 // Purchasing and suppliers.
-NORIX_PLACEHOLDER_SCREEN(QuickPurchaseScreen, "Record Purchase")
 
 // Document scanning.
 NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")

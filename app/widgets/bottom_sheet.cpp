@@ -115,8 +115,11 @@ int BottomSheet::panelHeight(const QRect& area) const {
     const int full = std::max(area.height(), 1);
     const int smallest = static_cast<int>(full * kSmallest);
     if (fraction_) return std::clamp(static_cast<int>(full * *fraction_), smallest, full);
-    const int wanted = handle_->sizeHint().height() + 4 + body_->sizeHint().height() +
-                       panel_->layout()->contentsMargins().bottom();
+    // The top row (handle and close control), the content, and the margin
+    // kept for an on-screen keyboard.
+    const int top = panel_->layout()->itemAt(0)->sizeHint().height();
+    const int wanted =
+        top + body_->sizeHint().height() + panel_->layout()->contentsMargins().bottom();
     return std::clamp(wanted, smallest, full);
 }
 

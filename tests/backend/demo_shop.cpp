@@ -291,6 +291,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountPurchaseOrders(backend);
     mountShift(backend);
     mountSuppliers(backend);
+    mountPurchasing(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -204,7 +204,7 @@ class DemoShop {
     std::vector<Json> returns_;
     std::map<std::string, std::size_t> returnsByRef_;
     int nextHeldId_ = 1;
-    std::map<int, std::vector<Json>> purchaseOrders_;  // per business
+    std::map<int, std::vector<Json>> orderLists_;  // per business
     std::map<std::string, Json> receiptsByToken_;
     std::map<std::pair<int, int>, double> receivedStock_;  // (product, shop)
     int nextPurchaseOrder_ = 1;
@@ -227,6 +227,32 @@ class DemoShop {
     std::vector<Json> fiscal_;
     std::map<long, std::size_t> fiscalRetries_;
     int fiscalPosted_ = 0;
+
+    // Buying stock: suppliers, two shops, the last choices of each user,
+    // purchase orders recognised by their token, and stock added in base units.
+  public:
+    std::size_t purchaseOrderCount() const;
+    // How many posts carried the token (a repeat books nothing).
+    std::size_t purchasePostsOf(const std::string& token) const;
+    double stockOf(int productId) const;
+    // Lookups whose text is `q` are answered after `ms`.
+    void delayPurchaseLookup(const std::string& q, int ms);
+
+  private:
+    void mountPurchasing(TestBackend& backend);
+    Answer purchaseOptions(const RecordedRequest& req);
+    Answer purchaseStart(const RecordedRequest& req);
+    Answer purchaseLookup(const RecordedRequest& req);
+    Answer quickPurchase(const RecordedRequest& req);
+    Json purchaseItemLocked(const Json& product) const;
+    Json suppliers_ = Json::array();
+    Json shops_ = Json::array();
+    std::vector<Json> purchaseOrders_;
+    std::map<std::string, std::size_t> purchasesByToken_;
+    std::map<std::string, std::size_t> purchasePostsByToken_;
+    std::map<int, Json> rememberedPurchase_;
+    std::map<std::string, double> lastCosts_;
+    std::map<std::string, int> lookupDelays_;
 };
 
 }  // namespace norix

@@ -104,7 +104,7 @@ void DemoShop::mountPurchaseOrders(TestBackend& backend) {
 }
 
 void DemoShop::seedPurchaseOrdersLocked() {
-    if (!purchaseOrders_.empty()) return;
+    if (!orderLists_.empty()) return;
     const int t = 1;
     addPurchaseOrderLocked(
         t, order("Azam Distributors", "draft", nullptr,
@@ -146,7 +146,7 @@ Json DemoShop::addPurchaseOrderLocked(int tenant, Json o) {
     const int id = nextPurchaseOrder_++;
     o["id"] = id;
     o["po_no"] = numbered("PO", id);
-    auto& list = purchaseOrders_[tenant];
+    auto& list = orderLists_[tenant];
     list.insert(list.begin(), o);
     return o;
 }
@@ -167,7 +167,7 @@ Answer DemoShop::listPurchaseOrders(const RecordedRequest& req) {
     const auto who = bearer(req);
     if (!who) return unauthenticated();
     Json rows = Json::array();
-    for (const Json& o : purchaseOrders_[who->tenant]) {
+    for (const Json& o : orderLists_[who->tenant]) {
         Json row = o;
         row.erase("items");
         rows.push_back(std::move(row));
@@ -213,7 +213,7 @@ Answer DemoShop::purchaseOrderRoute(const RecordedRequest& req) {
         rest = rest.substr(0, slash);
     }
     Json* found = nullptr;
-    for (Json& o : purchaseOrders_[who->tenant])
+    for (Json& o : orderLists_[who->tenant])
         if (std::to_string(o.value("id", 0)) == rest) found = &o;
     if (!found) return Answer::json(404, Json{{"message", "Purchase order not found."}});
     Json& o = *found;

@@ -41,6 +41,8 @@ RouteHandler DemoShop::handler(const std::string& method, const std::string& pat
     if (method != "POST") return {};
     if (path == "/pos/invoices") return [this](const RecordedRequest& r) { return postSale(r); };
     if (path == "/invoices/*") return [this](const RecordedRequest& r) { return retryFiscal(r); };
+    if (path == "/purchases/quick")
+        return [this](const RecordedRequest& r) { return quickPurchase(r); };
     if (path == "/expenses")
         return [this](const RecordedRequest& r) { return postRecord(r, "expense"); };
     if (path == "/inventory/bulk-stock")

@@ -115,8 +115,15 @@ Answer DemoShop::productByBarcode(const RecordedRequest& req) {
         req.path.size() > kPrefix.size() ? req.path.substr(kPrefix.size()) : "";
     for (const Json& p : products_) {
         bool match = textOf(p.at("barcode")) == code;
+        Json unitId;
         for (const Json& u : p.at("uom_prices"))
-            if (textOf(u.value("barcode", Json())) == code) match = true;
+            if (textOf(u.value("barcode", Json())) == code) unitId = u.value("uom_id", Json());
+        if (!unitId.is_null() && !match && !code.empty()) {
+            // A unit's own code names its unit, as the device's catalogue does.
+            Json found = p;
+            found["scanned_uom_id"] = unitId;
+            return Answer::json(200, Json{{"data", found}});
+        }
         if (match && !code.empty()) return Answer::json(200, Json{{"data", p}});
     }
     return Answer::json(404, Json{{"message", "Product not found"}, {"data", nullptr}});

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPixmap>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -38,6 +39,9 @@
 #include "app/screens/more_screen.h"
 #include "app/screens/purchasing/expense_screen.h"
 #include "app/screens/purchasing/purchase_detail_screen.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
+#include "app/screens/purchasing/restock_product.h"
+#include "app/screens/purchasing/restock_sheet.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/shell_hooks.h"
 #include "app/screens/shift/fiscal_queue_screen.h"
@@ -164,9 +168,52 @@ class Pictures {
 
         QTest::mouseClick(requireByKey<QAbstractButton>(MainScreen::kRailMoreKey, shell),
                           Qt::LeftButton);
-        waitForScreen<MoreScreen>("the More page");
+        auto* more = waitForScreen<MoreScreen>("the More page");
         settle();
         save(QStringLiteral("more"));
+
+        // Recording a purchase: the last order repeated, one product found by
+        // name, and the terms card unfolded.
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(QStringLiteral("more-record-purchase"), more),
+            Qt::LeftButton);
+        auto* purchase = waitForScreen<QuickPurchaseScreen>("the record purchase screen");
+        waitUntil([&] { return purchase->state().terms.has_value(); }, "the purchase options");
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(QStringLiteral("purchase-repeat"), purchase),
+            Qt::LeftButton);
+        waitUntil([&] { return purchase->state().rows.size() == 2; }, "the last order");
+        QTest::keyClicks(requireByKey<QLineEdit>(QStringLiteral("purchase-search"), purchase),
+                         QStringLiteral("Mchele"));
+        waitUntil(
+            [&] { return !findAllByKey(QStringLiteral("purchase-hit-0"), purchase).isEmpty(); },
+            "a lookup hit");
+        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("purchase-hit-0"), purchase),
+                          Qt::LeftButton);
+        waitUntil([&] { return purchase->state().rows.size() == 3; }, "the third line");
+        settle();
+        QTest::mouseClick(requireByKey<QWidget>(QStringLiteral("terms-head"), purchase),
+                          Qt::LeftButton);
+        settle();
+        save(QStringLiteral("record-purchase"));
+
+        // Restocking one product from its sheet, two crates typed in.
+        root_->navigator()->pop();
+        QWidget* under = root_->navigator()->currentScreen();
+        auto restocking = restockProduct(under, Json{{"id", 3}, {"name", "Maji 500ml"}});
+        RestockSheet* sheet = nullptr;
+        waitUntil(
+            [&] {
+                sheet = findByKey<RestockSheet>(QStringLiteral("restock-sheet"));
+                return sheet && sheet->state().terms.has_value();
+            },
+            "the restock sheet");
+        QTest::keyClicks(requireByKey<QLineEdit>(QStringLiteral("restock-qty"), sheet),
+                         QStringLiteral("2"));
+        settle();
+        saveWithSheet(sheet, QStringLiteral("restock"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        awaitTask(std::move(restocking));
         root_->navigator()->pop();
         waitForScreen<MainScreen>("the shell again");
 
@@ -394,6 +441,20 @@ class Pictures {
         const QString path = saveScreenshot(what ? what : window_.get(), prefix_ + screen);
         if (path.isEmpty())
             throw std::runtime_error("cannot write " + (prefix_ + screen).toStdString());
+        std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));
+        ++saved_;
+    }
+
+    // The window with the sheet over it: the sheet is a window of its own.
+    void saveWithSheet(QWidget* sheet, const QString& screen) {
+        QPixmap picture = window_->grab();
+        {
+            QPainter paint(&picture);
+            paint.drawPixmap(sheet->geometry().topLeft() - window_->geometry().topLeft(),
+                             sheet->grab());
+        }
+        const QString path = QDir(out_).filePath(prefix_ + screen + QStringLiteral(".png"));
+        if (!picture.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
         std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));
         ++saved_;
     }

@@ -23,6 +23,7 @@
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/purchasing/expense_screen.h"
 #include "app/screens/purchasing/purchases_screen.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/lang.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screens/placeholder_screens.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/suppliers/product_suppliers_screen.h"
 #include "app/screens/suppliers/supplier_form_screen.h"
 #include "app/screens/suppliers/supplier_views.h"
@@ -44,8 +44,10 @@ bool canManage() {
 // The record purchase screen, started with the lines of this supplier's last
 // order.
 QWidget* repeatPurchaseScreen(qint64 supplierId) {
-    Q_UNUSED(supplierId);
-    return new QuickPurchaseScreen();
+    QuickPurchaseArgs args;
+    args.repeat = QStringLiteral("last");
+    args.supplierId = supplierId;
+    return new QuickPurchaseScreen(std::move(args));
 }
 
 struct LinkAnswer {

@@ -7,14 +7,14 @@
 
 #include "app/services/offline/offline_actions.h"
 #include "app/services/purchasing/expenses.h"
-#include "tests/widgets/purchasing/purchasing_views.h"
+#include "tests/widgets/purchasing/order_views.h"
 
 namespace norix {
 namespace {
 
 using testing::awaitTask;
 
-class ExpenseScreenTest : public testing::PurchasingViewTest {
+class ExpenseScreenTest : public testing::OrderViewTest {
   protected:
     ExpenseScreen* openScreen() {
         auto* s = open(new ExpenseScreen());

@@ -8,14 +8,14 @@
 #include "app/screens/purchasing/purchase_detail_screen.h"
 #include "app/screens/purchasing/purchases_screen.h"
 #include "app/services/tasks.h"
-#include "tests/widgets/purchasing/purchasing_views.h"
+#include "tests/widgets/purchasing/order_views.h"
 
 namespace norix {
 namespace {
 
 using testing::awaitTask;
 
-class PurchaseOrdersTest : public testing::PurchasingViewTest {
+class PurchaseOrdersTest : public testing::OrderViewTest {
   protected:
     PurchasesScreen* openList() {
         auto* s = open(new PurchasesScreen());
