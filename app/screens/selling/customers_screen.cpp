@@ -28,9 +28,12 @@
 #include "app/services/offline/offline_sales.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/services/whatsapp.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/whatsapp_send.h"
 
 namespace norix {
 
@@ -480,6 +483,22 @@ void CustomersScreen::showCustomerDetails(const Json& customer) {
     };
     QPushButton* close = button("details-close", norix::tr(QStringLiteral("Close")));
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    if (amountAbove(balance, 0)) {
+        QPushButton* remind = button("details-remind", norix::tr(QStringLiteral("Remind")));
+        remind->setIcon(icon(QStringLiteral("chat"), 18, QColor(0xFF2E7D32u)));
+        QPointer<QDialog> details(dialog);
+        connect(remind, &QPushButton::clicked, this, [details, customer, balance] {
+            if (!details) return;
+            const QString phone = toText(customer, "phone");
+            std::optional<QString> suggested;
+            if (!phone.isEmpty()) suggested = phone;
+            // Over the details, which stay open beneath.
+            startDetached(
+                sendViaWhatsApp(details, debtReminder(toText(customer, "name"), Json(balance)),
+                                norix::tr(QStringLiteral("Remind on WhatsApp")), suggested),
+                QStringLiteral("customer reminder by chat"));
+        });
+    }
     if (amountAbove(balance, 0) && Session::can(QStringLiteral("customers.collect_payment"))) {
         QPushButton* sms = button("details-sms", norix::tr(QStringLiteral("Send reminder SMS")));
         connect(sms, &QPushButton::clicked, this, [this, customer] {

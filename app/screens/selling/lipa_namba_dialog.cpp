@@ -1,16 +1,23 @@
 #include "app/screens/selling/lipa_namba_dialog.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/whatsapp_send.h"
+#include "platform/registry.h"
+#include "platform/url_launcher.h"
 
 namespace norix {
 
@@ -35,6 +42,25 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     code_ = keyed("pay-code", this);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     info_ = keyed("lipa-outcome", this);
+    linkRow_ = new QWidget(this);
+    auto* links = new QHBoxLayout(linkRow_);
+    links->setContentsMargins(0, 0, 0, 0);
+    auto* open = new QPushButton(icon(QStringLiteral("open_in_new"), 18, QColor(0xFF0757D8u)),
+                                 norix::tr("Open pay link"), linkRow_);
+    open->setObjectName(QStringLiteral("lipa-open-link"));
+    auto* send = new QPushButton(icon(QStringLiteral("chat"), 18, QColor(0xFF2E7D32u)),
+                                 norix::tr("Send link on WhatsApp"), linkRow_);
+    send->setObjectName(QStringLiteral("lipa-send-link"));
+    links->addWidget(open);
+    links->addWidget(send);
+    connect(open, &QPushButton::clicked, this,
+            [this] { startDetached(openLink(), QStringLiteral("Lipa Namba pay link")); });
+    connect(send, &QPushButton::clicked, this,
+            [this] { startDetached(sendLink(), QStringLiteral("Lipa Namba link by chat")); });
+    auto* progress = new BusyIndicator(this);
+    progress->setObjectName(QStringLiteral("lipa-progress"));
+    progress->setFixedSize(28, 28);
+    progress_ = progress;
     errorLabel_ = keyed("lipa-error", this);
     errorLabel_->setStyleSheet(QStringLiteral("color: #ef6c00;"));
     warning_ = keyed("lipa-warning", this);
@@ -43,10 +69,11 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     checkNow_->setObjectName(QStringLiteral("lipa-check"));
     close_ = new QPushButton(this);
     close_->setObjectName(QStringLiteral("lipa-close"));
-    for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(amount_),
-                       static_cast<QWidget*>(code_), static_cast<QWidget*>(info_),
-                       static_cast<QWidget*>(errorLabel_), static_cast<QWidget*>(warning_),
-                       static_cast<QWidget*>(checkNow_), static_cast<QWidget*>(close_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(title_), static_cast<QWidget*>(amount_),
+          static_cast<QWidget*>(code_), static_cast<QWidget*>(info_), linkRow_, progress_,
+          static_cast<QWidget*>(errorLabel_), static_cast<QWidget*>(warning_),
+          static_cast<QWidget*>(checkNow_), static_cast<QWidget*>(close_)})
         column->addWidget(w);
     connect(checkNow_, &QPushButton::clicked, this, &LipaNambaDialog::check);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
@@ -140,12 +167,40 @@ void LipaNambaDialog::refresh() {
             "A payment request was sent to the customer's phone. Ask them to approve it."));
     else
         info_->setText(norix::tr("Ask the customer to pay with this code, or open the link."));
+    linkRow_->setVisible(pending && !toText(c_, "pay_url").isEmpty());
+    progress_->setVisible(pending);
     errorLabel_->setVisible(pending && !error_.isEmpty());
     errorLabel_->setText(error_);
     warning_->setVisible(pending);
     warning_->setText(norix::tr("Do not hand over the goods until this says Paid."));
     checkNow_->setVisible(pending);
     close_->setText(pending ? norix::tr("Close and keep waiting") : norix::tr("Done"));
+}
+
+}  // namespace norix
+
+namespace norix {
+
+QCoro::Task<> LipaNambaDialog::openLink() {
+    // The link comes from the back-end: only a web address is handed on, never
+    // a file or a program's own scheme.
+    const QUrl url(toText(c_, "pay_url"), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        co_return;
+    try {
+        co_await platform::Registry::get<platform::UrlLauncher>().openExternal(url);
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> LipaNambaDialog::sendLink() {
+    const QString phone = toText(c_, "phone");
+    std::optional<QString> number;
+    if (!phone.isEmpty()) number = phone;
+    const QString text = norix::tr("Please pay") + QLatin1Char(' ') + tsh(field(c_, "amount")) +
+                         QStringLiteral(": ") + toText(c_, "pay_url");
+    co_await openWhatsApp(this, number, text);
 }
 
 }  // namespace norix

@@ -80,7 +80,14 @@ QCoro::Task<bool> discardHeld(QPointer<PosScreen> screen, HeldCart cart) {
 
 template <class Edit>
 void PosScreen::change(Edit edit) {
-    if (busy_) return;
+    if (busy_) {
+        // The cart is being held or replaced: an item added now would land in
+        // the wrong sale, so it is refused, and out loud.
+        snack(norix::tr(QStringLiteral("The till is busy with a held sale. Scan or tap again in a "
+                                       "moment.")),
+              true);
+        return;
+    }
     edit();
     try {
         reprice(CartStore::items());
