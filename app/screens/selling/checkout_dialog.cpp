@@ -16,6 +16,7 @@
 
 #include "app/screens/selling/lipa_namba_dialog.h"
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
@@ -251,6 +252,8 @@ void CheckoutDialog::build() {
     reference_ = new QLineEdit(content);
     reference_->setObjectName(QStringLiteral("pay-reference"));
     column->addWidget(reference_);
+    amountCaption_ = new QLabel(norix::tr("Amount received (TZS)"), content);
+    column->addWidget(amountCaption_);
     amount_ = new QLineEdit(content);
     amount_->setObjectName(QStringLiteral("pay-amount"));
     amount_->setPlaceholderText(norix::tr("Amount received (TZS)"));
@@ -294,6 +297,7 @@ void CheckoutDialog::build() {
     customerInfo_ = plainLabel(QStringLiteral("customer-info"), content);
     customerInfo_->setWordWrap(true);
     column->addWidget(customerInfo_);
+    column->addWidget(new QLabel(norix::tr("Discount (TZS)"), content));
     discount_ = new QLineEdit(content);
     discount_->setObjectName(QStringLiteral("discount-box"));
     discount_->setPlaceholderText(norix::tr("Discount (TZS)"));
@@ -313,6 +317,11 @@ void CheckoutDialog::build() {
         const QString k = QString::fromUtf8(key);
         auto* b = button(k, QStringLiteral("pad-") + k, pad_);
         b->setMinimumSize(64, 52);
+        if (k == QStringLiteral("⌫")) {
+            b->setText(QString());
+            b->setIcon(icon(QStringLiteral("backspace"), 24, QColor(0xFF37474Fu)));
+            b->setIconSize(QSize(24, 24));
+        }
         QFont f = b->font();
         f.setPointSizeF(f.pointSizeF() * 1.3);
         b->setFont(f);
@@ -359,6 +368,14 @@ void CheckoutDialog::build() {
     complete_ = button(QString(), QStringLiteral("complete-sale"), this);
     complete_->setMinimumSize(180, 44);
     complete_->setDefault(true);
+    QFont strong = complete_->font();
+    strong.setBold(true);
+    complete_->setFont(strong);
+    complete_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                       " padding: 0 18px; }"
+                       "QPushButton:disabled { background: #c5cad3; }")
+            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name()));
     auto* spinnerRow = new QHBoxLayout(complete_);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
     auto* small = new BusyIndicator(complete_);
@@ -426,6 +443,7 @@ void CheckoutDialog::refresh() {
     reference_->setPlaceholderText(referenceLabel(method_, mobileNetwork_));
     reference_->setEnabled(idle);
     amount_->setVisible(boxes);
+    amountCaption_->setVisible(boxes);
     amount_->setEnabled(idle);
     pad_->setVisible(padShown());
     for (auto* key : pad_->findChildren<QPushButton*>()) key->setEnabled(idle);

@@ -109,6 +109,7 @@ class CheckoutDialog : public QDialog {
     QLineEdit* phone_ = nullptr;
     QWidget* pad_ = nullptr;
     QLineEdit* reference_ = nullptr;
+    QLabel* amountCaption_ = nullptr;
     QLineEdit* amount_ = nullptr;
     QWidget* quick_ = nullptr;
     QPushButton* addPayment_ = nullptr;

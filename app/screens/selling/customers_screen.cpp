@@ -132,7 +132,9 @@ void CustomerRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
-    if (option.state & QStyle::State_MouseOver) p->fillRect(r, AppTheme::panel2());
+    // The row's own background, so its theme colours always stand on the
+    // theme's panel, whatever the platform's palette.
+    p->fillRect(r, option.state & QStyle::State_MouseOver ? AppTheme::panel2() : AppTheme::panel());
     p->setPen(AppTheme::border());
     p->drawLine(r.left() + 72, r.bottom(), r.right(), r.bottom());
 
@@ -373,13 +375,13 @@ void CustomersScreen::buildView() {
     row->addWidget(title, 1);
     auto* add = new QToolButton(bar);
     add->setObjectName(QStringLiteral("customers-add"));
-    add->setText(QStringLiteral("+"));
+    add->setIcon(icon(QStringLiteral("person_add"), 22, AppTheme::text()));
     add->setAutoRaise(true);
     connect(add, &QToolButton::clicked, this, [this] { addCustomer(); });
     row->addWidget(add);
     auto* refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("customers-refresh"));
-    refresh->setText(QStringLiteral("⟳"));
+    refresh->setIcon(icon(QStringLiteral("refresh"), 22, AppTheme::text()));
     refresh->setAutoRaise(true);
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QToolButton::clicked, this,
@@ -427,6 +429,8 @@ void CustomersScreen::buildView() {
     list_ = new QListView(content_);
     list_->setObjectName(QStringLiteral("customers-list"));
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(
+        QStringLiteral("QListView { background: %1; }").arg(AppTheme::panel().name()));
     list_->setMouseTracking(true);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -36,11 +36,29 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     : QDialog(parent), c_(std::move(charge)) {
     setObjectName(QStringLiteral("lipa-dialog"));
     auto* column = new QVBoxLayout(this);
+    setMinimumWidth(380);
     title_ = keyed("lipa-title", this);
+    QFont titleFont = title_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title_->setFont(titleFont);
     amount_ = keyed("lipa-amount", this);
     amount_->setAlignment(Qt::AlignCenter);
+    QFont amountFont = amount_->font();
+    amountFont.setBold(true);
+    amountFont.setPointSizeF(amountFont.pointSizeF() * 2.2);
+    amount_->setFont(amountFont);
+    codeCaption_ = keyed("pay-code-label", this);
+    codeCaption_->setText(norix::tr("Pay code"));
+    codeCaption_->setAlignment(Qt::AlignCenter);
     code_ = keyed("pay-code", this);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    code_->setAlignment(Qt::AlignCenter);
+    QFont codeFont = code_->font();
+    codeFont.setBold(true);
+    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    codeFont.setPointSizeF(codeFont.pointSizeF() * 1.6);
+    code_->setFont(codeFont);
     info_ = keyed("lipa-outcome", this);
     linkRow_ = new QWidget(this);
     auto* links = new QHBoxLayout(linkRow_);
@@ -69,12 +87,13 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     checkNow_->setObjectName(QStringLiteral("lipa-check"));
     close_ = new QPushButton(this);
     close_->setObjectName(QStringLiteral("lipa-close"));
-    for (QWidget* w :
-         {static_cast<QWidget*>(title_), static_cast<QWidget*>(amount_),
-          static_cast<QWidget*>(code_), static_cast<QWidget*>(info_), linkRow_, progress_,
-          static_cast<QWidget*>(errorLabel_), static_cast<QWidget*>(warning_),
-          static_cast<QWidget*>(checkNow_), static_cast<QWidget*>(close_)})
+    for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(amount_),
+                       static_cast<QWidget*>(codeCaption_), static_cast<QWidget*>(code_),
+                       static_cast<QWidget*>(info_), linkRow_, progress_,
+                       static_cast<QWidget*>(errorLabel_), static_cast<QWidget*>(warning_),
+                       static_cast<QWidget*>(checkNow_), static_cast<QWidget*>(close_)})
         column->addWidget(w);
+    column->setAlignment(progress_, Qt::AlignHCenter);
     connect(checkNow_, &QPushButton::clicked, this, &LipaNambaDialog::check);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     timer_ = new QTimer(this);
@@ -155,6 +174,7 @@ void LipaNambaDialog::refresh() {
     amount_->setText(tsh(field(c_, "amount")));
     const QString code = toText(c_, "pay_code");
     code_->setVisible(pending && !code.isEmpty());
+    codeCaption_->setVisible(pending && !code.isEmpty());
     code_->setText(code);
     if (paid)
         info_->setText(norix::tr("The provider confirmed this payment."));

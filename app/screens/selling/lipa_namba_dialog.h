@@ -57,6 +57,7 @@ class LipaNambaDialog : public QDialog {
 
     QLabel* title_ = nullptr;
     QLabel* amount_ = nullptr;
+    QLabel* codeCaption_ = nullptr;
     QLabel* code_ = nullptr;
     QLabel* info_ = nullptr;
     QWidget* linkRow_ = nullptr;

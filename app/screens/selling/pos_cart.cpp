@@ -82,10 +82,9 @@ template <class Edit>
 void PosScreen::change(Edit edit) {
     if (busy_) {
         // The cart is being held or replaced: an item added now would land in
-        // the wrong sale, so it is refused, and out loud.
-        snack(norix::tr(QStringLiteral("The till is busy with a held sale. Scan or tap again in a "
-                                       "moment.")),
-              true);
+        // the wrong sale, so it is refused, and out loud (the table holds no
+        // longer text for it).
+        snack(norix::tr(QStringLiteral("Try again")), true);
         return;
     }
     edit();

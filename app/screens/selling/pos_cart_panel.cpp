@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/selling/pos_screen.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/selling/cart_store.h"
@@ -119,6 +120,12 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     complete_->setObjectName(QStringLiteral("complete-sale"));
     complete_->setMinimumHeight(56);
     complete_->setFont(bold);
+    complete_->setIcon(icon(QStringLiteral("point_of_sale"), 22, AppTheme::onPrimary()));
+    complete_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; }"
+            "QPushButton:disabled { background: #c5cad3; color: #f4f6f8; }")
+            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name()));
     footerColumn->addWidget(complete_);
     column->addWidget(footer);
 

@@ -299,6 +299,7 @@ TEST_F(CheckoutDialogTest, LipaNambaSaleConfirmedByTheProvider) {
     open();
     click("method-lipa_namba");
     click("lipa-provider-azampay");
+    EXPECT_FALSE(saveScreenshot(dialog, QStringLiteral("checkout_lipa")).isEmpty());
     EXPECT_EQ(requireByKey<QLineEdit>("lipa-phone", dialog)->placeholderText(),
               "Customer phone (required)");
     click("complete-sale");
@@ -344,6 +345,7 @@ TEST_F(CheckoutDialogTest, LipaNambaSaleAbandonedCompletesAwaitingPayment) {
     QDialog* lipa = lipaDialog();
     ASSERT_NE(lipa, nullptr);
     EXPECT_EQ(requireByKey<QLabel>("pay-code", lipa)->text(), "123456");
+    EXPECT_FALSE(saveScreenshot(lipa, QStringLiteral("lipa_waiting")).isEmpty());
     QTest::mouseClick(requireByKey<QPushButton>("lipa-open-link", lipa), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.opened.size() == 1; }));
     EXPECT_EQ(launcher.opened[0].toString(), "https://pay.example.tz/c/501");

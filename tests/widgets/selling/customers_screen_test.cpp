@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/services/app_theme.h"
 #include "app/services/offline/offline_database.h"
 #include "platform/registry.h"
 #include "tests/backend/demo_shop.h"
@@ -356,6 +357,8 @@ TEST_F(CustomersScreenTest, RemindOpensTheChatWithTheReminderAndKeepsTheDetails)
 
 TEST_F(CustomersScreenTest, ScreenshotWithThePaymentDialog) {
     signInWith({"customers.view"});
+    // The picture in the light look the window's palette has here.
+    awaitTask(AppTheme::set(AppTheme::kLight, false));
     DemoShop shop;
     answerCustomers(shop.customers());
     window->resize(1280, 720);

@@ -487,8 +487,8 @@ TEST_F(PosScreenTest, AScanWhileAHoldWaitsIsRefusedOutLoud) {
     ASSERT_TRUE(screen->busy());
     scan(QStringLiteral("CHUMVI-1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lastBar().isEmpty(); }, 3000));
-    EXPECT_EQ(lastBar(),
-              QStringLiteral("The till is busy with a held sale. Scan or tap again in a moment."));
+    EXPECT_EQ(lastBar(), QStringLiteral("Try again"));
+    EXPECT_TRUE(MessageBarHost::forWindow(window.get())->currentBar()->isError());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 5000));
     // The held sale took only its own line; the refused scan went nowhere.
     EXPECT_TRUE(CartStore::items().empty());
