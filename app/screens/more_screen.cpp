@@ -19,6 +19,8 @@
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/purchasing/expense_screen.h"
+#include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"

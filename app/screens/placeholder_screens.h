@@ -34,8 +34,6 @@ NORIX_PLACEHOLDER_SCREEN(PurchasePricesScreen, "Fill purchase prices")
 // Purchasing and suppliers.
 NORIX_PLACEHOLDER_SCREEN(SupplierPortalScreen, "Supplier portal")
 NORIX_PLACEHOLDER_SCREEN(QuickPurchaseScreen, "Record Purchase")
-NORIX_PLACEHOLDER_SCREEN(ExpenseScreen, "Record Expense")
-NORIX_PLACEHOLDER_SCREEN(PurchasesScreen, "Purchases")
 NORIX_PLACEHOLDER_SCREEN(SuppliersScreen, "Suppliers & distributors")
 NORIX_PLACEHOLDER_SCREEN(PayablesScreen, "Supplier Payables")
 

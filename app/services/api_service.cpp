@@ -212,7 +212,21 @@ QCoro::Task<Json> ApiService::request(QString method, QString path, std::optiona
     if (body && method != QLatin1String("GET")) payload = toJsonBytes(*body);
 
     const HttpAnswer answer = co_await finish(send(method, req, payload));
+    co_return co_await answerObject(answer);
+}
 
+QCoro::Task<Json> ApiService::requestWithin(QString method, QString path, std::optional<Json> body,
+                                            std::chrono::milliseconds limit) {
+    const auto token = co_await getToken();
+    if (!token) throw ApiException(QString::fromUtf8(kNotSignedInText), 401, std::nullopt, false);
+    std::optional<QByteArray> payload;
+    if (body && method != QLatin1String("GET")) payload = toJsonBytes(*body);
+    const HttpAnswer answer =
+        co_await exchange(method, url(path), headers(), payload, limitFor(limit));
+    co_return co_await answerObject(answer);
+}
+
+QCoro::Task<Json> ApiService::answerObject(HttpAnswer answer) {
     if (answer.status >= 1 && answer.status <= 499) DevicePolicy::markOnline();
     if (answer.status == 401) {
         co_await endSession();

@@ -115,6 +115,11 @@ class ApiService {
     static QCoro::Task<Json> request(QString method, QString path,
                                      std::optional<Json> body = std::nullopt,
                                      std::optional<QueryValues> query = std::nullopt);
+    // As request, given up after `limit` (ApiService::limitFor applies): no
+    // answer within it, like a transport failure, raises NetworkUnavailable,
+    // so a caller tells "no connection" apart from a refusal.
+    static QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
+                                           std::chrono::milliseconds limit);
 
     // "Content-Type", "Accept", "X-Locale", "X-Device-Id" once the device id
     // is known, and "Authorization" while a token is held in memory.
@@ -263,6 +268,10 @@ class ApiService {
     static QCoro::Task<HttpAnswer> exchange(QString method, QUrl address, HeaderList headers,
                                             std::optional<QByteArray> payload,
                                             std::optional<std::chrono::milliseconds> limit);
+    // The decoded object of a 2xx answer; ends the session on a 401 and
+    // raises ApiException for any other answer (also a 2xx one without a
+    // JSON object, with its status).
+    static QCoro::Task<Json> answerObject(HttpAnswer answer);
     // Waits for a reply already sent, within the limit (as `exchange`).
     static QCoro::Task<HttpAnswer> finishWithin(QNetworkReply* reply,
                                                 std::chrono::milliseconds limit);

@@ -70,7 +70,8 @@ Built build(QWidget* parent, const DialogRequest& req) {
     cancel->setObjectName(QStringLiteral("dialog-cancel"));
     cancel->setAutoDefault(false);
     auto* confirm = new QPushButton(req.confirmLabel, d);
-    confirm->setObjectName(QStringLiteral("dialog-confirm"));
+    confirm->setObjectName(req.confirmKey.isEmpty() ? QStringLiteral("dialog-confirm")
+                                                    : req.confirmKey);
     confirm->setDefault(true);
     if (req.destructive)
         confirm->setStyleSheet(
@@ -155,6 +156,12 @@ QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString message,
     req.confirmLabel = std::move(confirmLabel);
     req.cancelLabel = std::move(cancelLabel);
     const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(req));
+    co_return a.accepted;
+}
+
+QCoro::Task<bool> confirmRequest(QWidget* parent, DialogRequest request) {
+    request.kind = DialogRequest::Kind::Confirm;
+    const DialogAnswer a = co_await run(QPointer<QWidget>(parent), std::move(request));
     co_return a.accepted;
 }
 

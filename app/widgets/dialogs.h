@@ -28,6 +28,9 @@ struct DialogRequest {
     bool password = false;
     // The confirm button is red: the action removes something for good.
     bool destructive = false;
+    // The confirm button's element key when a screen names its own
+    // ("dialog-confirm" otherwise).
+    QString confirmKey;
 };
 
 struct DialogAnswer {
@@ -63,6 +66,10 @@ enum class DialogShow {
 // await the dialog must not be touched.
 QCoro::Task<int> awaitDialog(QDialog* dialog, std::function<void(int result)> atFinish = {},
                              DialogShow show = DialogShow::Modal);
+
+// As confirmDialog, for a request with settings of its own (a named confirm
+// button).
+QCoro::Task<bool> confirmRequest(QWidget* parent, DialogRequest request);
 
 // True when confirmed; false when cancelled, dismissed or the parent went away.
 // Empty labels mean "OK" and "Cancel".

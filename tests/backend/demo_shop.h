@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/backend/test_backend.h"
@@ -77,6 +78,14 @@ class DemoShop {
     void seedSalesHistory();
     std::size_t returnCount() const;
 
+    // Purchase orders: goods received into a shop so far (base units), and
+    // how many goods received notes were made.
+    double receivedInto(int productId, int shopId) const;
+    std::size_t receiptCount() const;
+    // Adds an order to a business's list under the next number (as a
+    // recorded purchase does) and gives it back with its id and number.
+    Json addPurchaseOrder(int tenant, Json order);
+
   private:
     struct User {
         int id = 0;
@@ -124,6 +133,16 @@ class DemoShop {
     Answer postReturn(const RecordedRequest& req);
     Answer decideReturn(const RecordedRequest& req);
 
+    // Purchase orders with approval and receiving, the shops goods go into,
+    // and the expense accounts.
+    void mountPurchaseOrders(TestBackend& backend);
+    Answer listPurchaseOrders(const RecordedRequest& req);
+    Answer purchaseOrderRoute(const RecordedRequest& req);
+    Answer listStores(const RecordedRequest& req);
+    Answer expenseOptions(const RecordedRequest& req);
+    void seedPurchaseOrdersLocked();
+    Json addPurchaseOrderLocked(int tenant, Json order);
+
     // Under the lock.
     User* findUser(const std::string& identity);
     struct Signed {
@@ -164,6 +183,11 @@ class DemoShop {
     std::vector<Json> returns_;
     std::map<std::string, std::size_t> returnsByRef_;
     int nextHeldId_ = 1;
+    std::map<int, std::vector<Json>> purchaseOrders_;  // per business
+    std::map<std::string, Json> receiptsByToken_;
+    std::map<std::pair<int, int>, double> receivedStock_;  // (product, shop)
+    int nextPurchaseOrder_ = 1;
+    int nextGrn_ = 1;
 };
 
 }  // namespace norix

@@ -36,6 +36,8 @@ Answer DemoShop::postRecord(const RecordedRequest& req, const std::string& kind)
 }
 
 RouteHandler DemoShop::handler(const std::string& method, const std::string& path) {
+    if (path == "/purchase-orders/*")
+        return [this](const RecordedRequest& r) { return purchaseOrderRoute(r); };
     if (method != "POST") return {};
     if (path == "/pos/invoices") return [this](const RecordedRequest& r) { return postSale(r); };
     if (path == "/expenses")

@@ -30,6 +30,8 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
+#include "app/screens/purchasing/expense_screen.h"
+#include "app/screens/purchasing/purchase_detail_screen.h"
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
@@ -111,6 +113,10 @@ class Pictures {
         settle();
         save(QStringLiteral("more"));
 
+        // An approved order ready to receive, and the expense form.
+        pushAndSave(new PurchaseDetailScreen(3), QStringLiteral("purchase-order"));
+        pushAndSave(new ExpenseScreen(), QStringLiteral("expense"));
+
         awaitTask(ApiService::clearToken());
         closeWindow();
     }
@@ -156,6 +162,15 @@ class Pictures {
 
     // Lets layouts, rebuilds and first loads finish before the picture.
     static void settle() { QTest::qWait(300); }
+
+    // A screen opened over the current one, pictured once it has loaded.
+    void pushAndSave(QWidget* screen, const QString& name) {
+        root_->navigator()->push(screen);
+        QTest::qWait(800);
+        save(name);
+        root_->navigator()->pop();
+        settle();
+    }
 
     void save(const QString& screen) {
         const QString path = saveScreenshot(window_.get(), prefix_ + screen);

@@ -21,6 +21,8 @@
 #include "app/screens/main_screen.h"
 #include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/purchasing/expense_screen.h"
+#include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/lang.h"

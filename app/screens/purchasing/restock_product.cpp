@@ -3,6 +3,8 @@
 namespace norix {
 
 // Nothing can be bought here yet, so nothing is ever saved.
-QCoro::Task<bool> restockProduct(QWidget* /*context*/, Json /*product*/) { co_return false; }
+QCoro::Task<bool> restockProduct(QWidget* /*context*/, Json /*product*/) {
+    co_return false;
+}
 
 }  // namespace norix

@@ -205,9 +205,9 @@ TEST_F(ReturnsScreenTest, ACashierSeesNoButtonsAndARefusalKeepsTheRow) {
 TEST_F(ReturnsScreenTest, ARefusedDecisionShowsTheMessageAndCanBePressedAgain) {
     signInWith({"returns.approve"});
     backend.answerJson("GET", "/returns", 200, {{"data", returnsList()}});
-    backend.answerSequence(
-        "POST", "/returns/5/reject",
-        {Answer::json(422, {{"message", "Already decided"}}), Answer::dropped()});
+    backend.answerSequence("POST", "/returns/5/reject",
+                           {Answer::json(422, {{"message", "Already decided"}}),
+                            Answer::json(500, {{"message", "Server error"}})});
     auto* s = openLoaded();
     click(s, "return-reject-5");
     QTRY_VERIFY(bar() != nullptr);

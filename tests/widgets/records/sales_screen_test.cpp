@@ -272,6 +272,8 @@ TEST_F(SalesScreenTest, ADoubleClickOpensOneDetailsDialog) {
     answerList();
     auto* screen = openLoaded();
     const QPoint at = screen->list()->visualRect(screen->rowOf("invoice-1")).center();
+    // A real double click: a click, then the second press and release.
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(screen->list()->viewport(), Qt::LeftButton, {}, at);
     QTRY_VERIFY(findByKey<QDialog>(QStringLiteral("invoice-details")) != nullptr);
     QTest::qWait(50);
