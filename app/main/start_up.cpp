@@ -15,6 +15,7 @@
 #include "app/services/offline/offline_database.h"
 #include "app/services/session.h"
 #include "app/services/tenant_cache.h"
+#include "app/widgets/smart_clock.h"
 #include "platform/desktop_color_scheme.h"
 
 namespace norix {
@@ -48,9 +49,17 @@ QCoro::Task<> sendThemePreference(QString pref) {
                                  std::move(body));
 }
 
+QCoro::Task<> sendClockFormat(bool h24) {
+    if (!co_await hasToken()) co_return;
+    Json body = {{"clock_24h", h24}};
+    co_await ApiService::request(QStringLiteral("PUT"), QStringLiteral("/auth/preferences"),
+                                 std::move(body));
+}
+
 QCoro::Task<> installCallbacks() {
     Lang::onLocaleChanged = sendLocale;
     AppTheme::onThemeChanged = sendThemePreference;
+    SmartClock::onClockFormatChanged = sendClockFormat;
     resetSignInOnce();
     ApiService::onSessionEnded = openSignInOnce;
     co_return;

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 
+#include "app/services/api_errors.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
@@ -21,6 +22,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/whatsapp_send.h"
 
 namespace norix {
 
@@ -223,6 +225,30 @@ QCoro::Task<> DailyReport::showReportHistory(QWidget* page) {
     }
     addClose(dialog, col);
     dialog->open();
+}
+
+QCoro::Task<> DailyReport::shareSummary(QWidget* page) {
+    QPointer<QWidget> alive(page);
+    std::optional<Json> answer;
+    std::optional<QString> refusal;
+    try {
+        answer = co_await ApiService::request(QStringLiteral("GET"),
+                                              QStringLiteral("/reports/daily-summary"));
+    } catch (const ApiException& e) {
+        // A 401 has already ended the session.
+        if (e.status() != 401) refusal = e.message();
+    } catch (const std::exception&) {
+        // No connection: nothing to say beyond the sync strip.
+    }
+    if (!alive || !isOnScreen(alive)) co_return;
+    if (refusal) {
+        bar(alive, *refusal, false);
+        co_return;
+    }
+    if (!answer) co_return;
+    const QString text = toText(*answer, "text");
+    const QString title = norix::tr(QStringLiteral("Daily summary on WhatsApp"));
+    co_await sendViaWhatsApp(alive, text, title);
 }
 
 QCoro::Task<> DailyReport::sendDailyReport(QWidget* page) {

@@ -32,6 +32,9 @@ class DailyReport {
     static QCoro::Task<> showDailyReport(QWidget* page);
     static QCoro::Task<> showReportHistory(QWidget* page);
     static QCoro::Task<> sendDailyReport(QWidget* page);
+    // Fetches the day's prepared text and hands it to the chat-link dialog.
+    // No waiting dialog; a refusal shows its message, no connection nothing.
+    static QCoro::Task<> shareSummary(QWidget* page);
 
     // A figure as the answer wrote it: digits for a whole number, a decimal
     // point for one written with a fraction, never an exponent; 0 when

@@ -38,6 +38,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/notification_bell.h"
 #include "app/widgets/theme_menu.h"
 #include "app/widgets/toast.h"
 
@@ -54,14 +55,18 @@ std::function<QCoro::Task<>(QWidget*)> MoreHooks::showDailyReport = [](QWidget* 
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::sendDailyReport = [](QWidget* page) {
     return DailyReport::sendDailyReport(page);
 };
-std::function<QCoro::Task<>(QWidget*)> MoreHooks::shareSummary;
+std::function<QCoro::Task<>(QWidget*)> MoreHooks::shareSummary = [](QWidget* page) {
+    return DailyReport::shareSummary(page);
+};
 std::function<QCoro::Task<>(QWidget*)> MoreHooks::showReportHistory = [](QWidget* page) {
     return DailyReport::showReportHistory(page);
 };
 std::function<bool(const Json&)> MoreHooks::addToCart;
 namespace {
 std::function<QList<QWidget*>()> titleBarDefault() {
-    return [] { return QList<QWidget*>{new ThemeMenu(), new LanguageToggle()}; };
+    return [] {
+        return QList<QWidget*>{new NotificationBell(), new ThemeMenu(), new LanguageToggle()};
+    };
 }
 }  // namespace
 

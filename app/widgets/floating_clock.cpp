@@ -12,6 +12,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/clocks.h"
 #include "app/services/lang.h"
+#include "app/widgets/icons.h"
 
 namespace norix {
 
@@ -96,7 +97,8 @@ void MiniClock::buildView() {
     auto* size = new QToolButton(content_);
     size->setObjectName(QStringLiteral("mini-clock-size"));
     size->setAutoRaise(true);
-    size->setText(small ? QStringLiteral("⤢") : QStringLiteral("⤡"));
+    size->setIcon(icon(small ? QStringLiteral("open_in_full") : QStringLiteral("close_fullscreen"),
+                       16, AppTheme::muted()));
     size->setToolTip(norix::tr(QStringLiteral("Smaller / bigger")));
     connect(size, &QToolButton::clicked, this, [small] { FloatingClockPrefs::setMini(!small); });
     row->addWidget(size);
@@ -104,7 +106,7 @@ void MiniClock::buildView() {
         auto* dock = new QToolButton(content_);
         dock->setObjectName(QStringLiteral("mini-clock-dock"));
         dock->setAutoRaise(true);
-        dock->setText(QStringLiteral("📌"));
+        dock->setIcon(icon(QStringLiteral("push_pin"), 16, AppTheme::muted()));
         dock->setToolTip(norix::tr(QStringLiteral("Put the clock back on the dashboard")));
         connect(dock, &QToolButton::clicked, this, [] { FloatingClockPrefs::setFloating(false); });
         row->addWidget(dock);

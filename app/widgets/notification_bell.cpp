@@ -5,6 +5,7 @@
 #include "app/screens/notifications_screen.h"
 #include "app/services/lang.h"
 #include "app/services/notifications.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
 namespace norix {
@@ -12,7 +13,8 @@ namespace norix {
 NotificationBell::NotificationBell(QWidget* parent) : QToolButton(parent) {
     setObjectName(kKey);
     setAutoRaise(true);
-    setText(QStringLiteral("🔔"));
+    setIcon(norix::icon(QStringLiteral("notifications"), 24, QColor(0xFF37474Fu)));
+    setIconSize(QSize(24, 24));
     setToolTip(norix::tr(QStringLiteral("Notifications")));
     setMinimumSize(40, 40);
     badge_ = new QLabel(this);

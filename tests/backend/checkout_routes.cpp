@@ -54,12 +54,19 @@ Answer postInvoice(CheckoutShop& shop, const RecordedRequest& request) {
                    {"receipt", {{"business_name", "Duka la Mama"}, {"fiscal_status", "signed"}}},
                    {"tendered", cash},
                    {"change_due", paid - grand > 0 ? paid - grand : 0}};
-    if (isPresent(body, "lipa"))
-        answer["lipa_namba"] = {{"id", 500 + number},
-                                {"status", "pending"},
-                                {"pay_code", "123456"},
-                                {"amount", grand},
-                                {"provider", field(field(body, "lipa"), "provider")}};
+    if (isPresent(body, "lipa")) {
+        const Json& lipa = field(body, "lipa");
+        Json charge = {{"id", 500 + number},
+                       {"status", "pending"},
+                       {"pay_code", "123456"},
+                       {"amount", grand},
+                       {"provider", field(lipa, "provider")}};
+        // Selcom gives a code and a link; AzamPay pushes a request to the phone.
+        if (toText(lipa, "provider") == QLatin1String("selcom"))
+            charge["pay_url"] = "https://pay.example.tz/c/" + std::to_string(500 + number);
+        if (isPresent(lipa, "phone")) charge["phone"] = field(lipa, "phone");
+        answer["lipa_namba"] = charge;
+    }
     shop.booked[ref] = answer;
     shop.bookedBodies.push_back(body);
     return Answer::json(201, answer);

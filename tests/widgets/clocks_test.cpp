@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolButton>
+#include <vector>
 
 #include "app/services/preferences.h"
 #include "app/services/session.h"
 #include "app/widgets/floating_clock.h"
+#include "app/widgets/smart_clock.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/widget_lookup.h"
 
@@ -109,6 +112,55 @@ TEST_F(ClocksTest, TheClockPausesOnlyWhileTheWindowIsMinimisedOrHidden) {
 
     FloatingClockPrefs::setFloating(false);
     QTRY_VERIFY(layer->clock() == nullptr);
+}
+
+TEST_F(ClocksTest, TheClockCardTogglesTheFormatIntoTheRecordAndTellsTheBackEnd) {
+    user({{"id", 1}, {"branch_name", "Kariakoo"}});
+    at("2026-01-05T09:05:00Z");  // 12:05 in Dar es Salaam
+    std::vector<bool> told;
+    SmartClock::onClockFormatChanged = [&told](bool h24) -> QCoro::Task<> {
+        told.push_back(h24);
+        co_return;
+    };
+    QMainWindow window;
+    auto* card = new SmartClock;
+    window.setCentralWidget(card);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto label = [&](const char* key) {
+        auto* l = findByKey<QLabel>(QString::fromLatin1(key), card);
+        return l ? l->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(label("smart-clock-time"), "12:05");
+    EXPECT_EQ(label("smart-clock-suffix"), "PM");
+    EXPECT_EQ(label("smart-clock-greeting"), QStringLiteral("Good Afternoon! 👋"));
+    EXPECT_EQ(label("smart-clock-date"), "Monday, 5 January 2026");
+    EXPECT_EQ(label("smart-clock-branch"), "Kariakoo");
+    EXPECT_EQ(label("smart-clock-online"), "Offline");
+    EXPECT_EQ(findByKey<QLabel>(QStringLiteral("smart-clock-shift"), card), nullptr);
+    card->setOnline(true);
+    card->setShiftOpen(true);
+    EXPECT_EQ(label("smart-clock-online"), "Online");
+    EXPECT_EQ(label("smart-clock-shift"), "Shift open");
+
+    auto* chip = requireByKey<QToolButton>(QStringLiteral("smart-clock-format"), card);
+    EXPECT_EQ(chip->text(), "12h");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTRY_COMPARE(requireByKey<QToolButton>(QStringLiteral("smart-clock-format"), card)->text(),
+                 QString("24h"));
+    EXPECT_EQ(label("smart-clock-suffix"), "(none)");
+    EXPECT_TRUE(isTrue(Session::user().value(), "clock_24h"));
+    EXPECT_TRUE(WallClock::uses24h());  // the floating clock follows
+    EXPECT_EQ(Prefs::getBool(QStringLiteral("clock_24h")), std::optional<bool>(true));
+    QTRY_COMPARE(told.size(), std::size_t(1));
+    EXPECT_TRUE(told[0]);
+
+    bool floated = false;
+    card->onFloat = [&floated] { floated = true; };
+    QTest::mouseClick(requireByKey<QToolButton>(QStringLiteral("smart-clock-float"), card),
+                      Qt::LeftButton);
+    EXPECT_TRUE(floated);
+    SmartClock::onClockFormatChanged = nullptr;
 }
 
 }  // namespace

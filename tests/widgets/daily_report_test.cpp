@@ -9,6 +9,8 @@
 #include <QPushButton>
 
 #include "app/services/tasks.h"
+#include "platform/registry.h"
+#include "tests/support/fake_platform.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -143,6 +145,38 @@ TEST_F(DailyReportTest, SendingPostsWhatWasTypedAndReports) {
     EXPECT_EQ(sent[0].json(), (Json{{"send_now", true}, {"whatsapp", "0712 000 001"}}));
     QTRY_VERIFY(bar() != nullptr);
     EXPECT_EQ(bar()->text(), "Report sent!");
+}
+
+TEST_F(DailyReportTest, TheSummaryGoesToTheChatDialogAndARefusalSaysWhy) {
+    signInWith({"reports.sales"});
+    auto fakeLauncher = std::make_shared<fakes::FakeUrlLauncher>();
+    platform::Registry::set<platform::UrlLauncher>(fakeLauncher);
+    auto& launcher = *fakeLauncher;
+    backend.answerJson("GET", "/reports/daily-summary", 200, {{"text", "Leo: TSh 50,000"}});
+    QWidget* page = openPage();
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await DailyReport::shareSummary(page);
+        done = true;
+    };
+    startDetached(run(), QStringLiteral("share summary"));
+    QDialog* ask = nullptr;
+    QTRY_VERIFY((ask = dialogNamed("wa-dialog")) != nullptr);
+    EXPECT_EQ(ask->windowTitle(), "Daily summary on WhatsApp");
+    EXPECT_EQ(dialogNamed("report-waiting"), nullptr);
+    QTest::keyClicks(requireByKey<QLineEdit>(QStringLiteral("wa-phone"), ask), "0712 345 678");
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("wa-open"), ask), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+    ASSERT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(QString::fromLatin1(launcher.opened[0].toEncoded()),
+              "https://wa.me/255712345678?text=Leo%3A%20TSh%2050%2C000");
+
+    backend.answerJson("GET", "/reports/daily-summary", 403, {{"message", "Not allowed"}});
+    awaitTask(DailyReport::shareSummary(page));
+    QTRY_VERIFY(bar() != nullptr);
+    EXPECT_FALSE(bar()->isError());
+    EXPECT_EQ(bar()->text(), "Not allowed");
+    EXPECT_EQ(launcher.opened.size(), 1);
 }
 
 }  // namespace

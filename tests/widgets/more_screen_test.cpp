@@ -32,6 +32,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/notification_bell.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/widget_lookup.h"
 
@@ -256,6 +257,17 @@ TEST_F(MorePageTest, APageAboveAnotherLeadsBackAndTheFirstHasNoBackButton) {
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(nav->currentScreen(), first);
+}
+
+TEST_F(MorePageTest, TheTitleBarCarriesTheBellBeforeTheThemeAndLanguage) {
+    MoreScreen* page = openPage(userWith({}));
+    auto* bell = requireByKey<QWidget>(NotificationBell::kKey, page);
+    auto* title = requireByKey<QWidget>(MoreScreen::kTitleKey, page);
+    ASSERT_EQ(bell->parentWidget(), title->parentWidget());
+    auto* bar = bell->parentWidget()->layout();
+    EXPECT_GT(bar->indexOf(bell), bar->indexOf(title));
+    // The bell comes first of the views at the right.
+    EXPECT_EQ(bar->indexOf(bell), bar->indexOf(title) + 1);
 }
 
 TEST_F(MorePageTest, ARebuildKeepsThePlaceScrolledTo) {

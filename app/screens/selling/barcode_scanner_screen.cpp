@@ -12,6 +12,7 @@
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/code_lookup.h"
 #include "app/services/tasks.h"
+#include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/typed_code_input.h"
@@ -53,10 +54,9 @@ void BarcodeScannerScreen::buildView() {
         upper);
     upperColumn->addStretch(1);
     upperColumn->addWidget(input_);
-    busy_ = new QLabel(QStringLiteral("…"), upper);
+    busy_ = new BusyIndicator(upper);
     busy_->setObjectName(QStringLiteral("scanner-busy"));
-    busy_->setAlignment(Qt::AlignCenter);
-    upperColumn->addWidget(busy_);
+    upperColumn->addWidget(busy_, 0, Qt::AlignHCenter);
     upperColumn->addStretch(1);
     column->addWidget(upper, 2);
 

@@ -55,7 +55,7 @@ class BarcodeScannerScreen : public QWidget, public Rebuildable {
 
     QWidget* content_ = nullptr;
     TypedCodeInput* input_ = nullptr;
-    QLabel* busy_ = nullptr;
+    QWidget* busy_ = nullptr;
     QLabel* hint_ = nullptr;
     QWidget* card_ = nullptr;
 };

@@ -3,22 +3,30 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/screens/selling/lipa_namba_dialog.h"
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/selling/packs.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/message_bar.h"
 
 namespace norix {
 
@@ -95,118 +103,271 @@ CheckoutAmounts CheckoutDialog::amounts() const {
     return a;
 }
 
+int CheckoutDialog::widthFor(int screenWidth) {
+    return screenWidth >= kPadFrom ? 900 : 560;
+}
+
+int CheckoutDialog::screenWidth() const {
+    if (parentWidget()) return parentWidget()->window()->width();
+    const QScreen* s = screen();
+    return s ? s->availableGeometry().width() : 1280;
+}
+
+bool CheckoutDialog::padShown() const {
+    return screenWidth() >= kPadFrom && canSell() && method_ != QLatin1String("credit") &&
+           method_ != QLatin1String("lipa_namba") && amounts().remaining() > 0;
+}
+
 void CheckoutDialog::build() {
+    setStyleSheet(
+        QStringLiteral("QPushButton[chip=\"true\"] { padding: 6px 12px; border: 1px solid #c5cad3;"
+                       " border-radius: 14px; background: #ffffff; }"
+                       "QPushButton[chip=\"true\"]:checked { background: #0757d8; color: #ffffff;"
+                       " border-color: #0757d8; }"
+                       "QPushButton[chip=\"true\"]:disabled { color: #9aa0a6; }"));
     auto* root = new QVBoxLayout(this);
     auto* title = new QHBoxLayout;
-    title->addWidget(new QLabel(norix::tr("Checkout"), this));
+    auto* heading = new QLabel(norix::tr("Checkout"), this);
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    title->addWidget(heading);
     title->addStretch();
-    close_ = button(QStringLiteral("×"), QStringLiteral("checkout-close"), this);
+    close_ = button(QString(), QStringLiteral("checkout-close"), this);
+    close_->setIcon(icon(QStringLiteral("close"), 20, QColor(0xFF5F6368u)));
+    close_->setFlat(true);
     close_->setToolTip(norix::tr("Cancel"));
     connect(close_, &QPushButton::clicked, this, &CheckoutDialog::reject);
     title->addWidget(close_);
     root->addLayout(title);
 
-    root->addWidget(new QLabel(norix::tr("Total to pay"), this));
-    totalLabel_ = plainLabel(QStringLiteral("pay-total"), this);
-    subtotalLabel_ = plainLabel(QStringLiteral("pay-subtotal"), this);
-    root->addWidget(totalLabel_);
-    root->addWidget(subtotalLabel_);
+    auto* totalBox = new QFrame(this);
+    totalBox->setObjectName(QStringLiteral("pay-total-box"));
+    totalBox->setStyleSheet(
+        QStringLiteral("#pay-total-box { background: #eef3fd; border-radius: 10px; }"));
+    auto* totalColumn = new QVBoxLayout(totalBox);
+    totalColumn->addWidget(new QLabel(norix::tr("Total to pay"), totalBox));
+    totalLabel_ = plainLabel(QStringLiteral("pay-total"), totalBox);
+    QFont big = totalLabel_->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    big.setBold(true);
+    totalLabel_->setFont(big);
+    subtotalLabel_ = plainLabel(QStringLiteral("pay-subtotal"), totalBox);
+    totalColumn->addWidget(totalLabel_);
+    totalColumn->addWidget(subtotalLabel_);
+    root->addWidget(totalBox);
 
-    methods_ = new QWidget(this);
-    auto* chipRows = new QVBoxLayout(methods_);
-    chipRows->setContentsMargins(0, 0, 0, 0);
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("checkout-body"));
+    auto* bodyRow = new QHBoxLayout(body_);
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(body_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    scroll->setWidget(content);
+    bodyRow->addWidget(scroll, 1);
+
+    auto chip = [this](const QString& text, const QString& key, QWidget* parent) {
+        auto* b = button(text, key, parent);
+        b->setCheckable(true);
+        b->setProperty("chip", true);
+        return b;
+    };
+
+    lipaProviders_.clear();
+    for (const auto& p : listOf(Session::user().value(), "lipa_providers"))
+        lipaProviders_.append(toText(p));
+
+    methods_ = new QWidget(content);
+    auto* methodRows = new QVBoxLayout(methods_);
+    methodRows->setContentsMargins(0, 0, 0, 0);
     auto* chips = new QHBoxLayout;
-    // The networks of mobile money get a row of their own under the methods.
     auto* networks = new QHBoxLayout;
-    chipRows->addLayout(chips);
-    chipRows->addLayout(networks);
+    methodRows->addLayout(chips);
+    methodRows->addLayout(networks);
     for (const auto& [key, label] : kPaymentMethods) {
         const QString k = QString::fromUtf8(key);
-        // Lipa Namba needs the provider's waiting dialog, which this till
-        // does not offer yet.
-        if (k == QLatin1String("lipa_namba")) continue;
-        auto* chip =
-            button(norix::tr(QString::fromUtf8(label)), QStringLiteral("method-") + k, methods_);
-        chip->setCheckable(true);
-        chip->setProperty("method", k);
-        keepWholeLabel(chip);
-        connect(chip, &QPushButton::clicked, this, [this, k] { setMethod(k); });
-        chips->addWidget(chip);
-        methodButtons_.append(chip);
+        // Lipa Namba is offered only to a business with a provider.
+        if (k == QLatin1String("lipa_namba") && lipaProviders_.isEmpty()) continue;
+        auto* c =
+            chip(norix::tr(QString::fromUtf8(label)), QStringLiteral("method-") + k, methods_);
+        c->setProperty("method", k);
+        keepWholeLabel(c);
+        connect(c, &QPushButton::clicked, this, [this, k] { setMethod(k); });
+        chips->addWidget(c);
+        methodButtons_.append(c);
     }
+    chips->addStretch();
     for (const auto& [key, name] : kMobileNetworks) {
         const QString k = QString::fromUtf8(key);
-        auto* chip = button(QString::fromUtf8(name), QStringLiteral("network-") + k, methods_);
-        chip->setCheckable(true);
-        chip->setProperty("network", k);
-        keepWholeLabel(chip);
-        connect(chip, &QPushButton::clicked, this, [this, k] {
+        auto* c = chip(QString::fromUtf8(name), QStringLiteral("network-") + k, methods_);
+        c->setProperty("network", k);
+        keepWholeLabel(c);
+        connect(c, &QPushButton::clicked, this, [this, k] {
             mobileNetwork_ = k;
             refresh();
         });
-        networks->addWidget(chip);
-        methodButtons_.append(chip);
+        networks->addWidget(c);
+        methodButtons_.append(c);
     }
-    root->addWidget(methods_);
+    networks->addStretch();
+    column->addWidget(methods_);
 
-    reference_ = new QLineEdit(this);
+    lipaBox_ = new QWidget(content);
+    auto* lipa = new QVBoxLayout(lipaBox_);
+    lipa->setContentsMargins(0, 0, 0, 0);
+    auto* providerRow = new QHBoxLayout;
+    lipa->addLayout(providerRow);
+    if (lipaProviders_.size() >= 2) {
+        for (const QString& p : lipaProviders_) {
+            auto* c = chip(providerName(p), QStringLiteral("lipa-provider-") + p, lipaBox_);
+            c->setProperty("provider", p);
+            connect(c, &QPushButton::clicked, this, [this, p] {
+                lipaProvider_ = p;
+                refresh();
+            });
+            providerRow->addWidget(c);
+            lipaChips_.append(c);
+        }
+    }
+    providerRow->addStretch();
+    phone_ = new QLineEdit(lipaBox_);
+    phone_->setObjectName(QStringLiteral("lipa-phone"));
+    phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    lipa->addWidget(phone_);
+    auto* azamRow = new QHBoxLayout;
+    lipa->addLayout(azamRow);
+    for (const char* name : kAzamNetworks) {
+        const QString n = QString::fromUtf8(name);
+        auto* c = chip(n, QStringLiteral("lipa-network-") + n, lipaBox_);
+        c->setProperty("lipaNetwork", n);
+        connect(c, &QPushButton::clicked, this, [this, n] {
+            lipaNetwork_ = n;
+            refresh();
+        });
+        azamRow->addWidget(c);
+        lipaChips_.append(c);
+    }
+    azamRow->addStretch();
+    auto* note = plainLabel(QStringLiteral("lipa-note"), lipaBox_);
+    note->setWordWrap(true);
+    note->setText(
+        norix::tr("The sale is marked paid only after the provider confirms the payment."));
+    lipa->addWidget(note);
+    column->addWidget(lipaBox_);
+
+    reference_ = new QLineEdit(content);
     reference_->setObjectName(QStringLiteral("pay-reference"));
-    root->addWidget(reference_);
-    amount_ = new QLineEdit(this);
+    column->addWidget(reference_);
+    amountCaption_ = new QLabel(norix::tr("Amount received (TZS)"), content);
+    column->addWidget(amountCaption_);
+    amount_ = new QLineEdit(content);
     amount_->setObjectName(QStringLiteral("pay-amount"));
     amount_->setPlaceholderText(norix::tr("Amount received (TZS)"));
     amount_->setAlignment(Qt::AlignRight);
+    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    QFont amountFont = amount_->font();
+    amountFont.setPointSizeF(amountFont.pointSizeF() * 1.3);
+    amount_->setFont(amountFont);
     connect(amount_, &QLineEdit::textEdited, this, [this] {
         amountTyped_ = true;
         refresh();
     });
-    root->addWidget(amount_);
-    quick_ = new QWidget(this);
+    column->addWidget(amount_);
+    quick_ = new QWidget(content);
     new QHBoxLayout(quick_);
-    root->addWidget(quick_);
+    quick_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(quick_);
     addPayment_ = button(norix::tr("Add this payment and pay the rest another way"),
-                         QStringLiteral("add-payment"), this);
+                         QStringLiteral("add-payment"), content);
+    addPayment_->setIcon(icon(QStringLiteral("call_split"), 18, QColor(0xFF0757D8u)));
     connect(addPayment_, &QPushButton::clicked, this, &CheckoutDialog::addPayment);
-    root->addWidget(addPayment_);
-    paymentsBox_ = new QWidget(this);
+    column->addWidget(addPayment_);
+    paymentsBox_ = new QWidget(content);
     paymentRows_ = new QVBoxLayout(paymentsBox_);
-    root->addWidget(paymentsBox_);
+    paymentRows_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(paymentsBox_);
 
-    root->addWidget(new QLabel(norix::tr("Customer"), this));
-    customers_box_ = new QComboBox(this);
+    column->addWidget(new QLabel(norix::tr("Customer"), content));
+    auto* pickerRow = new QHBoxLayout;
+    auto* spinner = new BusyIndicator(content);
+    spinner->setObjectName(QStringLiteral("customers-loading"));
+    spinner->setFixedSize(24, 24);
+    customersLoading_ = spinner;
+    pickerRow->addWidget(spinner);
+    customers_box_ = new QComboBox(content);
     customers_box_->setObjectName(QStringLiteral("customer-picker"));
     customers_box_->addItem(norix::tr("Walk-in Customer"));
     connect(customers_box_, &QComboBox::activated, this, &CheckoutDialog::pickCustomer);
-    root->addWidget(customers_box_);
-    customerInfo_ = plainLabel(QStringLiteral("customer-info"), this);
-    root->addWidget(customerInfo_);
-    discount_ = new QLineEdit(this);
+    pickerRow->addWidget(customers_box_, 1);
+    column->addLayout(pickerRow);
+    customerInfo_ = plainLabel(QStringLiteral("customer-info"), content);
+    customerInfo_->setWordWrap(true);
+    column->addWidget(customerInfo_);
+    column->addWidget(new QLabel(norix::tr("Discount (TZS)"), content));
+    discount_ = new QLineEdit(content);
     discount_->setObjectName(QStringLiteral("discount-box"));
     discount_->setPlaceholderText(norix::tr("Discount (TZS)"));
+    discount_->setInputMethodHints(Qt::ImhDigitsOnly);
     connect(discount_, &QLineEdit::textEdited, this, [this] {
         syncAmount();
         refresh();
     });
-    root->addWidget(discount_);
+    column->addWidget(discount_);
+    column->addStretch();
+
+    pad_ = new QWidget(body_);
+    pad_->setObjectName(QStringLiteral("number-pad"));
+    auto* grid = new QGridLayout(pad_);
+    int index = 0;
+    for (const char* key : kPadKeys) {
+        const QString k = QString::fromUtf8(key);
+        auto* b = button(k, QStringLiteral("pad-") + k, pad_);
+        b->setMinimumSize(64, 52);
+        if (k == QStringLiteral("⌫")) {
+            b->setText(QString());
+            b->setIcon(icon(QStringLiteral("backspace"), 24, QColor(0xFF37474Fu)));
+            b->setIconSize(QSize(24, 24));
+        }
+        QFont f = b->font();
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        b->setFont(f);
+        connect(b, &QPushButton::clicked, this, [this, k] { pressPad(k); });
+        grid->addWidget(b, index / 3, index % 3);
+        ++index;
+    }
+    bodyRow->addWidget(pad_, 0, Qt::AlignTop);
+    root->addWidget(body_, 1);
 
     tiles_ = new QWidget(this);
     auto* tiles = new QHBoxLayout(tiles_);
-    paidNow_ = plainLabel(QStringLiteral("paid-now"), tiles_);
-    stillDue_ = plainLabel(QStringLiteral("still-due"), tiles_);
-    change_ = plainLabel(QStringLiteral("change-due"), tiles_);
-    tiles->addWidget(new QLabel(norix::tr("Paid"), tiles_));
-    tiles->addWidget(paidNow_);
-    tiles->addWidget(new QLabel(norix::tr("Still to pay"), tiles_));
-    tiles->addWidget(stillDue_);
-    tiles->addWidget(new QLabel(norix::tr("Change:").remove(QLatin1Char(':')), tiles_));
-    tiles->addWidget(change_);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    auto tile = [this, tiles](const QString& caption, const QString& key, const QString& colour) {
+        auto* box = new QFrame(tiles_);
+        box->setObjectName(key + QStringLiteral("-tile"));
+        box->setStyleSheet(QStringLiteral("#%1 { background: #f4f6f8; border-radius: 8px; }")
+                               .arg(box->objectName()));
+        auto* c = new QVBoxLayout(box);
+        c->addWidget(new QLabel(caption, box));
+        auto* value = plainLabel(key, box);
+        QFont f = value->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.2);
+        value->setFont(f);
+        if (!colour.isEmpty()) value->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        c->addWidget(value);
+        tiles->addWidget(box, 1);
+        return value;
+    };
+    paidNow_ = tile(norix::tr("Paid"), QStringLiteral("paid-now"), QString());
+    stillDue_ =
+        tile(norix::tr("Still to pay"), QStringLiteral("still-due"), QStringLiteral("#ef6c00"));
+    change_ = tile(norix::tr("Change:").remove(QLatin1Char(':')), QStringLiteral("change-due"),
+                   QStringLiteral("#2e7d32"));
     root->addWidget(tiles_);
-
-    message_ = plainLabel(QStringLiteral("checkout-message"), this);
-    message_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    message_->setWordWrap(true);
-    message_->hide();
-    root->addWidget(message_);
 
     auto* buttons = new QHBoxLayout;
     cancel_ = button(norix::tr("Cancel"), QStringLiteral("checkout-cancel"), this);
@@ -215,12 +376,35 @@ void CheckoutDialog::build() {
     connect(saveQuote_, &QPushButton::clicked, this,
             [this] { startDetached(saveQuote(), QStringLiteral("checkout quotation")); });
     complete_ = button(QString(), QStringLiteral("complete-sale"), this);
+    complete_->setMinimumSize(180, 44);
+    complete_->setDefault(true);
+    QFont strong = complete_->font();
+    strong.setBold(true);
+    complete_->setFont(strong);
+    complete_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                       " padding: 0 18px; }"
+                       "QPushButton:disabled { background: #c5cad3; }")
+            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name()));
+    auto* spinnerRow = new QHBoxLayout(complete_);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    auto* small = new BusyIndicator(complete_);
+    small->setObjectName(QStringLiteral("complete-spinner"));
+    small->setFixedSize(22, 22);
+    small->setColor(QColor(0xFF5F6368u));
+    spinnerRow->addWidget(small, 0, Qt::AlignCenter);
+    completeSpinner_ = small;
     connect(complete_, &QPushButton::clicked, this,
             [this] { startDetached(completeSale(), QStringLiteral("checkout sale")); });
     buttons->addWidget(cancel_);
+    buttons->addStretch();
     buttons->addWidget(saveQuote_);
     buttons->addWidget(complete_);
     root->addLayout(buttons);
+
+    const int width = std::min(widthFor(screenWidth()), std::max(320, screenWidth()));
+    setMaximumWidth(widthFor(screenWidth()));
+    resize(width, parentWidget() ? std::min(680, parentWidget()->window()->height()) : 680);
 }
 
 void CheckoutDialog::refresh() {
@@ -245,13 +429,34 @@ void CheckoutDialog::refresh() {
             chip->setEnabled(idle);
         }
     }
+    const bool lipa = method_ == QLatin1String("lipa_namba");
+    const QString provider = chosenLipa(lipaProvider_, lipaProviders_);
+    const bool azam = provider == QLatin1String("azampay");
+    lipaBox_->setVisible(selling && lipa);
+    for (auto* chip : lipaChips_) {
+        const QString p = chip->property("provider").toString();
+        if (!p.isEmpty()) {
+            chip->setChecked(p == provider);
+        } else {
+            chip->setVisible(azam);
+            chip->setChecked(chip->property("lipaNetwork").toString() == lipaNetwork_);
+        }
+        chip->setEnabled(idle);
+    }
+    phone_->setPlaceholderText(azam ? norix::tr("Customer phone (required)")
+                                    : norix::tr("Customer phone (optional)"));
+    phone_->setEnabled(idle);
+
     const bool due = a.remaining() > 0;
-    const bool boxes = selling && due && method_ != QLatin1String("credit");
+    const bool boxes = selling && due && method_ != QLatin1String("credit") && !lipa;
     reference_->setVisible(selling && due && needsReference(method_));
     reference_->setPlaceholderText(referenceLabel(method_, mobileNetwork_));
     reference_->setEnabled(idle);
     amount_->setVisible(boxes);
+    amountCaption_->setVisible(boxes);
     amount_->setEnabled(idle);
+    pad_->setVisible(padShown());
+    for (auto* key : pad_->findChildren<QPushButton*>()) key->setEnabled(idle);
     quick_->setVisible(boxes && method_ == QLatin1String("cash"));
     auto* quickLayout = quick_->layout();
     while (auto* item = quickLayout->takeAt(0)) {
@@ -296,8 +501,10 @@ void CheckoutDialog::refresh() {
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
         layout->addWidget(new QLabel(tsh(field(p, "amount")), row));
-        auto* remove = button(QStringLiteral("×"),
-                              QStringLiteral("remove-payment-") + QString::number(index), row);
+        auto* remove =
+            button(QString(), QStringLiteral("remove-payment-") + QString::number(index), row);
+        remove->setIcon(icon(QStringLiteral("close"), 18, QColor(0xFFC62828u)));
+        remove->setFlat(true);
         remove->setToolTip(norix::tr("Remove"));
         remove->setEnabled(idle);
         connect(remove, &QPushButton::clicked, this, [this, index] { removePayment(index); });
@@ -308,6 +515,8 @@ void CheckoutDialog::refresh() {
     }
 
     customers_box_->setEnabled(idle && !loadingCustomers_);
+    customers_box_->setVisible(!loadingCustomers_);
+    customersLoading_->setVisible(loadingCustomers_);
     std::optional<Json> chosen;
     for (const auto& c : customers_)
         if (customerId_ && toInt(c, "id") == *customerId_) {
@@ -333,7 +542,8 @@ void CheckoutDialog::refresh() {
                           Session::can(QStringLiteral("sales.quote")) && !quoteId_;
     saveQuote_->setVisible(mayQuote);
     saveQuote_->setEnabled(idle);
-    complete_->setText(busy_ ? QStringLiteral("…")
+    completeSpinner_->setVisible(busy_);
+    complete_->setText(busy_ ? QString()
                              : (Session::can(QStringLiteral("sales.checkout"))
                                     ? norix::tr("Complete Sale")
                                     : norix::tr("Save Quote")));
@@ -359,6 +569,11 @@ void CheckoutDialog::setAmountTyped(const QString& text) {
     amount_->setText(text);
     amountTyped_ = true;
     refresh();
+}
+
+void CheckoutDialog::pressPad(const QString& key) {
+    if (busy_) return;
+    setAmountTyped(padKey(amount_->text(), amountTyped_, key));
 }
 
 void CheckoutDialog::addPayment() {
@@ -461,13 +676,13 @@ QCoro::Task<> CheckoutDialog::loadCustomers() {
     refresh();
 }
 
-void CheckoutDialog::showMessage(const QString& text) {
-    message_->setText(text);
-    message_->show();
-    QPointer<QLabel> label(message_);
-    QTimer::singleShot(4000, message_, [label, text] {
-        if (label && label->text() == text) label->hide();
-    });
+void CheckoutDialog::showMessage(const QString& text, std::chrono::milliseconds duration) {
+    // Over the dialog's body, so the tiles and buttons stay in reach.
+    MessageBarOptions options;
+    options.error = true;
+    options.duration = duration.count() > 0 ? duration : std::chrono::milliseconds(4000);
+    options.replaceShowing = true;
+    MessageBarHost::forWindow(body_)->show(text, options);
 }
 
 void CheckoutDialog::setBusy(bool busy) {
@@ -511,11 +726,18 @@ QCoro::Task<> CheckoutDialog::completeSale() {
     sale.mayDiscount = Session::can(QStringLiteral("sales.discount"));
     sale.clientRef = cartClientRef(!selling);
     for (const auto& line : items_) sale.lines.push_back(line);
+    if (selling && method_ == QLatin1String("lipa_namba")) {
+        sale.lipaProvider = chosenLipa(lipaProvider_, lipaProviders_);
+        sale.lipaPhone = phone_->text().trimmed();
+        sale.lipaNetwork = lipaNetwork_;
+    }
     if (selling) {
         SaleChecks checks;
         checks.boxes = {method_, mobileNetwork_, amount_->text(), reference_->text()};
         checks.amounts = amounts();
         checks.customerId = customerId_;
+        checks.lipaProvider = chosenLipa(lipaProvider_, lipaProviders_);
+        checks.lipaPhone = phone_->text();
         auto gathered = gatherPayments(checks);
         if (auto* refused = std::get_if<PaymentRefused>(&gathered)) {
             showMessage(refused->message);
@@ -531,9 +753,10 @@ QCoro::Task<> CheckoutDialog::completeSale() {
     };
     const PostOutcome out = co_await postSale(sale, ask);
     if (!self) co_return;
-    setBusy(false);
     switch (out.kind) {
         case PostOutcome::Kind::Posted: {
+            // The sale is booked: the checkout stays busy while the charge is
+            // awaited, and completes whatever the charge becomes.
             std::optional<QString> lipaStatus;
             const Json& charge = field(out.answer, "lipa_namba");
             if (charge.is_object()) {
@@ -541,6 +764,7 @@ QCoro::Task<> CheckoutDialog::completeSale() {
                 lipaStatus = co_await LipaNambaDialog::run(this, copy, std::chrono::seconds(4));
                 if (!self) co_return;
             }
+            setBusy(false);
             outcome_ = Json{{"action", "complete"},
                             {"sold", sale.selling},
                             {"invoice", receiptFrom(sale, out.answer, lipaStatus)}};
@@ -549,17 +773,20 @@ QCoro::Task<> CheckoutDialog::completeSale() {
             break;
         }
         case PostOutcome::Kind::Queued:
+            setBusy(false);
             outcome_ =
                 Json{{"action", "complete"}, {"sold", sale.selling}, {"invoice", out.receipt}};
             accept();
             break;
         case PostOutcome::Kind::Declined:
+            setBusy(false);
             break;
-        case PostOutcome::Kind::Refused: {
-            showMessage(out.message);
+        case PostOutcome::Kind::Refused:
+            setBusy(false);
+            showMessage(out.message, std::chrono::seconds(6));
             break;
-        }
         case PostOutcome::Kind::Failed:
+            setBusy(false);
             showMessage(out.message);
             break;
     }

@@ -1,15 +1,19 @@
 // The checkout: customer, payments, discount, and the hand-over to posting.
 // Element keys: "pay-total", "method-" + key, "pay-reference", "pay-amount",
 // "quick-exact", "quick-" + amount, "add-payment", "remove-payment-" + index,
-// "customer-picker", "discount-box", "paid-now", "still-due", "change-due",
-// "checkout-message", "checkout-cancel", "checkout-close", "save-quote",
-// "complete-sale"; the supervisor dialog "supervisor-dialog" with
+// "network-" + key, "lipa-provider-" + key, "lipa-network-" + name,
+// "lipa-phone", "lipa-note", "pad-" + key, "customer-picker",
+// "customers-loading", "discount-box", "paid-now", "still-due", "change-due",
+// "checkout-body" (its message bars float there), "checkout-cancel",
+// "checkout-close", "save-quote", "complete-sale" with "complete-spinner";
+// the supervisor dialog "supervisor-dialog" with
 // "supervisor-email", "supervisor-pin", "supervisor-approve", "supervisor-cancel".
 #pragma once
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
+#include <chrono>
 #include <optional>
 
 #include "app/services/json.h"
@@ -18,6 +22,7 @@
 #include "app/services/selling/checkout_service.h"
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -43,6 +48,11 @@ class CheckoutDialog : public QDialog {
     // While busy neither Escape, a click outside nor the close control ends it.
     void reject() override;
 
+    // The dialog's width on a screen (or window) this wide: at most 900 from
+    // 700 up, else at most 560; the number pad shows from 700 up.
+    static int widthFor(int screenWidth);
+    static constexpr int kPadFrom = 700;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -54,12 +64,15 @@ class CheckoutDialog : public QDialog {
     void syncAmount();
     void setMethod(const QString& method);
     void setAmountTyped(const QString& text);
+    void pressPad(const QString& key);
+    bool padShown() const;
+    int screenWidth() const;
     void addPayment();
     void removePayment(int index);
     void pickCustomer(int index);
     void customerPrices();
     void applyCustomers(const Json& list);
-    void showMessage(const QString& text);
+    void showMessage(const QString& text, std::chrono::milliseconds duration = {});
     void setBusy(bool busy);
     QCoro::Task<> loadCustomers();
     QCoro::Task<> completeSale();
@@ -70,6 +83,9 @@ class CheckoutDialog : public QDialog {
     std::optional<qint64> quoteId_;
     QString method_ = QStringLiteral("cash");
     QString mobileNetwork_ = QStringLiteral("mpesa");
+    QStringList lipaProviders_;
+    QString lipaProvider_;
+    QString lipaNetwork_ = QStringLiteral("Mpesa");
     bool amountTyped_ = false;
     std::optional<qint64> customerId_;
     QString customerName_ = QStringLiteral("Walk-in");
@@ -87,24 +103,31 @@ class CheckoutDialog : public QDialog {
     QLabel* subtotalLabel_ = nullptr;
     QWidget* methods_ = nullptr;
     QList<QPushButton*> methodButtons_;
+    QWidget* body_ = nullptr;
+    QWidget* lipaBox_ = nullptr;
+    QList<QPushButton*> lipaChips_;
+    QLineEdit* phone_ = nullptr;
+    QWidget* pad_ = nullptr;
     QLineEdit* reference_ = nullptr;
+    QLabel* amountCaption_ = nullptr;
     QLineEdit* amount_ = nullptr;
     QWidget* quick_ = nullptr;
     QPushButton* addPayment_ = nullptr;
     QVBoxLayout* paymentRows_ = nullptr;
     QWidget* paymentsBox_ = nullptr;
     QComboBox* customers_box_ = nullptr;
+    QWidget* customersLoading_ = nullptr;
     QLabel* customerInfo_ = nullptr;
     QLineEdit* discount_ = nullptr;
     QWidget* tiles_ = nullptr;
     QLabel* paidNow_ = nullptr;
     QLabel* stillDue_ = nullptr;
     QLabel* change_ = nullptr;
-    QLabel* message_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* saveQuote_ = nullptr;
     QPushButton* complete_ = nullptr;
+    QWidget* completeSpinner_ = nullptr;
 };
 
 }  // namespace norix

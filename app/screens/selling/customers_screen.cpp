@@ -28,9 +28,12 @@
 #include "app/services/offline/offline_sales.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/services/whatsapp.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/whatsapp_send.h"
 
 namespace norix {
 
@@ -129,7 +132,9 @@ void CustomerRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
-    if (option.state & QStyle::State_MouseOver) p->fillRect(r, AppTheme::panel2());
+    // The row's own background, so its theme colours always stand on the
+    // theme's panel, whatever the platform's palette.
+    p->fillRect(r, option.state & QStyle::State_MouseOver ? AppTheme::panel2() : AppTheme::panel());
     p->setPen(AppTheme::border());
     p->drawLine(r.left() + 72, r.bottom(), r.right(), r.bottom());
 
@@ -370,13 +375,13 @@ void CustomersScreen::buildView() {
     row->addWidget(title, 1);
     auto* add = new QToolButton(bar);
     add->setObjectName(QStringLiteral("customers-add"));
-    add->setText(QStringLiteral("+"));
+    add->setIcon(icon(QStringLiteral("person_add"), 22, AppTheme::text()));
     add->setAutoRaise(true);
     connect(add, &QToolButton::clicked, this, [this] { addCustomer(); });
     row->addWidget(add);
     auto* refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("customers-refresh"));
-    refresh->setText(QStringLiteral("⟳"));
+    refresh->setIcon(icon(QStringLiteral("refresh"), 22, AppTheme::text()));
     refresh->setAutoRaise(true);
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QToolButton::clicked, this,
@@ -424,6 +429,8 @@ void CustomersScreen::buildView() {
     list_ = new QListView(content_);
     list_->setObjectName(QStringLiteral("customers-list"));
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(
+        QStringLiteral("QListView { background: %1; }").arg(AppTheme::panel().name()));
     list_->setMouseTracking(true);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -480,6 +487,22 @@ void CustomersScreen::showCustomerDetails(const Json& customer) {
     };
     QPushButton* close = button("details-close", norix::tr(QStringLiteral("Close")));
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    if (amountAbove(balance, 0)) {
+        QPushButton* remind = button("details-remind", norix::tr(QStringLiteral("Remind")));
+        remind->setIcon(icon(QStringLiteral("chat"), 18, QColor(0xFF2E7D32u)));
+        QPointer<QDialog> details(dialog);
+        connect(remind, &QPushButton::clicked, this, [details, customer, balance] {
+            if (!details) return;
+            const QString phone = toText(customer, "phone");
+            std::optional<QString> suggested;
+            if (!phone.isEmpty()) suggested = phone;
+            // Over the details, which stay open beneath.
+            startDetached(
+                sendViaWhatsApp(details, debtReminder(toText(customer, "name"), Json(balance)),
+                                norix::tr(QStringLiteral("Remind on WhatsApp")), suggested),
+                QStringLiteral("customer reminder by chat"));
+        });
+    }
     if (amountAbove(balance, 0) && Session::can(QStringLiteral("customers.collect_payment"))) {
         QPushButton* sms = button("details-sms", norix::tr(QStringLiteral("Send reminder SMS")));
         connect(sms, &QPushButton::clicked, this, [this, customer] {

@@ -1,16 +1,23 @@
 #include "app/screens/selling/lipa_namba_dialog.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/whatsapp_send.h"
+#include "platform/registry.h"
+#include "platform/url_launcher.h"
 
 namespace norix {
 
@@ -29,12 +36,49 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     : QDialog(parent), c_(std::move(charge)) {
     setObjectName(QStringLiteral("lipa-dialog"));
     auto* column = new QVBoxLayout(this);
+    setMinimumWidth(380);
     title_ = keyed("lipa-title", this);
+    QFont titleFont = title_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title_->setFont(titleFont);
     amount_ = keyed("lipa-amount", this);
     amount_->setAlignment(Qt::AlignCenter);
+    QFont amountFont = amount_->font();
+    amountFont.setBold(true);
+    amountFont.setPointSizeF(amountFont.pointSizeF() * 2.2);
+    amount_->setFont(amountFont);
+    codeCaption_ = keyed("pay-code-label", this);
+    codeCaption_->setText(norix::tr("Pay code"));
+    codeCaption_->setAlignment(Qt::AlignCenter);
     code_ = keyed("pay-code", this);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    code_->setAlignment(Qt::AlignCenter);
+    QFont codeFont = code_->font();
+    codeFont.setBold(true);
+    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    codeFont.setPointSizeF(codeFont.pointSizeF() * 1.6);
+    code_->setFont(codeFont);
     info_ = keyed("lipa-outcome", this);
+    linkRow_ = new QWidget(this);
+    auto* links = new QHBoxLayout(linkRow_);
+    links->setContentsMargins(0, 0, 0, 0);
+    auto* open = new QPushButton(icon(QStringLiteral("open_in_new"), 18, QColor(0xFF0757D8u)),
+                                 norix::tr("Open pay link"), linkRow_);
+    open->setObjectName(QStringLiteral("lipa-open-link"));
+    auto* send = new QPushButton(icon(QStringLiteral("chat"), 18, QColor(0xFF2E7D32u)),
+                                 norix::tr("Send link on WhatsApp"), linkRow_);
+    send->setObjectName(QStringLiteral("lipa-send-link"));
+    links->addWidget(open);
+    links->addWidget(send);
+    connect(open, &QPushButton::clicked, this,
+            [this] { startDetached(openLink(), QStringLiteral("Lipa Namba pay link")); });
+    connect(send, &QPushButton::clicked, this,
+            [this] { startDetached(sendLink(), QStringLiteral("Lipa Namba link by chat")); });
+    auto* progress = new BusyIndicator(this);
+    progress->setObjectName(QStringLiteral("lipa-progress"));
+    progress->setFixedSize(28, 28);
+    progress_ = progress;
     errorLabel_ = keyed("lipa-error", this);
     errorLabel_->setStyleSheet(QStringLiteral("color: #ef6c00;"));
     warning_ = keyed("lipa-warning", this);
@@ -44,10 +88,12 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     close_ = new QPushButton(this);
     close_->setObjectName(QStringLiteral("lipa-close"));
     for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(amount_),
-                       static_cast<QWidget*>(code_), static_cast<QWidget*>(info_),
+                       static_cast<QWidget*>(codeCaption_), static_cast<QWidget*>(code_),
+                       static_cast<QWidget*>(info_), linkRow_, progress_,
                        static_cast<QWidget*>(errorLabel_), static_cast<QWidget*>(warning_),
                        static_cast<QWidget*>(checkNow_), static_cast<QWidget*>(close_)})
         column->addWidget(w);
+    column->setAlignment(progress_, Qt::AlignHCenter);
     connect(checkNow_, &QPushButton::clicked, this, &LipaNambaDialog::check);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     timer_ = new QTimer(this);
@@ -128,6 +174,7 @@ void LipaNambaDialog::refresh() {
     amount_->setText(tsh(field(c_, "amount")));
     const QString code = toText(c_, "pay_code");
     code_->setVisible(pending && !code.isEmpty());
+    codeCaption_->setVisible(pending && !code.isEmpty());
     code_->setText(code);
     if (paid)
         info_->setText(norix::tr("The provider confirmed this payment."));
@@ -140,12 +187,40 @@ void LipaNambaDialog::refresh() {
             "A payment request was sent to the customer's phone. Ask them to approve it."));
     else
         info_->setText(norix::tr("Ask the customer to pay with this code, or open the link."));
+    linkRow_->setVisible(pending && !toText(c_, "pay_url").isEmpty());
+    progress_->setVisible(pending);
     errorLabel_->setVisible(pending && !error_.isEmpty());
     errorLabel_->setText(error_);
     warning_->setVisible(pending);
     warning_->setText(norix::tr("Do not hand over the goods until this says Paid."));
     checkNow_->setVisible(pending);
     close_->setText(pending ? norix::tr("Close and keep waiting") : norix::tr("Done"));
+}
+
+}  // namespace norix
+
+namespace norix {
+
+QCoro::Task<> LipaNambaDialog::openLink() {
+    // The link comes from the back-end: only a web address is handed on, never
+    // a file or a program's own scheme.
+    const QUrl url(toText(c_, "pay_url"), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        co_return;
+    try {
+        co_await platform::Registry::get<platform::UrlLauncher>().openExternal(url);
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> LipaNambaDialog::sendLink() {
+    const QString phone = toText(c_, "phone");
+    std::optional<QString> number;
+    if (!phone.isEmpty()) number = phone;
+    const QString text = norix::tr("Please pay") + QLatin1Char(' ') + tsh(field(c_, "amount")) +
+                         QStringLiteral(": ") + toText(c_, "pay_url");
+    co_await openWhatsApp(this, number, text);
 }
 
 }  // namespace norix

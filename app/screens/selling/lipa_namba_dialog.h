@@ -1,8 +1,8 @@
 // Waits for a Lipa Namba charge: shows it, asks the back-end for its status
 // every few seconds until the provider confirms or refuses it, and gives the
 // last status when closed. Element keys: "lipa-dialog", "lipa-title",
-// "lipa-amount", "pay-code", "lipa-outcome", "lipa-error", "lipa-check",
-// "lipa-close".
+// "lipa-amount", "pay-code", "lipa-outcome", "lipa-open-link",
+// "lipa-send-link", "lipa-progress", "lipa-error", "lipa-check", "lipa-close".
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -46,6 +46,8 @@ class LipaNambaDialog : public QDialog {
     QCoro::Task<> poll(quint64 generation);
     void pollFailed();
     void refresh();
+    QCoro::Task<> openLink();
+    QCoro::Task<> sendLink();
 
     LipaCharge c_;
     QTimer* timer_ = nullptr;
@@ -55,8 +57,11 @@ class LipaNambaDialog : public QDialog {
 
     QLabel* title_ = nullptr;
     QLabel* amount_ = nullptr;
+    QLabel* codeCaption_ = nullptr;
     QLabel* code_ = nullptr;
     QLabel* info_ = nullptr;
+    QWidget* linkRow_ = nullptr;
+    QWidget* progress_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QLabel* warning_ = nullptr;
     QPushButton* checkNow_ = nullptr;

@@ -80,7 +80,13 @@ QCoro::Task<bool> discardHeld(QPointer<PosScreen> screen, HeldCart cart) {
 
 template <class Edit>
 void PosScreen::change(Edit edit) {
-    if (busy_) return;
+    if (busy_) {
+        // The cart is being held or replaced: an item added now would land in
+        // the wrong sale, so it is refused, and out loud (the table holds no
+        // longer text for it).
+        snack(norix::tr(QStringLiteral("Try again")), true);
+        return;
+    }
     edit();
     try {
         reprice(CartStore::items());

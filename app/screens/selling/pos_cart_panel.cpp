@@ -9,11 +9,13 @@
 #include <QVBoxLayout>
 
 #include "app/screens/selling/pos_screen.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
+#include "app/widgets/icons.h"
 
 namespace norix {
 
@@ -64,12 +66,18 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     header->setAutoFillBackground(true);
     header->setBackgroundRole(QPalette::AlternateBase);
     auto* headerColumn = new QVBoxLayout(header);
-    auto* title = new QLabel(QStringLiteral("🛒 ") + norix::tr(QStringLiteral("Cart")), header);
+    auto* titleRow = new QHBoxLayout;
+    auto* cartIcon = new QLabel(header);
+    cartIcon->setPixmap(
+        iconPixmap(QStringLiteral("shopping_cart"), 22, QColor(0xFF0757D8u), devicePixelRatioF()));
+    auto* title = new QLabel(norix::tr(QStringLiteral("Cart")), header);
     QFont bold = title->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     title->setFont(bold);
-    headerColumn->addWidget(title);
+    titleRow->addWidget(cartIcon);
+    titleRow->addWidget(title, 1);
+    headerColumn->addLayout(titleRow);
     auto* actions = new QHBoxLayout;
     hold_ = action(norix::tr(QStringLiteral("Hold")), QStringLiteral("hold-cart"), header);
     recall_ = action(norix::tr(QStringLiteral("Recall")), QStringLiteral("recall-cart"), header);
@@ -112,6 +120,12 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     complete_->setObjectName(QStringLiteral("complete-sale"));
     complete_->setMinimumHeight(56);
     complete_->setFont(bold);
+    complete_->setIcon(icon(QStringLiteral("point_of_sale"), 22, AppTheme::onPrimary()));
+    complete_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; }"
+            "QPushButton:disabled { background: #c5cad3; color: #f4f6f8; }")
+            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name()));
     footerColumn->addWidget(complete_);
     column->addWidget(footer);
 
@@ -159,10 +173,12 @@ QWidget* CartPanel::lineRow(int index) {
     nameColumn->addWidget(name);
     const QString price = tsh(Json(toNum(line, "price")));
     if (isPresent(line, "uom_id")) {
-        auto* unit =
-            new QPushButton(toText(line, "uom_name") + QStringLiteral(" ▾ · ") + price, row);
+        auto* unit = new QPushButton(toText(line, "uom_name") + QStringLiteral(" · ") + price, row);
         unit->setObjectName(key("line-unit-", index));
         unit->setFlat(true);
+        // The drop-down mark after the text says the unit can be changed.
+        unit->setLayoutDirection(Qt::RightToLeft);
+        unit->setIcon(icon(QStringLiteral("arrow_drop_down"), 18, QColor(0xFF1565C0u)));
         unit->setStyleSheet(QStringLiteral("text-align: left; color: #1565C0;"));
         connect(unit, &QPushButton::clicked, this, [s, index] {
             if (s) startDetached(s->changeUnit(index), QStringLiteral("change unit"));
@@ -177,7 +193,7 @@ QWidget* CartPanel::lineRow(int index) {
     h->addLayout(nameColumn, 1);
 
     auto* minus = new QToolButton(row);
-    minus->setText(QStringLiteral("−"));
+    minus->setIcon(icon(QStringLiteral("remove"), 18, QColor(0xFF37474Fu)));
     minus->setObjectName(key("qty-minus-", index));
     connect(minus, &QToolButton::clicked, this, [s, index] {
         if (s) s->changeQty(index, -1);
@@ -191,7 +207,7 @@ QWidget* CartPanel::lineRow(int index) {
         if (s) startDetached(s->typeQty(index), QStringLiteral("type quantity"));
     });
     auto* plus = new QToolButton(row);
-    plus->setText(QStringLiteral("+"));
+    plus->setIcon(icon(QStringLiteral("add"), 18, QColor(0xFF37474Fu)));
     plus->setObjectName(key("qty-plus-", index));
     connect(plus, &QToolButton::clicked, this, [s, index] {
         if (s) s->changeQty(index, 1);

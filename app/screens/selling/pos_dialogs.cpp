@@ -16,6 +16,7 @@
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 
 namespace norix {
 
@@ -168,7 +169,7 @@ QCoro::Task<std::optional<HeldCart>> pickHeldCart(QWidget* parent, HeldCartList 
         row->addWidget(pick, 1);
         auto* del = new QToolButton(card);
         del->setObjectName(QStringLiteral("held-remove-") + cart.localId);
-        del->setText(QStringLiteral("✕"));
+        del->setIcon(icon(QStringLiteral("delete_outline"), 20, QColor(0xFFD32F2Fu)));
         del->setToolTip(norix::tr(QStringLiteral("Remove")));
         del->setStyleSheet(QStringLiteral("color: #D32F2F;"));
         row->addWidget(del);

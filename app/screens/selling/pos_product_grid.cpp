@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/selling/packs.h"
+#include "app/widgets/icons.h"
 
 namespace norix {
 
@@ -148,7 +150,7 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int priceHeight = boldMetrics.lineSpacing();
     const int stockHeight = smallMetrics.lineSpacing() * 2;
     const int pictureHeight =
-        std::max(0, inner.height() - nameHeight - priceHeight - stockHeight - 6);
+        std::max(0, inner.height() - nameHeight - priceHeight - stockHeight - 8);
     const QRect pictureRect(inner.left(), inner.top(), inner.width(), pictureHeight);
 
     const QPixmap pixmap = model->picture(firstPicture(p));
@@ -157,17 +159,17 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             pixmap.scaled(pictureRect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         painter->drawPixmap(pictureRect.center() - scaled.rect().center(), scaled);
     } else {
-        // A faint box where the picture would be.
+        // A faint inventory box where the picture would be.
         const int side = std::min(pictureRect.width(), pictureRect.height()) / 2;
-        QRect box(0, 0, side, side * 3 / 4);
-        box.moveCenter(pictureRect.center());
         QColor faint = pal.color(QPalette::Text);
-        faint.setAlpha(50);
-        painter->setPen(QPen(faint, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(box);
-        painter->drawLine(box.topLeft() + QPoint(0, box.height() / 3),
-                          box.topRight() + QPoint(0, box.height() / 3));
+        faint.setAlpha(60);
+        if (side > 0) {
+            const QPixmap box = iconPixmap(QStringLiteral("inventory_2"), side, faint,
+                                           painter->device()->devicePixelRatioF());
+            QRect target(0, 0, side, side);
+            target.moveCenter(pictureRect.center());
+            painter->drawPixmap(target, box);
+        }
     }
 
     int y = pictureRect.bottom() + 4;
@@ -177,7 +179,7 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(QRect(inner.left(), y, inner.width(), nameHeight),
                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                       boldMetrics.elidedText(name, Qt::ElideRight, inner.width() * 2 - 10));
-    y += nameHeight;
+    y += nameHeight + 2;
     painter->setPen(pal.color(QPalette::Highlight));
     painter->drawText(QRect(inner.left(), y, inner.width(), priceHeight), Qt::AlignHCenter,
                       boldMetrics.elidedText(tilePrice(p), Qt::ElideRight, inner.width()));
@@ -216,8 +218,11 @@ void ProductGridView::resizeEvent(QResizeEvent* event) {
 void ProductGridView::relayout() {
     const int width = viewport()->width();
     columns_ = gridColumns(width);
-    // The cell holds the card and half the gap on each side.
-    const int cell = std::max(40, (width - 2) / columns_);
+    // The cell holds the card and half the gap on each side. Room for the
+    // scroll bar is kept whether it shows or not, so that a list that needs
+    // one does not wrap a column away.
+    const int room = width - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int cell = std::max(40, (room - 2) / columns_);
     const int height = static_cast<int>(std::lround((cell - kSpacing) / kCardAspect)) + kSpacing;
     const QSize size(cell, height);
     if (size == gridSize()) return;

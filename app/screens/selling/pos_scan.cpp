@@ -16,6 +16,7 @@
 #include "app/services/selling/code_lookup.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
 namespace norix {
@@ -202,7 +203,7 @@ QCoro::Task<> PosScreen::priceCheck() {
     box->setPlaceholderText(norix::tr(QStringLiteral("Scan or type a barcode, SKU or name")));
     auto* camera = new QToolButton(dialog);
     camera->setObjectName(QStringLiteral("price-check-camera"));
-    camera->setText(QStringLiteral("📷"));
+    camera->setIcon(icon(QStringLiteral("photo_camera"), 22, QColor(0xFF37474Fu)));
     camera->setToolTip(norix::tr(QStringLiteral("Scan barcode")));
     row->addWidget(box, 1);
     row->addWidget(camera);

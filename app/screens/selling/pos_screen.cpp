@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/screens/offline/pending_sales_button.h"
 #include "app/screens/selling/pos_cart_panel.h"
 #include "app/screens/selling/pos_product_grid.h"
 #include "app/services/api_service.h"
@@ -23,7 +24,9 @@
 #include "app/services/selling/cart_store.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/notification_bell.h"
 
 namespace norix {
 
@@ -63,20 +66,24 @@ void PosScreen::buildView() {
     title->setFont(titleFont);
     barRow->addWidget(title);
     barRow->addStretch(1);
-    auto barButton = [bar, barRow](const QString& text, const QString& key, const QString& tip) {
+    // Left to right: uploads waiting, notifications, then the till's own actions.
+    barRow->addWidget(new PendingSalesButton(bar));
+    barRow->addWidget(new NotificationBell(bar));
+    auto barButton = [bar, barRow](const QString& glyph, const QString& key, const QString& tip) {
         auto* b = new QToolButton(bar);
-        b->setText(text);
+        b->setIcon(icon(glyph, 24, QColor(0xFF37474Fu)));
+        b->setIconSize(QSize(24, 24));
         b->setObjectName(key);
         b->setToolTip(tip);
         b->setAutoRaise(true);
         barRow->addWidget(b);
         return b;
     };
-    auto* scan = barButton(QStringLiteral("▦"), QStringLiteral("pos-scan"),
+    auto* scan = barButton(QStringLiteral("qr_code_scanner"), QStringLiteral("pos-scan"),
                            norix::tr(QStringLiteral("Scan barcode")));
-    auto* held = barButton(QStringLiteral("⏸"), QStringLiteral("pos-held-carts"),
+    auto* held = barButton(QStringLiteral("pause_circle_outline"), QStringLiteral("pos-held-carts"),
                            norix::tr(QStringLiteral("Held Carts")));
-    auto* refresh = barButton(QStringLiteral("⟳"), QStringLiteral("pos-refresh"), QString());
+    auto* refresh = barButton(QStringLiteral("refresh"), QStringLiteral("pos-refresh"), QString());
     connect(scan, &QToolButton::clicked, this,
             [this] { startDetached(scanBarcode(), QStringLiteral("scan barcode")); });
     connect(held, &QToolButton::clicked, this,
@@ -116,7 +123,8 @@ void PosScreen::buildView() {
     scanBox_->setText(typed);
     auto* camera = new QToolButton(productsPane_);
     camera->setObjectName(QStringLiteral("scan-camera"));
-    camera->setText(QStringLiteral("📷"));
+    camera->setIcon(icon(QStringLiteral("photo_camera"), 26, QColor(0xFF37474Fu)));
+    camera->setIconSize(QSize(26, 26));
     camera->setToolTip(norix::tr(QStringLiteral("Scan barcode")));
     camera->setMinimumHeight(52);
     priceCheckButton_ = new QPushButton(productsPane_);
@@ -173,6 +181,8 @@ void PosScreen::buildView() {
     cartBar_ = new QPushButton(body_);
     cartBar_->setObjectName(QStringLiteral("cart-bar"));
     cartBar_->setMinimumHeight(56);
+    cartBar_->setIcon(icon(QStringLiteral("shopping_cart"), 24, QColor(0xFF0757D8u)));
+    cartBar_->setIconSize(QSize(24, 24));
     connect(cartBar_, &QPushButton::clicked, this,
             [this] { startDetached(openCartSheet(), QStringLiteral("cart sheet")); });
     column->addWidget(cartBar_);
@@ -439,8 +449,7 @@ void PosScreen::cartChanged() {
         const QString count = items.empty() ? norix::tr(QStringLiteral("Cart is empty"))
                                             : trf(QStringLiteral(":v1 items"),
                                                   QStringList{QString::number(items.size())});
-        cartBar_->setText(QStringLiteral("🛒  ") + count + QStringLiteral("  ·  ") +
-                          tsh(Json(total())));
+        cartBar_->setText(count + QStringLiteral("  ·  ") + tsh(Json(total())));
     }
 }
 

@@ -44,6 +44,15 @@ double CheckoutAmounts::change() const {
     return over > 0 ? over : 0;
 }
 
+QString padKey(const QString& boxText, bool amountTyped, const QString& key) {
+    QString text = amountTyped ? boxText : QString();
+    if (key == QStringLiteral("⌫")) {
+        text.chop(1);
+        return text;
+    }
+    return text + key;
+}
+
 QList<double> quickCashNotes(double amount) {
     static constexpr double kNotes[] = {1000, 2000, 5000, 10000, 20000, 50000};
     QList<double> kept;

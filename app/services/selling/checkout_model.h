@@ -44,6 +44,12 @@ QString plainAmount(double amount);
 // The amount box as typed: "," removed, blanks trimmed; 0 when unreadable.
 double typedAmount(const QString& text);
 
+// The amount box after a key of the number pad: the first key replaces an
+// amount that only followed what is due; "⌫" takes the last character off.
+QString padKey(const QString& boxText, bool amountTyped, const QString& key);
+inline constexpr const char* kPadKeys[] = {"7", "8", "9", "4",  "5", "6",
+                                           "1", "2", "3", "00", "0", "⌫"};
+
 // The discount box. "," is removed like in every other amount; an empty box
 // is 0. Nothing when the text is not a number or the discount is outside 0 to
 // the total, and the sale is then refused with the message of

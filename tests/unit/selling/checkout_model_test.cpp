@@ -92,6 +92,25 @@ TEST(AmountBox, StripsCommasAndReadsUnreadableAsZero) {
     EXPECT_DOUBLE_EQ(typedAmount(QStringLiteral("12a")), 0);
 }
 
+TEST(NumberPad, FirstKeyReplacesTheFollowedAmountThenKeysAppend) {
+    struct Case {
+        const char* box;
+        bool typed;
+        const char* key;
+        const char* result;
+    } cases[] = {
+        {"12400", false, "5", "5"},  // the box only followed what is due
+        {"12400", false, "⌫", ""},   //
+        {"15", true, "00", "1500"},  // "00" is two zeros
+        {"150", true, "⌫", "15"},    //
+        {"", true, "⌫", ""},         // nothing to take off
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(padKey(QString::fromUtf8(c.box), c.typed, QString::fromUtf8(c.key)),
+                  QString::fromUtf8(c.result))
+            << c.box << " " << c.key;
+}
+
 class CheckoutRulesTest : public testing::AppFixture {};
 
 TEST_F(CheckoutRulesTest, CurrentPaymentChecksReferenceAndOverpayment) {

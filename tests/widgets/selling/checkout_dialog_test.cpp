@@ -16,8 +16,12 @@
 #include "app/services/offline/offline_sales.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
+#include "app/widgets/message_bar.h"
+#include "platform/registry.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -57,7 +61,7 @@ class CheckoutDialogTest : public testing::ApiFixture {
             [&] { return requireByKey<QComboBox>("customer-picker", dialog)->isEnabled(); }));
     }
     void click(const char* key) {
-        auto* b = requireByKey<QPushButton>(QString::fromLatin1(key), dialog);
+        auto* b = requireByKey<QPushButton>(QString::fromUtf8(key), dialog);
         ASSERT_TRUE(b->isVisible())
             << key << " parent visible " << b->parentWidget()->isVisible() << " hidden "
             << b->isHidden() << " count "
@@ -75,11 +79,29 @@ class CheckoutDialogTest : public testing::ApiFixture {
     bool finished() {
         return QTest::qWaitFor([&] { return dialog && !dialog->isVisible(); }, 5000);
     }
+    // The red bar over the dialog's body.
     QString shownMessage() {
-        if (!QTest::qWaitFor(
-                [&] { return requireByKey<QLabel>("checkout-message", dialog)->isVisible(); }))
+        MessageBar* bar = nullptr;
+        if (!QTest::qWaitFor([&] {
+                bar = findByKey<MessageBar>("message-bar", dialog);
+                return bar && bar->isVisible();
+            }))
             return QStringLiteral("(no message)");
-        return text("checkout-message");
+        EXPECT_TRUE(bar->isError());
+        return bar->text();
+    }
+    void signInWithLipa(Json providers) {
+        awaitTask(Session::save(Json{{"id", 1},
+                                     {"permissions", {"sales.checkout", "sales.quote"}},
+                                     {"lipa_providers", std::move(providers)}}));
+    }
+    QDialog* lipaDialog() {
+        QDialog* lipa = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            lipa = findByKey<QDialog>(QStringLiteral("lipa-dialog"));
+            return lipa && lipa->isVisible();
+        }));
+        return lipa;
     }
 
     std::shared_ptr<testing::CheckoutShop> shop = std::make_shared<testing::CheckoutShop>();
@@ -95,6 +117,7 @@ TEST_F(CheckoutDialogTest, CashSaleWithChange) {
     click("quick-15000");
     EXPECT_EQ(text("change-due"), "TSh 2,600");
     EXPECT_EQ(text("still-due"), "TSh 0");
+    EXPECT_FALSE(saveScreenshot(dialog, QStringLiteral("checkout_cash")).isEmpty());
     click("complete-sale");
     ASSERT_TRUE(finished());
 
@@ -249,6 +272,140 @@ TEST_F(CheckoutDialogTest, QuotationThenSaleOfOneCartSendTwoReferences) {
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(toText(posts[0].json(), "invoice_type"), "proforma");
     EXPECT_NE(toText(posts[0].json(), "client_ref"), toText(posts[1].json(), "client_ref"));
+}
+
+TEST_F(CheckoutDialogTest, LipaNambaIsOfferedOnlyToABusinessWithAProvider) {
+    open();
+    EXPECT_EQ(findByKey<QPushButton>("method-lipa_namba", dialog), nullptr);
+    delete dialog.data();
+    signInWithLipa({"selcom"});
+    open();
+    click("method-lipa_namba");
+    // The whole remaining amount, at once; no amount box or number pad.
+    EXPECT_EQ(text("paid-now"), "TSh 12,400");
+    EXPECT_EQ(text("still-due"), "TSh 0");
+    EXPECT_FALSE(requireByKey<QLineEdit>("pay-amount", dialog)->isVisible());
+    EXPECT_FALSE(requireByKey<QPushButton>("pad-7", dialog)->isVisible());
+    // One provider: no provider chips, and the phone may stay empty.
+    EXPECT_EQ(findByKey<QPushButton>("lipa-provider-selcom", dialog), nullptr);
+    EXPECT_EQ(requireByKey<QLineEdit>("lipa-phone", dialog)->placeholderText(),
+              "Customer phone (optional)");
+    EXPECT_FALSE(requireByKey<QPushButton>("lipa-network-Tigo", dialog)->isVisible());
+}
+
+TEST_F(CheckoutDialogTest, LipaNambaSaleConfirmedByTheProvider) {
+    signInWithLipa({"selcom", "azampay"});
+    shop->lipaPendingPolls = 0;
+    open();
+    click("method-lipa_namba");
+    click("lipa-provider-azampay");
+    EXPECT_FALSE(saveScreenshot(dialog, QStringLiteral("checkout_lipa")).isEmpty());
+    EXPECT_EQ(requireByKey<QLineEdit>("lipa-phone", dialog)->placeholderText(),
+              "Customer phone (required)");
+    click("complete-sale");
+    EXPECT_EQ(shownMessage(), "Enter the customer's phone number.");
+    EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 0u);
+    type("lipa-phone", "0712 345 678");
+    click("lipa-network-Tigo");
+    click("complete-sale");
+
+    QDialog* lipa = lipaDialog();
+    ASSERT_NE(lipa, nullptr);
+    // The sale is booked; the checkout waits for the charge and cannot be left.
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_EQ(requireByKey<QLabel>("lipa-title", lipa)->text(), "Waiting for payment");
+    EXPECT_EQ(requireByKey<QLabel>("lipa-outcome", lipa)->text(),
+              "A payment request was sent to the customer's phone. Ask them to approve it.");
+    QTest::mouseClick(requireByKey<QPushButton>("lipa-check", lipa), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requireByKey<QLabel>("lipa-title", lipa)->text() == "Paid"; }));
+    auto* done = requireByKey<QPushButton>("lipa-close", lipa);
+    EXPECT_EQ(done->text(), "Done");
+    QTest::mouseClick(done, Qt::LeftButton);
+    ASSERT_TRUE(finished());
+
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(field(posts[0].json(), "lipa"),
+              (Json{{"provider", "azampay"}, {"phone", "0712 345 678"}, {"network", "Tigo"}}));
+    EXPECT_EQ(field(posts[0].json(), "payments"),
+              Json::array({{{"method", "lipa_namba"}, {"amount", 12400.0}}}));
+    EXPECT_EQ(toText(field(*dialog->outcome(), "invoice"), "invoice_type"), "Lipa Namba");
+}
+
+TEST_F(CheckoutDialogTest, LipaNambaSaleAbandonedCompletesAwaitingPayment) {
+    signInWithLipa({"selcom"});
+    shop->lipaPendingPolls = 100;
+    auto fakeLauncher = std::make_shared<fakes::FakeUrlLauncher>();
+    platform::Registry::set<platform::UrlLauncher>(fakeLauncher);
+    auto& launcher = *fakeLauncher;
+    open();
+    click("method-lipa_namba");
+    click("complete-sale");
+    QDialog* lipa = lipaDialog();
+    ASSERT_NE(lipa, nullptr);
+    EXPECT_EQ(requireByKey<QLabel>("pay-code", lipa)->text(), "123456");
+    EXPECT_FALSE(saveScreenshot(lipa, QStringLiteral("lipa_waiting")).isEmpty());
+    QTest::mouseClick(requireByKey<QPushButton>("lipa-open-link", lipa), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.opened.size() == 1; }));
+    EXPECT_EQ(launcher.opened[0].toString(), "https://pay.example.tz/c/501");
+    QTest::mouseClick(requireByKey<QPushButton>("lipa-send-link", lipa), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.opened.size() == 2; }));
+    // No phone was given: the chat opens without a number.
+    EXPECT_EQ(QString::fromLatin1(launcher.opened[1].toEncoded()),
+              "https://wa.me/"
+              "?text=Please%20pay%20TSh%2012%2C400%3A%20https%3A%2F%2Fpay.example.tz%2Fc%2F501");
+    auto* keepWaiting = requireByKey<QPushButton>("lipa-close", lipa);
+    EXPECT_EQ(keepWaiting->text(), "Close and keep waiting");
+    QTest::mouseClick(keepWaiting, Qt::LeftButton);
+    ASSERT_TRUE(finished());
+    const Json invoice = field(*dialog->outcome(), "invoice");
+    EXPECT_EQ(toText(invoice, "invoice_type"), "AWAITING PAYMENT (Lipa Namba)");
+    EXPECT_EQ(shop->bookedCount(), 1u);
+}
+
+TEST_F(CheckoutDialogTest, NumberPadTypesTheAmount) {
+    open();
+    // The first key replaces the amount that only followed what is due.
+    for (const char* key : {"pad-1", "pad-3", "pad-00", "pad-0", "pad-⌫", "pad-0"}) click(key);
+    EXPECT_EQ(requireByKey<QLineEdit>("pay-amount", dialog)->text(), "13000");
+    EXPECT_EQ(text("change-due"), "TSh 600");
+    click("method-credit");
+    EXPECT_FALSE(requireByKey<QPushButton>("pad-1", dialog)->isVisible());
+}
+
+TEST_F(CheckoutDialogTest, WidthFollowsTheScreen) {
+    EXPECT_EQ(CheckoutDialog::widthFor(1280), 900);
+    EXPECT_EQ(CheckoutDialog::widthFor(700), 900);
+    EXPECT_EQ(CheckoutDialog::widthFor(699), 560);
+    window->resize(650, 700);
+    open();
+    EXPECT_LE(dialog->width(), 560);
+    EXPECT_FALSE(requireByKey<QPushButton>("pad-1", dialog)->isVisible());
+    EXPECT_TRUE(requireByKey<QLineEdit>("pay-amount", dialog)->isVisible());
+}
+
+TEST_F(CheckoutDialogTest, BusyShowsSpinnersInsteadOfTheButtonLabel) {
+    Answer slowList = Answer::json(200, {{"data", Json::array()}});
+    slowList.delayMs = 400;
+    backend.answer("GET", "/customers", slowList);
+    dialog = new CheckoutDialog(CartStore::items(), 12400, CartStore::quoteId(),
+                                CartStore::customerId(), window.get());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+    EXPECT_TRUE(requireByKey<QWidget>("customers-loading", dialog)->isVisible());
+    EXPECT_FALSE(requireByKey<QComboBox>("customer-picker", dialog)->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requireByKey<QComboBox>("customer-picker", dialog)->isVisible(); }));
+    EXPECT_FALSE(requireByKey<QWidget>("customers-loading", dialog)->isVisible());
+    Answer slowSale = Answer::json(201, {{"invoice", {{"id", 9}, {"invoice_no", "INV-9"}}}});
+    slowSale.delayMs = 400;
+    backend.answer("POST", "/pos/invoices", slowSale);
+    click("complete-sale");
+    auto* complete = requireByKey<QPushButton>("complete-sale", dialog);
+    EXPECT_TRUE(complete->text().isEmpty());
+    EXPECT_TRUE(requireByKey<QWidget>("complete-spinner", dialog)->isVisible());
+    ASSERT_TRUE(finished());
 }
 
 }  // namespace

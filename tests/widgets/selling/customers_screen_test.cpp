@@ -12,9 +12,12 @@
 #include <mutex>
 #include <set>
 
+#include "app/services/app_theme.h"
 #include "app/services/offline/offline_database.h"
+#include "platform/registry.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/faults.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/screenshot.h"
 #include "tests/widgets/offline/offline_views.h"
 
@@ -324,8 +327,38 @@ TEST_F(CustomersScreenTest, DetailsOfferRemindersOnlyForADebt) {
     }
 }
 
+TEST_F(CustomersScreenTest, RemindOpensTheChatWithTheReminderAndKeepsTheDetails) {
+    signInWith({"customers.view"});
+    auto fakeLauncher = std::make_shared<fakes::FakeUrlLauncher>();
+    platform::Registry::set<platform::UrlLauncher>(fakeLauncher);
+    auto& launcher = *fakeLauncher;
+    answerCustomers(Json::array({kBaraka}));
+    auto* screen = openLoaded();
+    screen->showCustomerDetails(screen->model()->rowAt(0));
+    QDialog* details = findByKey<QDialog>(QStringLiteral("customer-details"), window.get());
+    ASSERT_NE(details, nullptr);
+    // Without "customers.collect_payment" the chat reminder is still offered.
+    EXPECT_EQ(findByKey<QPushButton>(QStringLiteral("details-sms"), details), nullptr);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("details-remind"), details),
+                      Qt::LeftButton);
+    QDialog* ask = nullptr;
+    QTRY_VERIFY((ask = findByKey<QDialog>(QStringLiteral("wa-dialog"), details)) != nullptr);
+    EXPECT_EQ(ask->windowTitle(), "Remind on WhatsApp");
+    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("wa-phone"), ask)->text(), "+255754000002");
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("wa-open"), ask), Qt::LeftButton);
+    QTRY_COMPARE(launcher.opened.size(), 1);
+    const QString link = QString::fromLatin1(launcher.opened[0].toEncoded());
+    EXPECT_TRUE(link.startsWith("https://wa.me/255754000002?text=Habari%20Baraka%20Traders"))
+        << link.toStdString();
+    EXPECT_TRUE(link.contains("TSh%2045%2C000")) << link.toStdString();
+    EXPECT_TRUE(details->isVisible());
+    details->close();
+}
+
 TEST_F(CustomersScreenTest, ScreenshotWithThePaymentDialog) {
     signInWith({"customers.view"});
+    // The picture in the light look the window's palette has here.
+    awaitTask(AppTheme::set(AppTheme::kLight, false));
     DemoShop shop;
     answerCustomers(shop.customers());
     window->resize(1280, 720);

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -167,6 +168,22 @@ TEST(PosGrid, ColumnsFollowThePaneWidth) {
 }
 
 // --- the catalogue ---
+
+TEST_F(PosScreenTest, TheAppBarCarriesUploadsAndTheBellBeforeTheTillsActions) {
+    open();
+    auto* bar = key(QStringLiteral("pos-app-bar"))->layout();
+    QList<int> order;
+    for (const char* k :
+         {"pending-sales-button", "notification-bell", "pos-scan", "pos-held-carts", "pos-refresh"})
+        order << bar->indexOf(key(QString::fromLatin1(k)));
+    for (int i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]) << i;
+    for (const char* k : {"pos-scan", "pos-held-carts", "pos-refresh", "scan-camera"}) {
+        auto* b = key<QToolButton>(QString::fromLatin1(k));
+        EXPECT_FALSE(b->icon().isNull()) << k;
+        EXPECT_TRUE(b->text().isEmpty()) << k;
+    }
+    EXPECT_EQ(key<QToolButton>(QStringLiteral("pos-held-carts"))->toolTip(), "Held Carts");
+}
 
 TEST_F(PosScreenTest, TheCatalogueFromTheBackEndFillsTheGridAndTheCategoryStrip) {
     open();
@@ -457,6 +474,24 @@ TEST_F(PosScreenTest, HoldOfflineAndRecallOntoABusyTill) {
         [&] { return CartStore::items().size() == 1 && toInt(line(0), "product_id") == 101; }));
     EXPECT_EQ(lastBar(), QStringLiteral("Restored 1 items"));
     EXPECT_TRUE(awaitTask(HeldCarts::local()).empty());
+}
+
+TEST_F(PosScreenTest, AScanWhileAHoldWaitsIsRefusedOutLoud) {
+    open();
+    scan(QStringLiteral("6209000001011"));
+    ASSERT_TRUE(waitLines(1));
+    Answer slow = Answer::json(200, {{"id", 77}});
+    slow.delayMs = 800;
+    backend.answer("POST", "/pos/carts/hold", slow);
+    QTest::mouseClick(key(QStringLiteral("hold-cart")), Qt::LeftButton);
+    ASSERT_TRUE(screen->busy());
+    scan(QStringLiteral("CHUMVI-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lastBar().isEmpty(); }, 3000));
+    EXPECT_EQ(lastBar(), QStringLiteral("Try again"));
+    EXPECT_TRUE(MessageBarHost::forWindow(window.get())->currentBar()->isError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 5000));
+    // The held sale took only its own line; the refused scan went nowhere.
+    EXPECT_TRUE(CartStore::items().empty());
 }
 
 TEST_F(PosScreenTest, ABackEndCartIsRecalledWithItsUnitPrices) {

@@ -1,0 +1,205 @@
+// A cashier's run at the till against the demo shop, in one go: codes of
+// every kind into the cart, a typed quantity, a unit change, the quantity
+// break, a hold without a connection and its recall, a back-end cart recalled
+// and repriced, and a second scan during a slow lookup.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/screens/selling/pos_screen.h"
+#include "app/services/api_service.h"
+#include "app/services/formats.h"
+#include "app/services/offline/offline_database.h"
+#include "app/services/selling/cart_store.h"
+#include "app/services/selling/held_carts.h"
+#include "app/widgets/message_bar.h"
+#include "tests/backend/demo_shop.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/widget_lookup.h"
+
+namespace norix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::awaitTask;
+
+const char* const kPassword = "till-e2e-pass";
+
+class TillE2ETest : public testing::ApiFixture {
+  protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        shop = std::make_unique<DemoShop>(kPassword);
+        shop->addTillCatalogue();
+        shop->mount(backend);
+        OfflineDatabase::useFile(QDir(supportDir()).filePath(QStringLiteral("kivuro.db")));
+        CartStore::clear();
+        ApiService::limitOverride = 500ms;
+        const Json answer = awaitTask(ApiService::login(
+            QString::fromLatin1(DemoShop::kCashierEmail), QString::fromLatin1(kPassword)));
+        ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        testing::drainDetachedTasks(3s);
+        CartStore::clear();
+        ApiService::limitOverride.reset();
+        OfflineDatabase::resetForTests();
+        ApiFixture::TearDown();
+    }
+
+    QWidget* key(const QString& k, QWidget* root = nullptr) {
+        return requireByKey<QWidget>(k, root ? root : window.get());
+    }
+    void click(const QString& k, QWidget* root = nullptr) {
+        QTest::mouseClick(key(k, root), Qt::LeftButton);
+    }
+    void scan(const QString& code) {
+        auto* box = requireByKey<QLineEdit>(QStringLiteral("scan-bar"), window.get());
+        box->setText(code);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    QDialog* dialog(const char* name) {
+        QDialog* d = nullptr;
+        const bool up = QTest::qWaitFor(
+            [&] {
+                d = findByKey<QDialog>(QString::fromLatin1(name));
+                return d && d->isVisible();
+            },
+            3000);
+        return up ? d : nullptr;
+    }
+    bool waitLines(std::size_t n) {
+        return QTest::qWaitFor([n] { return CartStore::items().size() == n; }, 7000);
+    }
+    const Json& line(std::size_t i) { return CartStore::items().at(i); }
+    QString lastBar() {
+        MessageBarHost* host = MessageBarHost::forWindow(window.get());
+        return host && host->currentBar() ? host->currentBar()->text() : QString();
+    }
+    void typeQty(int index, const QString& value) {
+        click(QStringLiteral("line-qty-") + QString::number(index));
+        QDialog* d = dialog("qty-dialog");
+        ASSERT_NE(d, nullptr);
+        requireByKey<QLineEdit>(QStringLiteral("qty-input"), d)->setText(value);
+        click(QStringLiteral("qty-ok"), d);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return !findByKey<QDialog>(QStringLiteral("qty-dialog")); }, 2000));
+        QTest::qWait(30);
+    }
+    // Picks a cart of the open list whose pick button's key starts so.
+    void pickHeld(const QString& prefix) {
+        QDialog* list = dialog("held-carts-dialog");
+        ASSERT_NE(list, nullptr);
+        QPushButton* pick = nullptr;
+        for (QPushButton* b : list->findChildren<QPushButton*>())
+            if (b->objectName().startsWith(prefix)) pick = b;
+        ASSERT_NE(pick, nullptr) << prefix.toStdString();
+        QTest::mouseClick(pick, Qt::LeftButton);
+    }
+
+    std::unique_ptr<DemoShop> shop;
+    std::unique_ptr<QMainWindow> window;
+};
+
+TEST_F(TillE2ETest, ACashierBuildsHoldsRecallsAndKeepsEveryScan) {
+    // A cart another till put aside on the back-end: six soda pieces at the
+    // list price, without the unit's rules.
+    Json held = {{"product_id", 101}, {"name", "Soda 350ml"}, {"qty", 6.0},
+                 {"price", 1000.0},   {"uom_id", 101},        {"uom_name", "Piece"}};
+    {
+        CartLines aside;
+        aside.push_back(held);
+        ASSERT_TRUE(awaitTask(HeldCarts::hold(aside, std::nullopt)));
+    }
+
+    window = std::make_unique<QMainWindow>();
+    window->resize(1280, 720);
+    auto* screen = new PosScreen();
+    window->setCentralWidget(screen);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->loading(); }, 5000));
+
+    // A unit barcode, a box barcode and a typed SKU.
+    scan(QStringLiteral("6209000001011"));
+    ASSERT_TRUE(waitLines(1));
+    EXPECT_EQ(toInt(line(0), "uom_id"), 101);
+    scan(QStringLiteral("6209000001059"));
+    ASSERT_TRUE(waitLines(2));
+    EXPECT_EQ(toInt(line(1), "uom_id"), 105);
+    scan(QStringLiteral(" NYAMA-KG "));
+    ASSERT_TRUE(waitLines(3));
+
+    // "2,5" reads the comma as a decimal point.
+    typeQty(2, QStringLiteral("2,5"));
+    EXPECT_DOUBLE_EQ(toNum(line(2), "qty"), 2.5);
+
+    // The soda piece becomes a box at the box's offer.
+    click(QStringLiteral("line-unit-0"));
+    QDialog* picker = dialog("pack-picker");
+    ASSERT_NE(picker, nullptr);
+    click(QStringLiteral("pack-option-1"), picker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toInt(line(0), "uom_id") == 102; }));
+    EXPECT_DOUBLE_EQ(toNum(line(0), "price"), 10500);
+
+    // Six pieces reach the quantity break.
+    scan(QStringLiteral("6209000001011"));
+    ASSERT_TRUE(waitLines(4));
+    typeQty(3, QStringLiteral("6"));
+    EXPECT_DOUBLE_EQ(toNum(line(3), "price"), 900);
+    const Json before = CartStore::items();
+
+    // Held without a connection, then recalled onto the empty till.
+    backend.answer("POST", "/pos/carts/hold", Answer::dropped());
+    click(QStringLiteral("hold-cart"));
+    ASSERT_TRUE(waitLines(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }));
+    EXPECT_EQ(lastBar(), QStringLiteral("No connection. The sale is held on this phone."));
+    shop->mount(backend);
+    click(QStringLiteral("recall-cart"));
+    pickHeld(QStringLiteral("held-pick-local"));
+    ASSERT_TRUE(waitLines(4));
+    EXPECT_EQ(Json(CartStore::items()), before);
+
+    // The back-end cart: the live sale is held first, then the recalled lines
+    // are repriced by the next edit.
+    click(QStringLiteral("pos-held-carts"));
+    pickHeld(QStringLiteral("held-pick-server-"));
+    QDialog* ask = dialog("choice-dialog");
+    ASSERT_NE(ask, nullptr);
+    click(QStringLiteral("recall-hold-first"), ask);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return CartStore::items().size() == 1 && toNum(line(0), "qty") == 6; }));
+    EXPECT_EQ(lastBar(), QStringLiteral("Restored 1 items"));
+    EXPECT_DOUBLE_EQ(toNum(line(0), "price"), 1000);
+    click(QStringLiteral("qty-plus-0"));
+    click(QStringLiteral("qty-minus-0"));
+    EXPECT_DOUBLE_EQ(toNum(line(0), "qty"), 6);
+    EXPECT_DOUBLE_EQ(toNum(line(0), "price"), 900);
+
+    // A second scan while the first waits on a slow lookup: neither is lost.
+    Json unknown = shop->products()[0];
+    unknown["id"] = 555;
+    unknown["barcode"] = "7771112223334";
+    Answer slow = Answer::json(200, Json{{"data", unknown}});
+    slow.delayMs = 600;
+    backend.answer("GET", "/products/barcode/*", slow);
+    scan(QStringLiteral("7771112223334"));
+    scan(QStringLiteral("6209000001059"));
+    ASSERT_TRUE(waitLines(3));
+    EXPECT_EQ(toInt(line(1), "uom_id"), 105);
+    EXPECT_EQ(toInt(line(2), "product_id"), 555);
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("cart-total"), window.get())->text(),
+              tsh(Json(6 * 900 + toNum(line(1), "price") + toNum(line(2), "price"))));
+}
+
+}  // namespace
+}  // namespace norix
