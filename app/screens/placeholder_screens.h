@@ -24,7 +24,6 @@ NORIX_PLACEHOLDER_SCREEN(ShiftScreen, "Shift")
 NORIX_PLACEHOLDER_SCREEN(FiscalQueueScreen, "TRA receipts")
 
 // Products and stock.
-NORIX_PLACEHOLDER_SCREEN(ProductsScreen, "Products")
 NORIX_PLACEHOLDER_SCREEN(InventoryScreen, "Inventory")
 NORIX_PLACEHOLDER_SCREEN(BulkStockScreen, "Bulk Edit Stock")
 NORIX_PLACEHOLDER_SCREEN(ExpiryScreen, "Stock Expiry")

@@ -77,6 +77,16 @@ class DemoShop {
     void seedSalesHistory();
     std::size_t returnCount() const;
 
+    // Products made and changed from the product dialog (with their units of
+    // sale, "new:" names and removals resolved), the known unit names, and
+    // products that carry no price or no cost. addOfficeCatalogue adds those
+    // and fresh milk (a price, a purchase price, a Packet of 10).
+    void addOfficeCatalogue();
+    // How many products were made under the client reference (0 or 1), and
+    // how many posts carried it.
+    std::size_t productsMadeBy(const std::string& clientRef) const;
+    std::size_t productPostsOf(const std::string& clientRef) const;
+
   private:
     struct User {
         int id = 0;
@@ -164,6 +174,14 @@ class DemoShop {
     std::vector<Json> returns_;
     std::map<std::string, std::size_t> returnsByRef_;
     int nextHeldId_ = 1;
+
+    void mountProducts(TestBackend& backend);
+    Answer productRecord(const RecordedRequest& req);
+    Answer saveProduct(const RecordedRequest& req, bool create);
+    Json uoms_ = Json::array();
+    std::map<std::string, int> productsByRef_;
+    std::map<std::string, std::size_t> productPostsByRef_;
+    int nextPriceRowId_ = 5000;
 };
 
 }  // namespace norix

@@ -45,8 +45,10 @@ QSet<QString> placeholders(const QString& text, const QRegularExpression& re) {
 
 // ---- the table ------------------------------------------------------------
 
-TEST_F(LangTest, TableHoldsExactly1169UniqueKeys) {
-    ASSERT_EQ(translationTableSize(), 1169);
+// The 1169 pairs of the language table and the six texts of the product
+// screens that explain a refused save or a partial load.
+TEST_F(LangTest, TableHoldsExactly1175UniqueKeys) {
+    ASSERT_EQ(translationTableSize(), 1175);
     QSet<QString> keys;
     for (int i = 0; i < translationTableSize(); ++i) {
         const auto [en, sw] = translationTableEntry(i);
@@ -54,7 +56,7 @@ TEST_F(LangTest, TableHoldsExactly1169UniqueKeys) {
         EXPECT_FALSE(sw.isEmpty()) << en.toStdString();
         keys.insert(en);
     }
-    EXPECT_EQ(keys.size(), 1169);
+    EXPECT_EQ(keys.size(), 1175);
 }
 
 TEST_F(LangTest, SwahiliCarriesTheSamePlaceholdersAsItsKey) {
