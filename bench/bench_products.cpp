@@ -33,7 +33,10 @@ namespace {
 using namespace norix;
 using norix::testing::awaitTask;
 
-constexpr int kProducts = 100000;
+// NORIX_BENCH_PRODUCTS sets another size for a quick run.
+const int kProducts = qEnvironmentVariableIsSet("NORIX_BENCH_PRODUCTS")
+                          ? qEnvironmentVariableIntValue("NORIX_BENCH_PRODUCTS")
+                          : 100000;
 const char* const kPassword = "bench-products-pass";
 
 double residentMb() {
@@ -119,7 +122,26 @@ void BM_TimeToUsableList(benchmark::State& state) {
     state.counters["rss_mb"] = residentMb();
     state.counters["rss_growth_mb"] = residentMb() - before;
 }
-BENCHMARK(BM_TimeToUsableList)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeToUsableList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Ten pages of 200 products from a fixed answer: what the transport and the
+// client's reading cost per page, whatever the back-end does.
+void BM_ReadFixedPages(benchmark::State& state) {
+    World& w = world();
+    Json rows = Json::array();
+    const Json all = w.shop.products();
+    for (int i = 0; i < 200 && i < static_cast<int>(all.size()); ++i) rows.push_back(all[i]);
+    TestBackend fixed;
+    fixed.answerJson("GET", "/products", 200, {{"data", rows}, {"last_page", 10}});
+    const QString before = ApiService::baseUrl();
+    ApiService::setBaseUrl(fixed.baseUrl());
+    for (auto _ : state) {
+        const ProductCatalogue c = awaitTask(ApiService::getProducts(std::nullopt, 0));
+        benchmark::DoNotOptimize(c.rows.size());
+    }
+    ApiService::setBaseUrl(before);
+}
+BENCHMARK(BM_ReadFixedPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FilterKeystroke(benchmark::State& state) {
     World& w = world();

@@ -234,11 +234,10 @@ Answer DemoShop::saveProduct(const RecordedRequest& req, bool create) {
             if (!sent.is_object()) continue;
             const Json rowId = sent.value("id", Json());
             if (sent.value("remove", false)) {
-                rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                          [&](const Json& r) {
-                                              return r.value("id", Json()) == rowId;
-                                          }),
-                           rows.end());
+                rows.erase(
+                    std::remove_if(rows.begin(), rows.end(),
+                                   [&](const Json& r) { return r.value("id", Json()) == rowId; }),
+                    rows.end());
                 continue;
             }
             const Json uomId = unitOf(sent.value("uom_id", Json()));

@@ -87,8 +87,8 @@ ProductDialog::ProductDialog(std::optional<Json> product, Json categories, QWidg
       known_(builtInUnitNames()),
       clientRef_(OfflineSales::newRef()) {
     setObjectName(QStringLiteral("product-dialog"));
-    setWindowTitle(norix::tr(isNew() ? QStringLiteral("Add Product")
-                                     : QStringLiteral("Edit Product")));
+    setWindowTitle(
+        norix::tr(isNew() ? QStringLiteral("Add Product") : QStringLiteral("Edit Product")));
     setMinimumSize(560, 620);
     if (product_) {
         units_ = readUnits(*product_);
@@ -170,7 +170,8 @@ void ProductDialog::buildForm() {
     col->addWidget(price_);
     connect(price_, &QLineEdit::textEdited, this, [this] { touched_.price = true; });
 
-    editor_ = new ProductUnitsEditor(&units_, [this] { unitsChanged(); }, body);
+    editor_ = new ProductUnitsEditor(
+        &units_, [this] { unitsChanged(); }, body);
     col->addWidget(editor_);
 
     costLabel_ = plain(QStringLiteral("product-cost-label"),
@@ -178,9 +179,9 @@ void ProductDialog::buildForm() {
     col->addWidget(costLabel_);
     cost_ = edit(QStringLiteral("product-cost"), body, true);
     col->addWidget(cost_);
-    costHint_ = grey(QStringLiteral("product-cost-hint"),
-                     norix::tr(QStringLiteral("What you pay for one. Leave empty if you do not know.")),
-                     body);
+    costHint_ = grey(
+        QStringLiteral("product-cost-hint"),
+        norix::tr(QStringLiteral("What you pay for one. Leave empty if you do not know.")), body);
     costHint_->setMaximumHeight(costHint_->fontMetrics().lineSpacing() * 2 + 4);
     col->addWidget(costHint_);
     connect(cost_, &QLineEdit::textEdited, this, [this] {
@@ -253,6 +254,7 @@ void ProductDialog::buildForm() {
     cancel_ = new QPushButton(norix::tr(QStringLiteral("Cancel")), this);
     cancel_->setObjectName(QStringLiteral("product-cancel"));
     cancel_->setAutoDefault(false);
+    cancel_->setProperty("variant", QStringLiteral("text"));
     save_ = new QPushButton(norix::tr(QStringLiteral("Save")), this);
     save_->setObjectName(QStringLiteral("product-save"));
     save_->setAutoDefault(false);
@@ -300,9 +302,9 @@ void ProductDialog::refresh() {
     base_->setVisible(isNew() && several);
     base_->setEnabled(!busy_);
 
-    priceLabel_->setText(several ? trf(QStringLiteral("Selling price of one :v1 (TSh)"),
-                                       {units_.baseName})
-                                 : norix::tr(QStringLiteral("Selling price (TSh)")));
+    priceLabel_->setText(
+        several ? trf(QStringLiteral("Selling price of one :v1 (TSh)"), {units_.baseName})
+                : norix::tr(QStringLiteral("Selling price (TSh)")));
     editor_->setVisible(several);
     editor_->setEnabled(!busy_ && unitsOpen);
     editor_->setKnownNames(known_);
@@ -325,18 +327,17 @@ void ProductDialog::refresh() {
     stockLabel_->setVisible(isNew());
     stock_->setVisible(isNew());
     stockLine_->setVisible(!isNew());
-    stockLine_->setText(trf(QStringLiteral("Stock: :v1"), {stockLevel_}) +
-                        QStringLiteral("  ·  ") +
-                        norix::tr(QStringLiteral(
-                            "Change stock with Bulk Edit Stock or Record Purchase.")));
+    stockLine_->setText(
+        trf(QStringLiteral("Stock: :v1"), {stockLevel_}) + QStringLiteral("  ·  ") +
+        norix::tr(QStringLiteral("Change stock with Bulk Edit Stock or Record Purchase.")));
     bool anyCategory = false;
     for (const Json& c : listOf(categories_))
         if (c.is_object() && isPresent(c, "id")) anyCategory = true;
     categoryLabel_->setVisible(anyCategory);
     categoryBox_->setVisible(anyCategory);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{name_, price_, cost_, stock_, barcode_,
-                                                      categoryBox_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{name_, price_, cost_, stock_, barcode_, categoryBox_})
         w->setEnabled(!busy_);
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());

@@ -177,8 +177,8 @@ ProductUnitsEditor::Card ProductUnitsEditor::makeCard(const UnitPtr& unit) {
     grid->addWidget(c.size, 2, 0);
     grid->addWidget(c.inside, 2, 1);
     grid->addWidget(caption(norix::tr(QStringLiteral("Selling price (TSh)")), c.frame), 3, 0);
-    grid->addWidget(
-        caption(norix::tr(QStringLiteral("Barcode on this unit (optional)")), c.frame), 3, 1);
+    grid->addWidget(caption(norix::tr(QStringLiteral("Barcode on this unit (optional)")), c.frame),
+                    3, 1);
     c.price = new QLineEdit(u->price, c.frame);
     c.price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     c.barcode = new QLineEdit(u->barcode, c.frame);

@@ -64,6 +64,15 @@ QString failureText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// A card inside its row, never wider than the list's viewport (the row can be
+// laid out wider before the scroll bar appears).
+QRect cardOf(const QRect& item, const QWidget* view) {
+    QRect card = item.adjusted(12, 4, -12, -4);
+    if (const auto* v = qobject_cast<const QAbstractItemView*>(view))
+        card.setRight(std::min(card.right(), v->viewport()->width() - 13));
+    return card;
+}
+
 // The buttons at the end of a card, right to left: barcode, edit, restock.
 QRect actionRect(const QRect& card, const Actions& a, RowAction which) {
     int right = card.right() - 12;
@@ -140,7 +149,7 @@ class ProductCardDelegate : public QStyledItemDelegate {
         if (!row) return;
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QRect card = option.rect.adjusted(12, 4, -12, -4);
+        const QRect card = cardOf(option.rect, option.widget);
         QPainterPath path;
         path.addRoundedRect(QRectF(card), 10, 10);
         QColor fill = AppTheme::panel();
@@ -150,8 +159,7 @@ class ProductCardDelegate : public QStyledItemDelegate {
         p->drawPath(path);
 
         const Actions& a = model->actions;
-        const QRect textArea =
-            actionRect(card, a, RowAction::None).adjusted(14, 8, -8, -8);
+        const QRect textArea = actionRect(card, a, RowAction::None).adjusted(14, 8, -8, -8);
         QFont bold = option.font;
         bold.setBold(true);
         QFont small = option.font;
@@ -174,8 +182,8 @@ class ProductCardDelegate : public QStyledItemDelegate {
         p->setFont(small);
         int x = textArea.left();
         if (row->cost) {
-            const QString cost = norix::tr(QStringLiteral("Purchase price")) +
-                                 QStringLiteral(": TSh ") + *row->cost;
+            const QString cost =
+                norix::tr(QStringLiteral("Purchase price")) + QStringLiteral(": TSh ") + *row->cost;
             p->setPen(AppTheme::muted());
             const QString shown = sm.elidedText(cost, Qt::ElideRight, textArea.width() / 2);
             p->drawText(QRect(x, y, textArea.width() / 2, sm.height()),
@@ -196,7 +204,8 @@ class ProductCardDelegate : public QStyledItemDelegate {
             tint.setAlphaF(0.14);
             p->fillPath(round, tint);
             p->drawPixmap(r.adjusted(7, 7, -7, -7),
-                          iconPixmap(QString::fromLatin1(name), 22, colour, p->device()->devicePixelRatioF()));
+                          iconPixmap(QString::fromLatin1(name), 22, colour,
+                                     p->device()->devicePixelRatioF()));
         };
         if (a.restock) button(RowAction::Restock, "add_shopping_cart", QColor(0xEF, 0x6C, 0x00));
         if (a.edit) button(RowAction::Edit, "edit", QColor(0x15, 0x65, 0xC0));
@@ -212,7 +221,7 @@ class ProductCardDelegate : public QStyledItemDelegate {
         const int position = model->position(index.row());
         if (position < 0) return false;
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        const QRect card = option.rect.adjusted(12, 4, -12, -4);
+        const QRect card = cardOf(option.rect, option.widget);
         const Actions& a = model->actions;
         RowAction action = RowAction::None;
         if (actionRect(card, a, RowAction::Barcode).contains(at)) action = RowAction::Barcode;
@@ -325,10 +334,16 @@ void ProductsScreen::buildView() {
     searchBox_ = new QLineEdit(content_);
     searchBox_->setObjectName(QStringLiteral("products-search"));
     searchBox_->setPlaceholderText(norix::tr(QStringLiteral("Search products...")));
-    searchBox_->addAction(icon(QStringLiteral("search"), 20, AppTheme::muted()),
-                          QLineEdit::LeadingPosition);
+    // The magnifier sits inside the field, left of the text, centred on it.
+    auto* magnifier = new QLabel(searchBox_);
+    magnifier->setObjectName(QStringLiteral("products-search-icon"));
+    magnifier->setPixmap(
+        iconPixmap(QStringLiteral("search"), 20, AppTheme::muted(), devicePixelRatioF()));
+    magnifier->setFixedSize(20, 20);
+    magnifier->setAttribute(Qt::WA_TransparentForMouseEvents);
+    searchBox_->setTextMargins(26, 0, 0, 0);
+    searchBox_->installEventFilter(this);
     searchBox_->setText(state_.search);
-    searchBox_->setMinimumHeight(40);
     connect(searchBox_, &QLineEdit::textChanged, this, &ProductsScreen::setSearch);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 4, 16, 4);
@@ -348,10 +363,11 @@ void ProductsScreen::buildView() {
     const auto chip = [this, chipRow](const QString& key, const QString& text,
                                       std::optional<qint64> id) {
         // A button reads "&" as a shortcut mark; a category's name is shown as it is.
-        auto* b = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                  chips_);
+        auto* b =
+            new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), chips_);
         b->setObjectName(key);
         b->setCheckable(true);
+        b->setProperty("chip", true);
         b->setProperty("categoryId", id ? QVariant(*id) : QVariant());
         connect(b, &QPushButton::clicked, this, [this, id] { setCategory(id); });
         chipRow->addWidget(b);
@@ -376,9 +392,19 @@ void ProductsScreen::buildView() {
     list_->setMouseTracking(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setModel(model_);
     list_->setItemDelegate(new ProductCardDelegate(this, list_));
     col->addWidget(list_, 1);
+}
+
+bool ProductsScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchBox_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        if (auto* icon = searchBox_->findChild<QLabel*>(QStringLiteral("products-search-icon")))
+            icon->move(12, (searchBox_->height() - icon->height()) / 2);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProductsScreen::markChips() {
@@ -419,8 +445,7 @@ void ProductsScreen::refilter() {
         QElapsedTimer timer;
         timer.start();
         std::vector<int> rows = filteredProducts();
-        if (index_->size() > 1000)
-            filterNsPerRow_ = double(timer.nsecsElapsed()) / index_->size();
+        if (index_->size() > 1000) filterNsPerRow_ = double(timer.nsecsElapsed()) / index_->size();
         showRows(std::move(rows));
         return;
     }
@@ -637,7 +662,7 @@ std::optional<QPoint> ProductsScreen::pointOf(const QString& key) const {
     if (found.isEmpty()) return std::nullopt;
     list_->scrollTo(found.first());
     const QRect rect = list_->visualRect(found.first());
-    const QRect card = rect.adjusted(12, 4, -12, -4);
+    const QRect card = cardOf(rect, list_);
     const Actions& a = model_->actions;
     if (which == RowAction::Restock && !a.restock) return std::nullopt;
     if (which == RowAction::Edit && !a.edit) return std::nullopt;

@@ -79,6 +79,9 @@ class ProductsScreen : public QWidget, public Rebuildable {
     QListView* list() const { return list_; }
     const ProductListIndex& index() const { return *index_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void refilter();
     QCoro::Task<> runFilter(quint64 generation, QString search, std::optional<qint64> category);

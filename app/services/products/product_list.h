@@ -14,9 +14,9 @@ namespace norix {
 
 // One card, as plain texts of the record's values.
 struct ProductListRow {
-    QString key;    // "product-" + id
-    QString name;   // the plain text of "name"
-    QString price;  // the plain text of the base unit's retail price ("0" when none)
+    QString key;                  // "product-" + id
+    QString name;                 // the plain text of "name"
+    QString price;                // the plain text of the base unit's retail price ("0" when none)
     std::optional<QString> cost;  // the plain text of "purchase_price", when present
     QString stock;                // the plain text of "stock_level" ("0" when missing)
     bool low = false;             // the stock level read as a number is below 10

@@ -52,9 +52,9 @@ UnitPtr makeUnit(QString inside, UnitFields fields) {
 
 const QStringList& builtInUnitNames() {
     static const QStringList names = {
-        QStringLiteral("Piece"), QStringLiteral("Packet"),   QStringLiteral("Dozen"),
-        QStringLiteral("Carton"), QStringLiteral("Bale"),    QStringLiteral("Box"),
-        QStringLiteral("Bag"),   QStringLiteral("Kilogram"), QStringLiteral("Litre")};
+        QStringLiteral("Piece"),  QStringLiteral("Packet"),   QStringLiteral("Dozen"),
+        QStringLiteral("Carton"), QStringLiteral("Bale"),     QStringLiteral("Box"),
+        QStringLiteral("Bag"),    QStringLiteral("Kilogram"), QStringLiteral("Litre")};
     return names;
 }
 
@@ -190,7 +190,8 @@ QString UnitState::saleUnitInForce() const {
 
 std::optional<QString> UnitState::costUnitInForce() const {
     if (costUnitLost) return std::nullopt;
-    if (const UnitPtr held = costHeldWhileUnnamed.lock(); held && held->live() && inList(units, held))
+    if (const UnitPtr held = costHeldWhileUnnamed.lock();
+        held && held->live() && inList(units, held))
         return std::nullopt;
     return unitNames().contains(costUnit) ? costUnit : baseName;
 }
@@ -232,8 +233,8 @@ void UnitState::rename(const UnitPtr& unit, const QString& text) {
         const bool linked = h->heldWhileUnnamed.lock() == unit;
         if (linked || (ownsOld && h->inside == old)) holders.push_back(h.get());
     }
-    const bool costFollows = costHeldWhileUnnamed.lock() == unit ||
-                             (ownsOld && !costUnitLost && costUnit == old);
+    const bool costFollows =
+        costHeldWhileUnnamed.lock() == unit || (ownsOld && !costUnitLost && costUnit == old);
     // The typed text stays as typed; every comparison trims it.
     unit->name = text;
     for (UnitDraft* h : holders) {
@@ -271,7 +272,8 @@ void UnitState::remove(const UnitPtr& target) {
         costUnitLost = true;
         costHeldWhileUnnamed.reset();
     }
-    if (unit->rowId.is_null()) units.erase(std::remove(units.begin(), units.end(), unit), units.end());
+    if (unit->rowId.is_null())
+        units.erase(std::remove(units.begin(), units.end(), unit), units.end());
     repoint();
 }
 
@@ -330,8 +332,9 @@ UnitState readUnits(const Json& record) {
             size = toNum(*r, "contains_qty");
             inside = nameOf(field(*r, "contains_uom_id")).value_or(s.baseName);
         } else {
-            size = toNum(*r, "conversion_factor") > 0 ? toNum(*r, "conversion_factor")
-                                                      : toNum(fieldAt(*r, {"uom", "conversion_factor"}));
+            size = toNum(*r, "conversion_factor") > 0
+                       ? toNum(*r, "conversion_factor")
+                       : toNum(fieldAt(*r, {"uom", "conversion_factor"}));
         }
         UnitFields f;
         f.rowId = field(*r, "id");

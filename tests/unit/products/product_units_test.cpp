@@ -21,9 +21,17 @@ TEST(UnitsNum, ReadsTypedNumbers) {
         const char* text;
         std::optional<double> expected;
     } cases[] = {
-        {"1,500", 1500},  {" 12.5 ", 12.5},  {"1,000", 1000},     {"", std::nullopt},
-        {"abc", std::nullopt}, {"NaN", std::nullopt}, {"Infinity", std::nullopt},
-        {"1e309", std::nullopt}, {"-3", -3},   {"2e2", 200},      {"  ", std::nullopt},
+        {"1,500", 1500},
+        {" 12.5 ", 12.5},
+        {"1,000", 1000},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"NaN", std::nullopt},
+        {"Infinity", std::nullopt},
+        {"1e309", std::nullopt},
+        {"-3", -3},
+        {"2e2", 200},
+        {"  ", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(num(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
@@ -37,7 +45,9 @@ struct Chain {
         units.push_back(makeUnit(QString::fromUtf8(inside), f));
         return units.back();
     }
-    double factor(const UnitPtr& u) const { return draftFactor(*u, units, QStringLiteral("Piece")); }
+    double factor(const UnitPtr& u) const {
+        return draftFactor(*u, units, QStringLiteral("Piece"));
+    }
 };
 
 TEST(UnitsDraftFactor, FollowsChainsAndGivesZeroWhenItCannot) {
@@ -90,9 +100,9 @@ TEST(UnitsPayload, NewCartonOfTwelvePiecesInANewProduct) {
     f.price = QStringLiteral("11,000");
     f.barcode = QStringLiteral(" 620900 ");
     units.push_back(makeUnit(QStringLiteral("Piece"), f));
-    const Json body = unitsPayload(QStringLiteral("Piece"), QStringLiteral("1,000"), Json(), Json(),
-                                   QStringLiteral(""), QStringLiteral("Piece"),
-                                   QStringLiteral("Carton"), units);
+    const Json body =
+        unitsPayload(QStringLiteral("Piece"), QStringLiteral("1,000"), Json(), Json(),
+                     QStringLiteral(""), QStringLiteral("Piece"), QStringLiteral("Carton"), units);
     EXPECT_EQ(body, parsed(R"({
       "base_uom_id": "new:Piece", "default_sale_uom_id": "new:Carton",
       "purchase_unit_cost": null, "purchase_uom_id": "new:Piece",
@@ -127,9 +137,9 @@ TEST(UnitsPayload, SavedIdsRemovalsUnnamedAndBlankUnits) {
     unnamed.size = QStringLiteral("3");
     units.push_back(makeUnit(QStringLiteral("Packet"), unnamed));
     units.push_back(makeUnit(QStringLiteral("Piece")));  // added and left blank
-    const Json body = unitsPayload(QStringLiteral("Piece"), QStringLiteral("x"), Json(30), Json(5),
-                                   std::nullopt, QStringLiteral("Piece"), QStringLiteral("Packet"),
-                                   units);
+    const Json body =
+        unitsPayload(QStringLiteral("Piece"), QStringLiteral("x"), Json(30), Json(5), std::nullopt,
+                     QStringLiteral("Piece"), QStringLiteral("Packet"), units);
     EXPECT_EQ(body, parsed(R"({
       "default_sale_uom_id": "7",
       "prices": [
@@ -335,7 +345,8 @@ TEST(UnitsProblem, RefusesWhatCannotBeSaved) {
     b->size = QStringLiteral("2");
     a->inside = QStringLiteral("B");
     b->inside = QStringLiteral("A");
-    EXPECT_EQ(unitsProblem(loop, false, QString()), QStringLiteral("Say how many each unit holds."));
+    EXPECT_EQ(unitsProblem(loop, false, QString()),
+              QStringLiteral("Say how many each unit holds."));
 }
 
 TEST(ProductPayloadBody, SingleUnitKeysInOrder) {
@@ -347,8 +358,9 @@ TEST(ProductPayloadBody, SingleUnitKeysInOrder) {
     f.stock = QStringLiteral("0");
     f.barcode = QStringLiteral(" 123 ");
     f.category = 2;
-    EXPECT_EQ(productPayload(f).dump(),
-              R"({"name":"Fresh milk","retail_price":1500.0,"barcode":"123","category_id":2,"purchase_price":null})");
+    EXPECT_EQ(
+        productPayload(f).dump(),
+        R"({"name":"Fresh milk","retail_price":1500.0,"barcode":"123","category_id":2,"purchase_price":null})");
     f.stock = QStringLiteral("24");
     f.canSeeCost = false;
     f.cost = QStringLiteral("900");

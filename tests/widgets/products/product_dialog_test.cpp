@@ -5,8 +5,8 @@
 // editor's lines.
 #include "app/screens/products/product_dialog.h"
 
-#include <QCheckBox>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QKeyEvent>
@@ -74,11 +74,14 @@ TEST_F(ProductDialogTest, ASingleUnitBodyAndTheRightToSeeCosts) {
         bool seesCost;
         const char* body;
     } cases[] = {
-        {{"catalog.manage", "margins.view"}, true,
+        {{"catalog.manage", "margins.view"},
+         true,
          R"({"name":"Fresh milk","retail_price":1500.0,"barcode":"620001","purchase_price":null,"opening_stock":12.0,"client_ref":"REF"})"},
-        {{"catalog.manage", "reports.inventory_value"}, true,
+        {{"catalog.manage", "reports.inventory_value"},
+         true,
          R"({"name":"Fresh milk","retail_price":1500.0,"barcode":"620001","purchase_price":null,"opening_stock":12.0,"client_ref":"REF"})"},
-        {{"catalog.manage"}, false,
+        {{"catalog.manage"},
+         false,
          R"({"name":"Fresh milk","retail_price":1500.0,"barcode":"620001","opening_stock":12.0,"client_ref":"REF"})"},
     };
     answerNames();
@@ -112,7 +115,8 @@ TEST_F(ProductDialogTest, SaveFailuresKeepEveryFieldAndSayWhy) {
     } cases[] = {
         {Answer::json(403, {{"message", "This action is unauthorized."}}),
          "Your role cannot change products."},
-        {Answer::json(422, {{"message", "Invalid"}, {"errors", {{"name", {"The name is taken."}}}}}),
+        {Answer::json(422,
+                      {{"message", "Invalid"}, {"errors", {{"name", {"The name is taken."}}}}}),
          "The name is taken."},
         {Answer::json(500, {{"message", "Server Error"}}), "Server Error"},
         {Answer::dropped(), "Could not save. Check the internet connection and try again."},
@@ -265,7 +269,8 @@ TEST_F(ProductDialogTest, KnownNamesFromTheBackEndChooseANewProductsBase) {
         const char* base;
         QStringList known;
     } cases[] = {
-        {R"({"data": [{"name": "Tray"}, {"name": "Kg", "is_base": 1}], "ready": ["box"]})", "Kg",
+        {R"({"data": [{"name": "Tray"}, {"name": "Kg", "is_base": 1}], "ready": ["box"]})",
+         "Kg",
          {"Kg", "Tray", "box"}},
         {R"({"data": [{"name": "Tray"}, {"name": "Bundle"}]})", "Bundle", {"Bundle", "Tray"}},
         {R"({"data": [{"name": "Piece"}, {"name": "Bundle"}]})", "Piece", {"Bundle", "Piece"}},

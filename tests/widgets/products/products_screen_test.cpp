@@ -32,8 +32,8 @@ Json catalogue() {
 }
 
 Json categories() {
-    return parseJson(std::string_view(
-                         R"([{"id": 1, "name": "Dry goods"}, {"id": 2, "name": "Drinks"}])"))
+    return parseJson(
+               std::string_view(R"([{"id": 1, "name": "Dry goods"}, {"id": 2, "name": "Drinks"}])"))
         .value();
 }
 
@@ -138,7 +138,8 @@ TEST_F(ProductsScreenTest, HostileRecordsShowLiterally) {
     const QString longName(2000, QLatin1Char('x'));
     Json rows = Json::array();
     rows.push_back({{"id", 1}, {"name", "<b>Bold</b> & <i>co</i>"}, {"uom_prices", "not a list"}});
-    rows.push_back({{"id", 2}, {"name", longName.toStdString()}, {"uom_prices", {1, "x", nullptr}}});
+    rows.push_back(
+        {{"id", 2}, {"name", longName.toStdString()}, {"uom_prices", {1, "x", nullptr}}});
     rows.push_back({{"id", "3"},
                     {"name", 42},
                     {"stock_level", "lots"},
@@ -169,7 +170,8 @@ TEST_F(ProductsScreenTest, HostileRecordsShowLiterally) {
 
 TEST_F(ProductsScreenTest, AnOlderLoadEndingLastNeverReplacesANewerOne) {
     signInWith({"inventory.view"});
-    Answer slow = Answer::json(200, {{"data", {{{"id", 1}, {"name", "Old list"}}}}, {"last_page", 1}});
+    Answer slow =
+        Answer::json(200, {{"data", {{{"id", 1}, {"name", "Old list"}}}}, {"last_page", 1}});
     slow.delayMs = 900;
     Answer fresh =
         Answer::json(200, {{"data", {{{"id", 2}, {"name", "New list"}}}}, {"last_page", 1}});
@@ -227,9 +229,9 @@ TEST_F(ProductsScreenTest, AFirstLoadCutShortShowsWhatCameAndSaysSo) {
 TEST_F(ProductsScreenTest, FailedCategoriesKeepTheChipsHeld) {
     signInWith({"inventory.view"});
     backend.answerJson("GET", "/products", 200, {{"data", catalogue()}, {"last_page", 1}});
-    backend.answerSequence("GET", "/categories",
-                           {Answer::json(200, {{"data", categories()}}),
-                            Answer::json(500, {{"message", "down"}})});
+    backend.answerSequence(
+        "GET", "/categories",
+        {Answer::json(200, {{"data", categories()}}), Answer::json(500, {{"message", "down"}})});
     auto* screen = openLoaded();
     ASSERT_TRUE(findByKey(QStringLiteral("category-2"), screen));
     awaitTask(screen->loadData());
@@ -247,7 +249,8 @@ TEST_F(ProductsScreenTest, FailedLoadsShowTheirTextAndKeepTheList) {
     awaitTask(screen->loadData());
     EXPECT_EQ(screen->index().size(), 4);
     ASSERT_TRUE(bar());
-    EXPECT_TRUE(bar()->text().startsWith("Error loading products: ")) << bar()->text().toStdString();
+    EXPECT_TRUE(bar()->text().startsWith("Error loading products: "))
+        << bar()->text().toStdString();
 
     awaitTask(ApiService::clearToken());
     awaitTask(screen->loadData());
