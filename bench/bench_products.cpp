@@ -103,9 +103,14 @@ struct World {
     }
 };
 
-World& world() {
-    static World w;
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
     return w;
+}
+
+World& world() {
+    if (!worldSlot()) worldSlot() = std::make_unique<World>();
+    return *worldSlot();
 }
 
 void BM_TimeToUsableList(benchmark::State& state) {
@@ -213,5 +218,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The window and the back-end go while the application still stands.
+    worldSlot().reset();
     return 0;
 }

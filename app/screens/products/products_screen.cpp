@@ -389,6 +389,9 @@ void ProductsScreen::buildView() {
     list_->setObjectName(QStringLiteral("products-list"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
+    // A large catalogue is laid out a batch at a time, never in one long step.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(2000);
     list_->setMouseTracking(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

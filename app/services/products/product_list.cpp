@@ -61,12 +61,13 @@ std::vector<int> ProductListIndex::filter(const QString& search,
     }
     const std::string_view all(names_);
     std::size_t at = 0;
+    std::size_t i = 0;
     while ((at = all.find(needle, at)) != std::string_view::npos) {
-        // The name the hit lies in, then on past its end.
-        const auto it = std::upper_bound(starts_.begin(), starts_.end(), at);
-        const int i = static_cast<int>(it - starts_.begin()) - 1;
-        if (inCategory(i)) out.push_back(i);
-        at = starts_[static_cast<std::size_t>(i) + 1];
+        // Hits come in order: the name this one lies in is at or after the
+        // last one's, so walking on costs less than a search of the starts.
+        while (starts_[i + 1] <= at) ++i;
+        if (inCategory(static_cast<int>(i))) out.push_back(static_cast<int>(i));
+        at = starts_[i + 1];
     }
     return out;
 }
