@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/screens/placeholder_screens.h"
+#include "app/screens/products/products_screen.h"
 #include "app/screens/records/sales_screen.h"
 #include "app/screens/selling/cashier_dashboard_screen.h"
 #include "app/screens/selling/customers_screen.h"

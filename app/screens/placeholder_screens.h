@@ -20,7 +20,6 @@
 namespace norix {
 
 // Products and stock.
-NORIX_PLACEHOLDER_SCREEN(ProductsScreen, "Products")
 NORIX_PLACEHOLDER_SCREEN(InventoryScreen, "Inventory")
 NORIX_PLACEHOLDER_SCREEN(BulkStockScreen, "Bulk Edit Stock")
 NORIX_PLACEHOLDER_SCREEN(ExpiryScreen, "Stock Expiry")

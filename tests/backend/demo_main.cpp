@@ -1,6 +1,7 @@
-// norix-demo-backend [--port N] [--password P]
+// norix-demo-backend [--port N] [--password P] [--products N]
 // Serves the demo shop on 127.0.0.1 and prints its base address; stops on
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM. --products adds that many generated products (a large
+// shop's catalogue).
 #include <signal.h>
 
 #include <cstdio>
@@ -29,11 +30,20 @@ bool parsePort(const std::string& text, int& port) {
     return true;
 }
 
+bool parseCount(const std::string& text, int& count) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 0 || v > 1000000) return false;
+    count = static_cast<int>(v);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int port = 0;
     std::optional<std::string> password;
+    int generated = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const std::string& name) -> std::optional<std::string> {
@@ -49,6 +59,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
             password = value("--password");
             if (!password || password->empty()) return usage("--password needs a value");
+        } else if (arg == "--products" || arg.rfind("--products=", 0) == 0) {
+            const auto v = value("--products");
+            if (!v || !parseCount(*v, generated))
+                return usage("--products needs a number from 0 to 1000000");
         } else if (arg == "--help" || arg == "-h") {
             usage("serves the demo shop on 127.0.0.1");
             return 0;
@@ -67,6 +81,8 @@ int main(int argc, char** argv) {
     try {
         norix::DemoShop shop(norix::demoPassword(password));
         shop.addTillCatalogue();
+        shop.addOfficeCatalogue();
+        if (generated > 0) shop.addGeneratedProducts(generated);
         norix::TestBackend backend(norix::TestBackend::Options{"127.0.0.1", port});
         shop.seedSalesHistory();
         shop.mount(backend);

@@ -292,6 +292,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountShift(backend);
     mountSuppliers(backend);
     mountPurchasing(backend);
+    mountProducts(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -100,6 +100,15 @@ class DemoShop {
     // Payments booked to a supplier, and how many posts carried the token.
     std::size_t supplierPaymentCount() const;
     std::size_t paymentPostsOf(const std::string& token) const;
+    // Products made and changed from the product dialog (with their units of
+    // sale, "new:" names and removals resolved), the known unit names, and
+    // products that carry no price or no cost. addOfficeCatalogue adds those
+    // and fresh milk (a price, a purchase price, a Packet of 10).
+    void addOfficeCatalogue();
+    // How many products were made under the client reference (0 or 1), and
+    // how many posts carried it.
+    std::size_t productsMadeBy(const std::string& clientRef) const;
+    std::size_t productPostsOf(const std::string& clientRef) const;
 
   private:
     void mountSuppliers(TestBackend& backend);
@@ -253,6 +262,14 @@ class DemoShop {
     std::map<int, Json> rememberedPurchase_;
     std::map<std::string, double> lastCosts_;
     std::map<std::string, int> lookupDelays_;
+
+    void mountProducts(TestBackend& backend);
+    Answer productRecord(const RecordedRequest& req);
+    Answer saveProduct(const RecordedRequest& req, bool create);
+    Json uoms_ = Json::array();
+    std::map<std::string, int> productsByRef_;
+    std::map<std::string, std::size_t> productPostsByRef_;
+    int nextPriceRowId_ = 5000;
 };
 
 }  // namespace norix

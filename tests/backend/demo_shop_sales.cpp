@@ -88,18 +88,20 @@ Answer DemoShop::listProducts(const RecordedRequest& req) {
     const int perPage = std::clamp(queryInt(req, "per_page", 200), 1, 500);
     const int page = std::max(1, queryInt(req, "page", 1));
     const std::string search = trimmed(req.queryValue("search"));
-    Json matching = Json::array();
+    // Without a search the page is cut from the catalogue itself: a large
+    // shop's pages are not each a copy of every product.
+    std::vector<const Json*> matching;
     for (const Json& p : products_) {
         if (!search.empty() && !containsText(textOf(p.at("name")), search) &&
             !containsText(textOf(p.at("sku")), search) && textOf(p.at("barcode")) != search)
             continue;
-        matching.push_back(p);
+        matching.push_back(&p);
     }
     const int total = static_cast<int>(matching.size());
     const int lastPage = std::max(1, (total + perPage - 1) / perPage);
     Json rows = Json::array();
     for (int i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
-        rows.push_back(matching[static_cast<std::size_t>(i)]);
+        rows.push_back(*matching[static_cast<std::size_t>(i)]);
     return Answer::json(200, Json{{"data", rows},
                                   {"current_page", page},
                                   {"per_page", perPage},

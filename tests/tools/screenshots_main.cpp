@@ -37,6 +37,8 @@
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
+#include "app/screens/products/product_dialog.h"
+#include "app/screens/products/products_screen.h"
 #include "app/screens/purchasing/expense_screen.h"
 #include "app/screens/purchasing/purchase_detail_screen.h"
 #include "app/screens/purchasing/quick_purchase_screen.h"
@@ -79,6 +81,7 @@ constexpr int kWaitMs = 10000;
 class Pictures {
   public:
     explicit Pictures(QString out) : out_(std::move(out)) {
+        shop_.addOfficeCatalogue();
         shop_.mount(backend_);
         if (!ApiService::setBaseUrl(backend_.baseUrl()))
             throw std::runtime_error("the demo shop's address was refused");
@@ -246,6 +249,25 @@ class Pictures {
         // An approved order ready to receive, and the expense form.
         pushAndSave(new PurchaseDetailScreen(3), QStringLiteral("purchase-order"));
         pushAndSave(new ExpenseScreen(), QStringLiteral("expense"));
+        // The product list, and the units of a product in its dialog.
+        auto* products = new ProductsScreen();
+        root_->navigator()->push(products);
+        if (!QTest::qWaitFor([&] { return !products->state().loading; }, kWaitMs))
+            throw std::runtime_error("the product list never loaded");
+        settle();
+        save(QStringLiteral("products"));
+        Json milk;
+        for (const Json& p : products->state().products)
+            if (toText(p, "name") == QLatin1String("Fresh milk")) milk = p;
+        auto* dialog = new ProductDialog(milk, products->state().categories, products);
+        dialog->resize(620, 700);
+        dialog->show();
+        if (!QTest::qWaitFor(
+                [&] { return dialog->fullRecord() == ProductDialog::FullRecord::Read; }, kWaitMs))
+            throw std::runtime_error("the product's units never loaded");
+        settle();
+        saveOver(dialog, QStringLiteral("product-units"));
+        delete dialog;
 
         awaitTask(ApiService::clearToken());
         closeWindow();
@@ -453,6 +475,22 @@ class Pictures {
             paint.drawPixmap(sheet->geometry().topLeft() - window_->geometry().topLeft(),
                              sheet->grab());
         }
+        const QString path = QDir(out_).filePath(prefix_ + screen + QStringLiteral(".png"));
+        if (!picture.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
+        std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));
+        ++saved_;
+    }
+
+    // The window with a dialog over it, dimmed, as a person sees it.
+    void saveOver(QWidget* dialog, const QString& screen) {
+        QPixmap picture = window_->grab();
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 90));
+        const QPixmap over = dialog->grab();
+        const QPoint at((picture.width() / picture.devicePixelRatio() - over.width()) / 2,
+                        (picture.height() / picture.devicePixelRatio() - over.height()) / 2);
+        painter.drawPixmap(at, over);
+        painter.end();
         const QString path = QDir(out_).filePath(prefix_ + screen + QStringLiteral(".png"));
         if (!picture.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
         std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));

@@ -1,0 +1,71 @@
+// The back-end calls of the product list and the product dialog, and the
+// product body the dialog sends.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+#include "app/services/json.h"
+#include "app/services/products/product_units.h"
+
+namespace norix {
+
+// The known unit names of a GET "/uoms" answer: every "data" row's "name",
+// then every "ready" entry, each once in the order met; and the names of the
+// rows marked as base units.
+struct UnitNames {
+    QStringList names;
+    QStringList baseNames;
+};
+UnitNames collectUnitNames(const Json& answer);
+
+// The categories, and whether they were read: false for an answer other than
+// 200 or one that is empty or unreadable, whose empty `rows` must not replace
+// the categories held.
+struct CategoryList {
+    Json rows = Json::array();
+    bool complete = true;
+};
+
+// What the product form holds when the body is built.
+struct ProductForm {
+    bool isNew = true;
+    bool canSeeCost = false;
+    QString name;
+    QString price;
+    QString cost;
+    QString stock;
+    QString barcode;
+    Json category;  // null: none chosen
+    UnitState units;
+};
+
+// The product body, keys in the documented order; the units keys follow when
+// the product is sold in several units.
+Json productPayload(const ProductForm& form);
+
+class ProductsApi {
+  public:
+    // A save that has not been answered by then counts as no connection.
+    static constexpr std::chrono::seconds kSaveLimit{30};
+
+    // GET "/categories" as ApiService::getCategories reads it (the answer when
+    // it is a list, else its "data" when that is one), telling also whether
+    // it could be read. PlainFailure "Not authenticated" without a token; a
+    // transport failure passes unchanged.
+    static QCoro::Task<CategoryList> categories();
+    // GET "/uoms" with "per_page" "200".
+    static QCoro::Task<Json> unitNames();
+    // GET "/products/<id>" with "all_units" "1": the record with every unit.
+    static QCoro::Task<Json> fullProduct(Json id);
+    // POST "/products" (no id) or PUT "/products/<id>" within kSaveLimit.
+    // Fails as ApiService::request does; no answer in time, or no answer at
+    // all, raises NetworkUnavailable.
+    static QCoro::Task<Json> save(Json id, Json body);
+};
+
+}  // namespace norix
