@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 
+#include "app/screens/purchasing/restock_sheet.h"
+#include "app/services/tasks.h"
 #include "tests/widgets/products/products_views.h"
 
 namespace norix {
@@ -276,7 +278,18 @@ TEST_F(ProductsScreenTest, RestockThatSavesNothingLeavesTheList) {
     signInWith({"inventory.view", "purchase.create"});
     answerCatalogue(catalogue());
     auto* screen = openLoaded();
-    awaitTask(screen->restock(catalogue()[0]));
+    auto finished = std::make_shared<bool>(false);
+    auto restocking = [](ProductsScreen* s, Json product,
+                         std::shared_ptr<bool> done) -> QCoro::Task<> {
+        co_await s->restock(std::move(product));
+        *done = true;
+    };
+    startDetached(restocking(screen, catalogue()[0], finished), QStringLiteral("restock"));
+    // The sheet opens over the list; closing it saves nothing.
+    RestockSheet* sheet = nullptr;
+    QTRY_VERIFY((sheet = findByKey<RestockSheet>(QStringLiteral("restock-sheet"))) != nullptr);
+    sheet->reject();
+    QTRY_VERIFY(*finished);
     EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 1u);
 }
 
