@@ -7,6 +7,7 @@
 #include "app/screens/selling/cashier_dashboard_screen.h"
 #include "app/screens/selling/customers_screen.h"
 #include "app/screens/selling/pos_screen.h"
+#include "app/screens/stock/inventory_screen.h"
 #include "app/services/session.h"
 
 namespace norix {

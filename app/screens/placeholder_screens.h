@@ -25,11 +25,6 @@ NORIX_PLACEHOLDER_SCREEN(FiscalQueueScreen, "TRA receipts")
 
 // Products and stock.
 NORIX_PLACEHOLDER_SCREEN(ProductsScreen, "Products")
-NORIX_PLACEHOLDER_SCREEN(InventoryScreen, "Inventory")
-NORIX_PLACEHOLDER_SCREEN(BulkStockScreen, "Bulk Edit Stock")
-NORIX_PLACEHOLDER_SCREEN(ExpiryScreen, "Stock Expiry")
-NORIX_PLACEHOLDER_SCREEN(ReorderScreen, "What to Buy")
-NORIX_PLACEHOLDER_SCREEN(PurchasePricesScreen, "Fill purchase prices")
 
 // Purchasing and suppliers.
 NORIX_PLACEHOLDER_SCREEN(SupplierPortalScreen, "Supplier portal")
@@ -41,6 +36,7 @@ NORIX_PLACEHOLDER_SCREEN(PayablesScreen, "Supplier Payables")
 
 // Document scanning.
 NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")
+NORIX_PLACEHOLDER_SCREEN(ScanScreen, "Scan Document")
 
 // Users, staff and payroll.
 NORIX_PLACEHOLDER_SCREEN(MyWorkScreen, "My work")

@@ -288,6 +288,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountHeldCarts(backend);
     mountReturns(backend);
     mountTillNeighbours(backend);
+    mountStock(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

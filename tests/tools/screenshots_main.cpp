@@ -1,7 +1,7 @@
 // norix-screenshots [--out DIR]
 // Pictures of the main screens for a person to look at: the splash, the
-// sign-in screen, the owner's shell and the More page, in the light and the
-// dark theme and in English and Swahili. The real screens are driven
+// sign-in screen, the owner's shell, the More page and the stock screens, in
+// the light and the dark theme and in English and Swahili. The real screens are driven
 // offscreen against the demo shop in this process; nothing is checked here.
 // Files are "<language>-<theme>-<screen>.png" in DIR (default
 // build/screenshots).
@@ -31,6 +31,11 @@
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
 #include "app/screens/shell_hooks.h"
+#include "app/screens/stock/bulk_stock_screen.h"
+#include "app/screens/stock/expiry_screen.h"
+#include "app/screens/stock/inventory_screen.h"
+#include "app/screens/stock/purchase_prices_screen.h"
+#include "app/screens/stock/reorder_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
@@ -111,8 +116,59 @@ class Pictures {
         settle();
         save(QStringLiteral("more"));
 
+        takeStock();
+
         awaitTask(ApiService::clearToken());
         closeWindow();
+    }
+
+    // The stock screens, each opened over the shell as the More page does.
+    void takeStock() {
+        Navigator* nav = root_->navigator();
+        auto* inventory = new InventoryScreen();
+        nav->push(inventory);
+        waitFor([&] { return !inventory->state().loading; }, "the inventory");
+        settle();
+        save(QStringLiteral("inventory"));
+        inventory->showTab(1);
+        settle();
+        save(QStringLiteral("inventory-low"));
+        nav->pop();
+
+        auto* bulk = new BulkStockScreen();
+        nav->push(bulk);
+        waitFor([&] { return bulk->state().sheet.has_value(); }, "the bulk stock sheet");
+        bulk->setTyped(1, QStringLiteral("118"));
+        bulk->setTyped(5, QStringLiteral("12"));
+        settle();
+        save(QStringLiteral("bulk-stock"));
+        nav->pop();
+
+        auto* expiry = new ExpiryScreen();
+        nav->push(expiry);
+        waitFor([&] { return expiry->state().report.has_value(); }, "the expiry list");
+        settle();
+        save(QStringLiteral("expiry"));
+        nav->pop();
+
+        auto* prices = new PurchasePricesScreen();
+        nav->push(prices);
+        waitFor([&] { return !prices->state().loading; }, "the purchase prices");
+        settle();
+        save(QStringLiteral("purchase-prices"));
+        nav->pop();
+
+        auto* reorder = new ReorderScreen();
+        nav->push(reorder);
+        waitFor([&] { return !reorder->state().loading; }, "the reorder suggestions");
+        settle();
+        save(QStringLiteral("reorder"));
+        nav->pop();
+    }
+
+    static void waitFor(const std::function<bool()>& ready, const char* what) {
+        if (!QTest::qWaitFor(ready, kWaitMs))
+            throw std::runtime_error(std::string("never loaded ") + what);
     }
 
     void startRoot(std::chrono::milliseconds splashWait) {

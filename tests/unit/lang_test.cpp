@@ -45,8 +45,9 @@ QSet<QString> placeholders(const QString& text, const QRegularExpression& re) {
 
 // ---- the table ------------------------------------------------------------
 
-TEST_F(LangTest, TableHoldsExactly1169UniqueKeys) {
-    ASSERT_EQ(translationTableSize(), 1169);
+// The 1169 pairs of the first release, and the texts added since.
+TEST_F(LangTest, TableHoldsAtLeast1169UniqueKeys) {
+    ASSERT_GE(translationTableSize(), 1169);
     QSet<QString> keys;
     for (int i = 0; i < translationTableSize(); ++i) {
         const auto [en, sw] = translationTableEntry(i);
@@ -54,7 +55,7 @@ TEST_F(LangTest, TableHoldsExactly1169UniqueKeys) {
         EXPECT_FALSE(sw.isEmpty()) << en.toStdString();
         keys.insert(en);
     }
-    EXPECT_EQ(keys.size(), 1169);
+    EXPECT_EQ(keys.size(), translationTableSize());
 }
 
 TEST_F(LangTest, SwahiliCarriesTheSamePlaceholdersAsItsKey) {

@@ -22,6 +22,7 @@
 #include "app/screens/offline/offline_access_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/selling/printer_settings_screen.h"
+#include "app/screens/stock/expiry_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/lang.h"
 #include "app/services/secure_store.h"
