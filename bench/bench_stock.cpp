@@ -206,9 +206,8 @@ void BM_BulkChanges5000AndBothBodies(benchmark::State& state) {
         const std::vector<StockChangeRow> rows = screen->changes();
         const Json sent = bulkStockBody(11, QStringLiteral("set"), QStringLiteral("Stock count"),
                                         QStringLiteral("ref"), rows);
-        const Json queued = queuedStockBody(11, QStringLiteral("set"),
-                                            QStringLiteral("Stock count"), QStringLiteral("ref"),
-                                            rows);
+        const Json queued = queuedStockBody(
+            11, QStringLiteral("set"), QStringLiteral("Stock count"), QStringLiteral("ref"), rows);
         benchmark::DoNotOptimize(sent.size() + queued.size());
         state.counters["rows"] = double(rows.size());
     }

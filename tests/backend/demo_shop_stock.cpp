@@ -36,8 +36,8 @@ struct Supplier {
     int id;
     const char* name;
 };
-const Supplier kSuppliers[] = {{1, "Bakhresa Distributors"}, {2, "Azam Wholesale"},
-                               {3, "Kariakoo Traders"}};
+const Supplier kSuppliers[] = {
+    {1, "Bakhresa Distributors"}, {2, "Azam Wholesale"}, {3, "Kariakoo Traders"}};
 
 std::string shopName(int id) {
     if (id == 11) return "Duka Kuu - Kariakoo";
@@ -80,7 +80,8 @@ void DemoShop::mountStock(TestBackend& backend) {
         purchasePrices_[3] = 380;
     }
     for (const char* method : {"GET", "POST"})
-        backend.handle(method, "/inventory/bulk-stock", stockHandler(method, "/inventory/bulk-stock"));
+        backend.handle(method, "/inventory/bulk-stock",
+                       stockHandler(method, "/inventory/bulk-stock"));
     for (const char* path : {"/expiry", "/products/missing-costs", "/reorder", "/suppliers"})
         backend.handle("GET", path, stockHandler("GET", path));
     for (const char* path : {"/products/purchase-prices", "/reorder/draft"})
@@ -176,12 +177,10 @@ Answer DemoShop::bulkStockSheet(const RecordedRequest& req) {
                         {"sku", p.value("sku", Json(""))},
                         {"current", current}});
     }
-    return Answer::json(
-        200, Json{{"shop", {{"id", shop}, {"name", shopName(shop)}}},
-                  {"shops",
-                   Json::array({{{"id", 11}, {"name", shopName(11)}},
-                                {{"id", 12}, {"name", shopName(12)}}})},
-                  {"products", rows}});
+    return Answer::json(200, Json{{"shop", {{"id", shop}, {"name", shopName(shop)}}},
+                                  {"shops", Json::array({{{"id", 11}, {"name", shopName(11)}},
+                                                         {{"id", 12}, {"name", shopName(12)}}})},
+                                  {"products", rows}});
 }
 
 Answer DemoShop::postBulkStock(const RecordedRequest& req) {
@@ -193,7 +192,8 @@ Answer DemoShop::postBulkStock(const RecordedRequest& req) {
     if (token.empty()) token = textOf(body.value("client_ref", Json()));
     if (!token.empty()) {
         if (const auto it = stockChangesByToken_.find(token); it != stockChangesByToken_.end())
-            return Answer::json(200, Json{{"message", "Stock already updated"}, {"data", it->second}});
+            return Answer::json(200,
+                                Json{{"message", "Stock already updated"}, {"data", it->second}});
     }
     const Json& warehouse = body.value("warehouse_id", Json());
     int shop = kDefaultShop;
@@ -235,15 +235,16 @@ Answer DemoShop::postBulkStock(const RecordedRequest& req) {
     Json record = body;
     record["id"] = static_cast<int>(records_.size()) + 1;
     records_.push_back({"stock", record});
-    return Answer::json(200, Json{{"message", "Stock updated for " + std::to_string(updated) +
-                                                  " products"},
-                                  {"data", data}});
+    return Answer::json(
+        200, Json{{"message", "Stock updated for " + std::to_string(updated) + " products"},
+                  {"data", data}});
 }
 
 Answer DemoShop::expiry(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
     if (!bearer(req)) return unauthenticated();
-    const int days = req.hasQuery("days") ? wholeNumber(Json(req.queryValue("days"))).value_or(90) : 90;
+    const int days =
+        req.hasQuery("days") ? wholeNumber(Json(req.queryValue("days"))).value_or(90) : 90;
     Json rows = Json::array();
     double risk = 0;
     for (const Batch& b : kBatches) {
@@ -351,13 +352,15 @@ Answer DemoShop::postReorderDraft(const RecordedRequest& req) {
     const std::string token = textOf(body.value("token", Json()));
     if (!token.empty())
         if (const auto it = draftsByToken_.find(token); it != draftsByToken_.end())
-            return Answer::json(200, Json{{"message", "Draft already made"}, {"po_no", it->second}});
+            return Answer::json(200,
+                                Json{{"message", "Draft already made"}, {"po_no", it->second}});
     const auto supplier = wholeNumber(body.value("supplier_id", Json()));
     bool known = false;
     for (const Supplier& s : kSuppliers) known = known || (supplier && s.id == *supplier);
     if (!known) return validationError("supplier_id", "The selected supplier is not known.");
     const Json& rows = body.value("rows", Json());
-    if (!rows.is_array() || rows.empty()) return validationError("rows", "Add at least one product.");
+    if (!rows.is_array() || rows.empty())
+        return validationError("rows", "Add at least one product.");
     for (const Json& r : rows)
         if (!r.is_object() || numberOf(r.value("qty", Json())) <= 0)
             return validationError("rows", "Every quantity must be above 0.");

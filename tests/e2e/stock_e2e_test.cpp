@@ -34,9 +34,9 @@ class StockE2ETest : public testing::StockViewTest {
     // Opens a More entry and gives its screen.
     template <class Screen>
     Screen* openFromMore(const char* row) {
-        QTest::mouseClick(requireByKey<QAbstractButton>(QString::fromLatin1(row),
-                                                        nav->currentScreen()),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(QString::fromLatin1(row), nav->currentScreen()),
+            Qt::LeftButton);
         auto* screen = qobject_cast<Screen*>(nav->currentScreen());
         EXPECT_NE(screen, nullptr) << row;
         return screen;
@@ -124,8 +124,9 @@ TEST_F(StockE2ETest, InventoryOfflineSharesTheLowListAndRestocks) {
 
     // The line is back: the restock reaches the shop.
     platform::Registry::set<platform::Connectivity>(std::make_shared<fakes::FakeConnectivity>());
-    Dialogs::setTestResponder(
-        [](const DialogRequest&) { return DialogAnswer{true, QStringLiteral("12")}; });
+    Dialogs::setTestResponder([](const DialogRequest&) {
+        return DialogAnswer{true, QStringLiteral("12")};
+    });
     pressButton(screen->lowList(), QStringLiteral("low-5"));
     QTRY_COMPARE(barText(), QStringLiteral("Restocked Sabuni ya kufulia by 12 units"));
     EXPECT_EQ(shop->stockIn(11, 5), 20);

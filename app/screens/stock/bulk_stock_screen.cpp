@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -78,9 +79,9 @@ class ConfirmDelegate : public QStyledItemDelegate {
         const QString figures = index.data(Qt::UserRole).toString();
         const int w = QFontMetrics(bold).horizontalAdvance(figures) + 8;
         p->setPen(option.palette.color(QPalette::Text));
-        p->drawText(r.adjusted(0, 0, -w, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                    option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight,
-                                                  r.width() - w));
+        p->drawText(
+            r.adjusted(0, 0, -w, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, r.width() - w));
         p->setFont(bold);
         p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, figures);
         p->setPen(AppTheme::border());
@@ -128,7 +129,7 @@ void BulkStockScreen::buildView() {
     if (canScanDocuments()) {
         auto* scan = stock::iconButton(content_, S("bulk-scan"), S("document_scanner"),
                                        norix::tr(S("Scan Document")));
-        connect(scan, &QPushButton::clicked, this, [this] {
+        connect(scan, &QToolButton::clicked, this, [this] {
             Navigator* nav = Navigator::of(this);
             if (!nav) nav = Navigator::current();
             if (nav) nav->push(new ScanScreen());
@@ -166,8 +167,8 @@ void BulkStockScreen::buildView() {
     grid->setSpacing(8);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(stock::plainLabel(header, S("bulk-shop-label"),
-                                     norix::tr(S("Shop / warehouse"))));
+    top->addWidget(
+        stock::plainLabel(header, S("bulk-shop-label"), norix::tr(S("Shop / warehouse"))));
     shopPicker_ = new QComboBox(header);
     shopPicker_->setObjectName(S("bulk-shop"));
     shopPicker_->setMinimumWidth(220);
@@ -177,34 +178,26 @@ void BulkStockScreen::buildView() {
     auto* search = new QLineEdit(header);
     search->setObjectName(S("bulk-search"));
     search->setPlaceholderText(norix::tr(S("Search")));
-    search->addAction(icon(S("search"), 18, AppTheme::muted()), QLineEdit::LeadingPosition);
     search->setClearButtonEnabled(true);
     search->setText(state_.search);
-    top->addWidget(search, 1);
+    top->addWidget(stock::searchBox(header, search), 1);
     grid->addLayout(top);
 
     auto* second = new QHBoxLayout;
-    setButton_ = new QPushButton(norix::tr(S("Set stock quantity")), header);
-    setButton_->setObjectName(S("bulk-mode-set"));
-    changeButton_ = new QPushButton(norix::tr(S("Add / Reduce")), header);
-    changeButton_->setObjectName(S("bulk-mode-change"));
+    second->setSpacing(0);
+    setButton_ =
+        stock::segment(header, S("bulk-mode-set"), norix::tr(S("Set stock quantity")), true);
+    changeButton_ =
+        stock::segment(header, S("bulk-mode-change"), norix::tr(S("Add / Reduce")), false);
     auto* modes = new QButtonGroup(header);
     for (QPushButton* b : {setButton_, changeButton_}) {
-        b->setCheckable(true);
-        b->setMinimumHeight(34);
-        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 6px 16px; "
-                                        "background: transparent; }"
-                                        "QPushButton:checked { background: %2; color: %3; "
-                                        "border-color: %2; font-weight: bold; }")
-                             .arg(AppTheme::border().name(), AppTheme::primary().name(),
-                                  AppTheme::onPrimary().name()));
         modes->addButton(b);
         second->addWidget(b);
     }
-    second->setSpacing(0);
     (state_.mode == QLatin1String("set") ? setButton_ : changeButton_)->setChecked(true);
-    second->addSpacing(16);
+    second->addSpacing(24);
     second->addWidget(stock::plainLabel(header, S("bulk-reason-label"), norix::tr(S("Reason"))));
+    second->addSpacing(8);
     auto* reason = new QLineEdit(header);
     reason->setObjectName(S("bulk-reason"));
     reason->setPlaceholderText(norix::tr(S("Reason")));
@@ -224,31 +217,31 @@ void BulkStockScreen::buildView() {
 
     list_ = new CardList(content_);
     list_->setObjectName(S("bulk-list"));
-    list_->setSource([this] { return static_cast<int>(shown_.size()); },
-                     [this](int row) {
-                         CardContent c;
-                         if (!state_.sheet) return c;
-                         const BulkProduct& p =
-                             state_.sheet->products[static_cast<std::size_t>(
-                                 shown_[static_cast<std::size_t>(row)])];
-                         c.key = S("bulk-") + QString::number(p.id);
-                         c.title = p.name;
-                         QString sub = norix::tr(S("Current Stock")) + S(": ") + stock::n(p.current);
-                         if (!p.sku.isEmpty()) sub += S("  ·  ") + p.sku;
-                         c.lines.emplace_back(sub, QColor());
-                         CardContent::Field f;
-                         f.text = state_.typed.value(p.id);
-                         f.placeholder = state_.mode == QLatin1String("set")
-                                             ? norix::tr(S("New Stock"))
-                                             : S("+10 / -4");
-                         f.width = 150;
-                         c.field = f;
-                         return c;
-                     });
+    list_->setSource(
+        [this] { return static_cast<int>(shown_.size()); },
+        [this](int row) {
+            CardContent c;
+            if (!state_.sheet) return c;
+            const BulkProduct& p =
+                state_.sheet
+                    ->products[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])];
+            c.key = S("bulk-") + QString::number(p.id);
+            c.title = p.name;
+            QString sub = norix::tr(S("Current Stock")) + S(": ") + stock::n(p.current);
+            if (!p.sku.isEmpty()) sub += S("  ·  ") + p.sku;
+            c.lines.emplace_back(sub, QColor());
+            CardContent::Field f;
+            f.text = state_.typed.value(p.id);
+            f.placeholder =
+                state_.mode == QLatin1String("set") ? norix::tr(S("New Stock")) : S("+10 / -4");
+            f.width = 150;
+            c.field = f;
+            return c;
+        });
     list_->onEdited = [this](int row, const QString& text) {
         if (row < 0 || row >= static_cast<int>(shown_.size()) || !state_.sheet) return;
-        state_.typed[state_.sheet->products[static_cast<std::size_t>(
-                                                shown_[static_cast<std::size_t>(row)])]
+        state_.typed[state_.sheet
+                         ->products[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])]
                          .id] = text;
     };
     col->addWidget(list_, 1);
@@ -269,9 +262,8 @@ void BulkStockScreen::buildView() {
     connect(reason, &QLineEdit::textChanged, this, [this](const QString& t) { state_.reason = t; });
     connect(saveButton_, &QPushButton::clicked, this,
             [this] { startDetached(save(), QStringLiteral("bulk stock save")); });
-    connect(retry_, &QPushButton::clicked, this, [this] {
-        startDetached(load(state_.shopId), QStringLiteral("bulk stock load"));
-    });
+    connect(retry_, &QPushButton::clicked, this,
+            [this] { startDetached(load(state_.shopId), QStringLiteral("bulk stock load")); });
     search_.reset();
     refilter();
     updateHeader();
@@ -279,9 +271,8 @@ void BulkStockScreen::buildView() {
 
 void BulkStockScreen::updateHeader() {
     if (shopPicker_) {
-        const int at = state_.shopId
-                           ? shopPicker_->findData(QVariant::fromValue(*state_.shopId))
-                           : -1;
+        const int at =
+            state_.shopId ? shopPicker_->findData(QVariant::fromValue(*state_.shopId)) : -1;
         const QSignalBlocker block(shopPicker_);
         shopPicker_->setCurrentIndex(at);
         // No other shop while a change is being sent.
@@ -291,8 +282,9 @@ void BulkStockScreen::updateHeader() {
         errorLabel_->setText(state_.error.value_or(QString()));
         errorLabel_->setVisible(state_.error.has_value());
     }
-    if (retry_) retry_->setVisible(state_.error.has_value() && !state_.busy && loadsRunning_ == 0 &&
-                                   lastLoadFailed_);
+    if (retry_)
+        retry_->setVisible(state_.error.has_value() && !state_.busy && loadsRunning_ == 0 &&
+                           lastLoadFailed_);
     if (saveButton_) saveButton_->setEnabled(!state_.busy && loadsRunning_ == 0);
 }
 
@@ -347,8 +339,8 @@ QCoro::Task<> BulkStockScreen::load(std::optional<qint64> shop, bool keepTyped) 
     Json reply;
     std::optional<QString> failure;
     try {
-        reply = co_await ApiService::request(S("GET"), S("/inventory/bulk-stock"), std::nullopt,
-                                             query);
+        reply =
+            co_await ApiService::request(S("GET"), S("/inventory/bulk-stock"), std::nullopt, query);
     } catch (const std::exception& e) {
         failure = stock::loadFailureText(e);
     }
@@ -405,7 +397,8 @@ QDialog* makeStockConfirmDialog(QWidget* parent, std::vector<StockChangeRow> row
     buttons->addStretch(1);
     auto* back = new QPushButton(norix::tr(S("Back")), dialog);
     back->setObjectName(S("bulk-confirm-back"));
-    auto* yes = stock::primaryButton(dialog, S("bulk-confirm-save"), norix::tr(S("Confirm and save")));
+    auto* yes =
+        stock::primaryButton(dialog, S("bulk-confirm-save"), norix::tr(S("Confirm and save")));
     buttons->addWidget(back);
     buttons->addWidget(yes);
     col->addLayout(buttons);
@@ -476,7 +469,8 @@ QCoro::Task<> BulkStockScreen::save() {
 
     const bool yes = co_await confirm(rows);
     if (!alive || !yes) co_return;
-    if (state_.busy || loadsRunning_ > 0 || !state_.sheet || state_.sheet->shopId != shop) co_return;
+    if (state_.busy || loadsRunning_ > 0 || !state_.sheet || state_.sheet->shopId != shop)
+        co_return;
 
     state_.busy = true;
     state_.error.reset();

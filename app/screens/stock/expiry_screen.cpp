@@ -63,12 +63,10 @@ void ExpiryScreen::buildView() {
     col->addWidget(stock::appBar(content_, S("expiry"), norix::tr(S("Stock expiry"))));
 
     if (state_.error) {
-        col->addWidget(stock::failurePanel(content_, S("expiry-failure"), *state_.error,
-                                           [this] {
-                                               startDetached(load(),
-                                                             QStringLiteral("expiry load"));
-                                           }),
-                       1);
+        col->addWidget(
+            stock::failurePanel(content_, S("expiry-failure"), *state_.error,
+                                [this] { startDetached(load(), QStringLiteral("expiry load")); }),
+            1);
         return;
     }
     if (!state_.report) {
@@ -83,7 +81,8 @@ void ExpiryScreen::buildView() {
     const Json& report = *state_.report;
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 0, 16, 8);
-    header->addWidget(stock::plainLabel(content_, S("expiry-within"), norix::tr(S("Expiring within"))));
+    header->addWidget(
+        stock::plainLabel(content_, S("expiry-within"), norix::tr(S("Expiring within"))));
     auto* picker = new QComboBox(content_);
     picker->setObjectName(S("expiry-days"));
     for (int d : kPeriods) {
@@ -96,9 +95,9 @@ void ExpiryScreen::buildView() {
     });
     header->addWidget(picker);
     header->addStretch(1);
-    auto* risk = stock::plainLabel(content_, S("expiry-risk"),
-                                   norix::tr(S("Value at risk")) + S(": TSh ") +
-                                       stock::m(toNum(report, "value_at_risk")));
+    auto* risk = stock::plainLabel(
+        content_, S("expiry-risk"),
+        norix::tr(S("Value at risk")) + S(": TSh ") + stock::m(toNum(report, "value_at_risk")));
     QFont bold = risk->font();
     bold.setBold(true);
     risk->setFont(bold);
@@ -115,25 +114,25 @@ void ExpiryScreen::buildView() {
     }
     list_ = new CardList(content_);
     list_->setObjectName(S("expiry-list"));
-    list_->setSource([this] { return static_cast<int>(listOf(*state_.report, "rows").size()); },
-                     [this](int i) {
-                         const Json& r = listOf(*state_.report, "rows")[static_cast<std::size_t>(i)];
-                         CardContent c;
-                         const QString status = toText(r, "status");
-                         c.key = S("expiry-") + toText(r, "product_id") + S("-") + status;
-                         c.icon = std::make_pair(S("hourglass_bottom"), statusColour(status));
-                         c.title = toText(r, "name");
-                         const Json& batch = field(r, "batch");
-                         c.lines.emplace_back(toText(r, "shop") + S(" · ") +
-                                                  (batch.is_null() ? QString() : toText(batch)),
-                                              QColor());
-                         c.lines.emplace_back(toText(r, "expiry") + S(" · ") +
-                                                  stock::expiryDaysText(toInt(r, "days")),
-                                              QColor());
-                         c.trailing = {stock::quantityText(field(r, "qty")),
-                                       S("TSh ") + stock::m(toNum(r, "value"))};
-                         return c;
-                     });
+    list_->setSource(
+        [this] { return static_cast<int>(listOf(*state_.report, "rows").size()); },
+        [this](int i) {
+            const Json& r = listOf(*state_.report, "rows")[static_cast<std::size_t>(i)];
+            CardContent c;
+            const QString status = toText(r, "status");
+            c.key = S("expiry-") + toText(r, "product_id") + S("-") + status;
+            c.icon = std::make_pair(S("hourglass_bottom"), statusColour(status));
+            c.title = toText(r, "name");
+            const Json& batch = field(r, "batch");
+            c.lines.emplace_back(
+                toText(r, "shop") + S(" · ") + (batch.is_null() ? QString() : toText(batch)),
+                QColor());
+            c.lines.emplace_back(
+                toText(r, "expiry") + S(" · ") + stock::expiryDaysText(toInt(r, "days")), QColor());
+            c.trailing = {stock::quantityText(field(r, "qty")),
+                          S("TSh ") + stock::m(toNum(r, "value"))};
+            return c;
+        });
     col->addWidget(list_, 1);
 }
 

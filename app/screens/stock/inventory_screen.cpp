@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -54,8 +55,7 @@ QString sessionMark() {
 }
 
 bool unreachable(const std::exception& e) {
-    return dynamic_cast<const TransportFailure*>(&e) ||
-           dynamic_cast<const NetworkUnavailable*>(&e);
+    return dynamic_cast<const TransportFailure*>(&e) || dynamic_cast<const NetworkUnavailable*>(&e);
 }
 
 // Brace lists stay out of coroutine bodies (g++ 12 copies their arrays
@@ -101,12 +101,11 @@ void InventoryScreen::buildView() {
     col->setSpacing(0);
 
     QHBoxLayout* actions = nullptr;
-    col->addWidget(
-        stock::appBar(content_, S("inventory"), norix::tr(S("Inventory")), &actions));
+    col->addWidget(stock::appBar(content_, S("inventory"), norix::tr(S("Inventory")), &actions));
     if (canScanDocuments()) {
         auto* scan = stock::iconButton(content_, S("inventory-scan"), S("document_scanner"),
                                        norix::tr(S("Scan Document")));
-        connect(scan, &QPushButton::clicked, this, [this] {
+        connect(scan, &QToolButton::clicked, this, [this] {
             Navigator* nav = Navigator::of(this);
             if (!nav) nav = Navigator::current();
             if (nav) nav->push(new SmartScanScreen());
@@ -116,7 +115,7 @@ void InventoryScreen::buildView() {
     auto* refresh =
         stock::iconButton(content_, S("inventory-refresh"), S("refresh"), norix::tr(S("Refresh")));
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
-    connect(refresh, &QPushButton::clicked, this,
+    connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(loadInventory(), QStringLiteral("inventory load")); });
     actions->addWidget(refresh);
 
@@ -136,12 +135,12 @@ void InventoryScreen::buildView() {
         banner->setObjectName(S("inventory-failure"));
         auto* row = new QHBoxLayout(banner);
         row->setContentsMargins(16, 4, 16, 8);
-        auto* text = stock::plainLabel(banner, S("inventory-failure-error"), *state_.error,
-                                       stock::red());
+        auto* text =
+            stock::plainLabel(banner, S("inventory-failure-error"), *state_.error, stock::red());
         text->setWordWrap(true);
         row->addWidget(text, 1);
-        auto* again = stock::primaryButton(banner, S("inventory-failure-retry"),
-                                           norix::tr(S("Try again")));
+        auto* again =
+            stock::primaryButton(banner, S("inventory-failure-retry"), norix::tr(S("Try again")));
         connect(again, &QPushButton::clicked, this,
                 [this] { startDetached(loadInventory(), QStringLiteral("inventory load")); });
         row->addWidget(again);
@@ -214,8 +213,8 @@ void InventoryScreen::buildLowStockList(QWidget* page) {
     if (state_.lowStock.empty()) {
         // A failed load is never read as "nothing is low".
         if (!state_.error) {
-            auto* empty = stock::plainLabel(page, S("inventory-low-empty"),
-                                            S("No low stock items"), AppTheme::muted());
+            auto* empty = stock::plainLabel(page, S("inventory-low-empty"), S("No low stock items"),
+                                            AppTheme::muted());
             empty->setAlignment(Qt::AlignCenter);
             col->addWidget(empty, 1);
         } else {
@@ -243,8 +242,8 @@ void InventoryScreen::buildLowStockList(QWidget* page) {
             CardContent c;
             c.key = rowKey("low-", p, i);
             c.title = toText(p, "name");
-            c.lines.emplace_back(trf(S("Stock: :v1 (Min: :v2)"),
-                                     {qty(Json(stock::stockOf(p))), qty(Json(stock::minimumOf(p)))}),
+            c.lines.emplace_back(trf(S("Stock: :v1 (Min: :v2)"), {qty(Json(stock::stockOf(p))),
+                                                                  qty(Json(stock::minimumOf(p)))}),
                                  stock::red());
             // Restock needs the product's own id; a row without one is never
             // matched by name.
@@ -401,7 +400,8 @@ QCoro::Task<> InventoryScreen::restock(Json row) {
     if (accepted)
         toast(this, restockedText(name, *quantity));
     else if (queued)
-        toast(this, norix::tr(S("Saved on this phone. It will be sent when the internet is back.")));
+        toast(this,
+              norix::tr(S("Saved on this phone. It will be sent when the internet is back.")));
     startDetached(loadInventory(), QStringLiteral("inventory load"));
 }
 

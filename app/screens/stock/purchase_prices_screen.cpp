@@ -105,14 +105,13 @@ void PurchasePricesScreen::buildView() {
     auto* search = new QLineEdit(content_);
     search->setObjectName(S("prices-search"));
     search->setPlaceholderText(norix::tr(S("Search products...")));
-    search->addAction(icon(S("search"), 18, AppTheme::muted()), QLineEdit::LeadingPosition);
     search->setText(searchText_);
     connect(search, &QLineEdit::textChanged, this, [this](const QString& t) { searchText_ = t; });
     connect(search, &QLineEdit::returnPressed, this,
             [this, search] { submitSearch(search->text()); });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 8);
-    searchRow->addWidget(search);
+    searchRow->addWidget(stock::searchBox(content_, search));
     col->addLayout(searchRow);
 
     if (state_.loading) {
@@ -123,12 +122,11 @@ void PurchasePricesScreen::buildView() {
         col->addWidget(busy, 0, Qt::AlignCenter);
         col->addStretch(1);
     } else if (state_.error) {
-        col->addWidget(stock::failurePanel(content_, S("prices-failure"), *state_.error,
-                                           [this] {
-                                               startDetached(load(),
-                                                             QStringLiteral("purchase prices load"));
-                                           }),
-                       1);
+        col->addWidget(
+            stock::failurePanel(
+                content_, S("prices-failure"), *state_.error,
+                [this] { startDetached(load(), QStringLiteral("purchase prices load")); }),
+            1);
     } else if (state_.rows.empty()) {
         // With a search set, an empty list only means nothing matched.
         const QString text =
@@ -142,27 +140,27 @@ void PurchasePricesScreen::buildView() {
     } else {
         list_ = new CardList(content_);
         list_->setObjectName(S("prices-list"));
-        list_->setSource(
-            [this] { return static_cast<int>(state_.rows.size()); },
-            [this](int i) {
-                const Json& r = state_.rows[static_cast<std::size_t>(i)];
-                CardContent c;
-                const auto id = rowId(r);
-                c.key = S("price-") + (id ? QString::number(*id) : S("row-") + QString::number(i));
-                c.title = toText(r, "name");
-                c.lines.emplace_back(norix::tr(S("Selling price")) + S(": ") +
-                                         tsh(field(r, "retail_price")) + S("  ·  ") +
-                                         trf(S("Stock: :v1"), {toText(r, "stock")}),
-                                     QColor());
-                if (id) {
-                    CardContent::Field f;
-                    f.text = state_.prices.value(*id);
-                    f.placeholder = norix::tr(S("Cost"));
-                    f.width = 140;
-                    c.field = f;
-                }
-                return c;
-            });
+        list_->setSource([this] { return static_cast<int>(state_.rows.size()); },
+                         [this](int i) {
+                             const Json& r = state_.rows[static_cast<std::size_t>(i)];
+                             CardContent c;
+                             const auto id = rowId(r);
+                             c.key = S("price-") +
+                                     (id ? QString::number(*id) : S("row-") + QString::number(i));
+                             c.title = toText(r, "name");
+                             c.lines.emplace_back(norix::tr(S("Selling price")) + S(": ") +
+                                                      tsh(field(r, "retail_price")) + S("  ·  ") +
+                                                      trf(S("Stock: :v1"), {toText(r, "stock")}),
+                                                  QColor());
+                             if (id) {
+                                 CardContent::Field f;
+                                 f.text = state_.prices.value(*id);
+                                 f.placeholder = norix::tr(S("Cost"));
+                                 f.width = 140;
+                                 c.field = f;
+                             }
+                             return c;
+                         });
         list_->onEdited = [this](int i, const QString& text) {
             if (i < 0 || i >= static_cast<int>(state_.rows.size())) return;
             if (const auto id = rowId(state_.rows[static_cast<std::size_t>(i)])) box(*id) = text;

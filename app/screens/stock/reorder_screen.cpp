@@ -92,16 +92,15 @@ void ReorderScreen::buildView() {
         return;
     }
     if (state_.loadFailure) {
-        col->addWidget(stock::failurePanel(content_, S("reorder-failure"), *state_.loadFailure,
-                                           [this] {
-                                               startDetached(load(), QStringLiteral("reorder load"));
-                                           }),
-                       1);
+        col->addWidget(
+            stock::failurePanel(content_, S("reorder-failure"), *state_.loadFailure,
+                                [this] { startDetached(load(), QStringLiteral("reorder load")); }),
+            1);
         return;
     }
-    auto* note = stock::plainLabel(content_, S("reorder-note"),
-                                   norix::tr(S("Based on the last 30 days of sales.")),
-                                   AppTheme::muted());
+    auto* note =
+        stock::plainLabel(content_, S("reorder-note"),
+                          norix::tr(S("Based on the last 30 days of sales.")), AppTheme::muted());
     note->setContentsMargins(16, 0, 16, 6);
     col->addWidget(note);
     errorLabel_ = stock::plainLabel(content_, S("reorder-error"), {}, stock::red());
@@ -123,36 +122,36 @@ void ReorderScreen::buildView() {
     list_ = new CardList(content_);
     list_->setObjectName(S("reorder-list"));
     list_->setUniformItemSizes(false);
-    list_->setSource(
-        [this] { return static_cast<int>(state_.suggestions.size()); },
-        [this](int i) {
-            const Json& r = state_.suggestions[static_cast<std::size_t>(i)];
-            const QString id = idOf(r);
-            CardContent c;
-            c.key = S("reorder-") + id;
-            c.ticked = state_.ticks.value(id);
-            c.title = toText(r, "name");
-            const Json& cover = field(r, "cover_days");
-            c.lines.emplace_back(norix::tr(S("On hand")) + S(": ") +
-                                     stock::oneDecimal(toNum(r, "on_hand")) + S(" · ") +
-                                     norix::tr(S("Sells a day")) + S(": ") + toText(r, "daily") +
-                                     S(" · ") + norix::tr(S("Days left")) + S(": ") +
-                                     (cover.is_null() ? S("-") : toText(cover)),
-                                 AppTheme::text());
-            if (isPresent(r, "supplier")) {
-                QString line = toText(r, "supplier");
-                if (isPresent(r, "unit_cost"))
-                    line += S(" · TSh ") + stock::oneDecimal(toNum(r, "unit_cost"));
-                c.lines.emplace_back(line, QColor());
-            }
-            CardContent::Field f;
-            f.text = state_.quantities.value(id);
-            f.placeholder = norix::tr(S("Order"));
-            f.width = 120;
-            f.enabled = !state_.busy;
-            c.field = f;
-            return c;
-        });
+    list_->setSource([this] { return static_cast<int>(state_.suggestions.size()); },
+                     [this](int i) {
+                         const Json& r = state_.suggestions[static_cast<std::size_t>(i)];
+                         const QString id = idOf(r);
+                         CardContent c;
+                         c.key = S("reorder-") + id;
+                         c.ticked = state_.ticks.value(id);
+                         c.title = toText(r, "name");
+                         const Json& cover = field(r, "cover_days");
+                         c.lines.emplace_back(norix::tr(S("On hand")) + S(": ") +
+                                                  stock::oneDecimal(toNum(r, "on_hand")) +
+                                                  S(" · ") + norix::tr(S("Sells a day")) + S(": ") +
+                                                  toText(r, "daily") + S(" · ") +
+                                                  norix::tr(S("Days left")) + S(": ") +
+                                                  (cover.is_null() ? S("-") : toText(cover)),
+                                              AppTheme::text());
+                         if (isPresent(r, "supplier")) {
+                             QString line = toText(r, "supplier");
+                             if (isPresent(r, "unit_cost"))
+                                 line += S(" · TSh ") + stock::oneDecimal(toNum(r, "unit_cost"));
+                             c.lines.emplace_back(line, QColor());
+                         }
+                         CardContent::Field f;
+                         f.text = state_.quantities.value(id);
+                         f.placeholder = norix::tr(S("Order"));
+                         f.width = 120;
+                         f.enabled = !state_.busy;
+                         c.field = f;
+                         return c;
+                     });
     list_->onTick = [this](int i) {
         if (i >= 0 && i < static_cast<int>(state_.suggestions.size()))
             toggle(idOf(state_.suggestions[static_cast<std::size_t>(i)]));
@@ -181,8 +180,8 @@ void ReorderScreen::buildView() {
     });
     bottom->addWidget(supplier);
     bottom->addStretch(1);
-    goButton_ = stock::primaryButton(content_, S("reorder-go"),
-                                     norix::tr(S("Create Purchase Draft")));
+    goButton_ =
+        stock::primaryButton(content_, S("reorder-go"), norix::tr(S("Create Purchase Draft")));
     goButton_->setEnabled(!state_.busy);
     connect(goButton_, &QPushButton::clicked, this,
             [this] { startDetached(draft(), QStringLiteral("reorder draft")); });

@@ -33,8 +33,8 @@ struct ReorderScreenState {
     bool busy = false;
     Json suggestions = Json::array();
     Json suppliers = Json::array();
-    QHash<QString, bool> ticks;         // by product_id as text
-    QHash<QString, QString> quantities; // by product_id as text
+    QHash<QString, bool> ticks;          // by product_id as text
+    QHash<QString, QString> quantities;  // by product_id as text
     std::optional<qint64> supplierId;
     std::optional<QString> error;
     // The load could not reach the back-end.

@@ -91,13 +91,12 @@ class CardDelegate : public QStyledItemDelegate {
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const CardContent c = list_->contentOf(index.row());
-        const QPalette& pal = option.palette;
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect card = cardRect(option.rect);
         QPainterPath path;
         path.addRoundedRect(QRectF(card), 10, 10);
-        p->fillPath(path, pal.color(QPalette::Base));
+        p->fillPath(path, AppTheme::panel());
         p->setPen(AppTheme::border());
         p->drawPath(path);
 
@@ -155,7 +154,7 @@ class CardDelegate : public QStyledItemDelegate {
             const int top = in.center().y() - static_cast<int>(c.trailing.size()) * line / 2;
             for (std::size_t i = 0; i < c.trailing.size(); ++i) {
                 p->setFont(i == 0 ? bold : option.font);
-                p->setPen(i == 0 ? pal.color(QPalette::Text) : AppTheme::muted());
+                p->setPen(i == 0 ? AppTheme::text() : AppTheme::muted());
                 p->drawText(QRect(right - w, top + static_cast<int>(i) * line, w, line),
                             Qt::AlignRight | Qt::AlignVCenter, c.trailing[i]);
             }
@@ -166,7 +165,7 @@ class CardDelegate : public QStyledItemDelegate {
         const int total = (1 + static_cast<int>(c.lines.size())) * line;
         int y = in.center().y() - total / 2;
         p->setFont(bold);
-        p->setPen(pal.color(QPalette::Text));
+        p->setPen(AppTheme::text());
         p->drawText(QRect(left, y, textWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
                     bfm.elidedText(c.title, Qt::ElideRight, textWidth));
         p->setFont(option.font);
@@ -185,7 +184,7 @@ class CardDelegate : public QStyledItemDelegate {
             p->setPen(AppTheme::border());
             p->drawPath(box);
             const bool empty = c.field->text.isEmpty();
-            p->setPen(empty ? AppTheme::muted() : pal.color(QPalette::Text));
+            p->setPen(empty ? AppTheme::muted() : AppTheme::text());
             p->drawText(f.adjusted(10, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter,
                         option.fontMetrics.elidedText(empty ? c.field->placeholder : c.field->text,
                                                       Qt::ElideLeft, f.width() - 20));

@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/services/api_errors.h"
@@ -48,20 +50,56 @@ QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
     return bar;
 }
 
-QPushButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
+QToolButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
                         const QString& tooltip) {
-    auto* b = new QPushButton(parent);
+    auto* b = new QToolButton(parent);
     b->setObjectName(key);
     b->setIcon(icon(iconName, 22, AppTheme::text()));
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tooltip);
-    b->setFlat(true);
+    b->setAutoRaise(true);
     b->setFixedSize(40, 40);
     return b;
 }
 
-QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text,
-                   const QColor& colour) {
+QWidget* searchBox(QWidget* parent, QLineEdit* field) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* glass = new QLabel(box);
+    glass->setPixmap(
+        iconPixmap(QStringLiteral("search"), 20, AppTheme::muted(), parent->devicePixelRatioF()));
+    row->addWidget(glass);
+    row->addWidget(field, 1);
+    return box;
+}
+
+QPushButton* segment(QWidget* parent, const QString& key, const QString& text, bool first) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(key);
+    b->setCheckable(true);
+    b->setFixedHeight(36);
+    QFont bold = b->font();
+    bold.setBold(true);
+    const int width = QFontMetrics(bold).horizontalAdvance(text) + 16;
+    const QString radius = first ? QStringLiteral(
+                                       "border-top-left-radius: 8px; "
+                                       "border-bottom-left-radius: 8px;")
+                                 : QStringLiteral(
+                                       "border-top-right-radius: 8px; "
+                                       "border-bottom-right-radius: 8px;");
+    b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 0 18px; "
+                                    "background: %4; color: %5; min-height: 0; min-width: %7px; %6 }"
+                                    "QPushButton:checked { background: %2; color: %3; "
+                                    "border-color: %2; font-weight: bold; }")
+                         .arg(AppTheme::border().name(), AppTheme::primary().name(),
+                              AppTheme::onPrimary().name(), AppTheme::panel().name(),
+                              AppTheme::text().name(), radius, QString::number(width)));
+    return b;
+}
+
+QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text, const QColor& colour) {
     auto* l = new QLabel(parent);
     l->setObjectName(key);
     l->setTextFormat(Qt::PlainText);
@@ -106,12 +144,14 @@ bool answered(const std::exception& e) {
 
 QString loadFailureText(const std::exception& e) {
     if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    return norix::tr(QStringLiteral("Could not load. Check the internet connection and try again."));
+    return norix::tr(
+        QStringLiteral("Could not load. Check the internet connection and try again."));
 }
 
 QString saveFailureText(const std::exception& e) {
     if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    return norix::tr(QStringLiteral("Could not save. Check the internet connection and try again."));
+    return norix::tr(
+        QStringLiteral("Could not save. Check the internet connection and try again."));
 }
 
 }  // namespace norix::stock

@@ -9,6 +9,8 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
+class QToolButton;
 class QPushButton;
 class QWidget;
 
@@ -18,8 +20,12 @@ namespace norix::stock {
 QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
                 QHBoxLayout** actions = nullptr);
 // A tool button with an icon and a tooltip.
-QPushButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
+QToolButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
                         const QString& tooltip);
+// The search field with its magnifier in front.
+QWidget* searchBox(QWidget* parent, QLineEdit* field);
+// One half of a two-part switch.
+QPushButton* segment(QWidget* parent, const QString& key, const QString& text, bool first);
 QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text,
                    const QColor& colour = {});
 QPushButton* primaryButton(QWidget* parent, const QString& key, const QString& text);

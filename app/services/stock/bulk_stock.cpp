@@ -199,8 +199,8 @@ QCoro::Task<> StockApi::enqueue(Json queuedBody, QString summary) {
     action.path = QStringLiteral("/inventory/bulk-stock");
     action.body = std::move(queuedBody);
     action.summary = std::move(summary);
-    action.savedAt = QDateTime::fromMSecsSinceEpoch(DevicePolicy::nowMs(), Qt::UTC)
-                         .toString(Qt::ISODateWithMs);
+    action.savedAt =
+        QDateTime::fromMSecsSinceEpoch(DevicePolicy::nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
     action.status = QStringLiteral("queued");
     co_await OfflineActions::enqueue(std::move(action));
 }

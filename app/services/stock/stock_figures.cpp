@@ -112,7 +112,8 @@ Json purchasePricesPayload(const std::vector<std::pair<qint64, QString>>& typed)
 }
 
 QString expiryDaysText(qint64 days) {
-    if (days >= 0) return QString::number(days) + QLatin1Char(' ') + norix::tr(QStringLiteral("days"));
+    if (days >= 0)
+        return QString::number(days) + QLatin1Char(' ') + norix::tr(QStringLiteral("days"));
     return norix::tr(QStringLiteral("expired")) + QLatin1Char(' ') + QString::number(-days) +
            QLatin1Char(' ') + norix::tr(QStringLiteral("days ago"));
 }

@@ -40,11 +40,8 @@ TEST(StockFigures, NumberTexts) {
     const std::pair<double, const char*> nCases[] = {
         {12, "12"}, {12.5, "12.50"}, {0.333, "0.33"}, {-3, "-3"}, {1234.567, "1234.57"}};
     for (const auto& [x, text] : nCases) EXPECT_EQ(n(x), QString::fromLatin1(text)) << x;
-    const std::pair<double, const char*> mCases[] = {{1234567.5, "1,234,568"},
-                                                     {-1500, "-1,500"},
-                                                     {999, "999"},
-                                                     {1234.5, "1,235"},
-                                                     {-2.5, "-3"}};
+    const std::pair<double, const char*> mCases[] = {
+        {1234567.5, "1,234,568"}, {-1500, "-1,500"}, {999, "999"}, {1234.5, "1,235"}, {-2.5, "-3"}};
     for (const auto& [x, text] : mCases) EXPECT_EQ(m(x), QString::fromLatin1(text)) << x;
     EXPECT_EQ(quantityText(Json(12.0)), "12");
     EXPECT_EQ(quantityText(Json(2.5)), "2.5");
@@ -77,7 +74,8 @@ TEST(StockFigures, PurchasePricesKeepOnlyReadablePricesAboveZero) {
                                              {8, "1e309"},
                                              {10, "NaN"},
                                              {11, "1500/="}});
-    EXPECT_EQ(list, Json::parse(R"([{"id":4,"purchase_price":1500.0},{"id":2,"purchase_price":800.0}])"));
+    EXPECT_EQ(list,
+              Json::parse(R"([{"id":4,"purchase_price":1500.0},{"id":2,"purchase_price":800.0}])"));
 }
 
 class ExpiryDaysText : public testing::AppFixture {};

@@ -39,10 +39,10 @@ class BulkStockTest : public testing::StockViewTest {
         click(QStringLiteral("bulk-save"));
         QDialog* d = confirmDialog();
         ASSERT_NE(d, nullptr);
-        QTest::mouseClick(requireByKey<QAbstractButton>(yes ? QStringLiteral("bulk-confirm-save")
-                                                            : QStringLiteral("bulk-confirm-back"),
-                                                        d),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            requireByKey<QAbstractButton>(
+                yes ? QStringLiteral("bulk-confirm-save") : QStringLiteral("bulk-confirm-back"), d),
+            Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->saveRunning() && !screen->loading(), 8000);
         QTRY_VERIFY(findByKey<QDialog>(QStringLiteral("bulk-confirm")) == nullptr);
     }
@@ -51,7 +51,8 @@ class BulkStockTest : public testing::StockViewTest {
     }
     std::vector<Json> stockPosts() {
         std::vector<Json> bodies;
-        for (const auto& r : requestsTo("POST", "/inventory/bulk-stock")) bodies.push_back(r.json());
+        for (const auto& r : requestsTo("POST", "/inventory/bulk-stock"))
+            bodies.push_back(r.json());
         return bodies;
     }
     double currentOf(BulkStockScreen* screen, int id) {

@@ -24,9 +24,7 @@ class ExpiryTest : public testing::StockViewTest {
   protected:
     ExpiryScreen* openLoaded() {
         auto* screen = open(new ExpiryScreen());
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(screen->state().report || screen->state().error, 5000);
-        }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(screen->state().report || screen->state().error, 5000); }();
         return screen;
     }
 };
@@ -102,7 +100,8 @@ class PricesTest : public testing::StockViewTest {
 TEST_F(PricesTest, PricesTypedAcrossSearchesAreSavedTogether) {
     auto* screen = openLoaded();
     EXPECT_EQ(screen->list()->rows(), 3);
-    EXPECT_TRUE(text(QStringLiteral("prices-note")).startsWith("3 products have no purchase price."));
+    EXPECT_TRUE(
+        text(QStringLiteral("prices-note")).startsWith("3 products have no purchase price."));
     type(screen, 2, "1,500");
     type(screen, 4, "12abc");
     search(screen, "sabuni");

@@ -8,8 +8,8 @@
 #include <QUrlQuery>
 #include <thread>
 
-#include "app/services/session.h"
 #include "app/screens/stock/stock_parts.h"
+#include "app/services/session.h"
 #include "app/services/whatsapp.h"
 #include "tests/widgets/stock/stock_views.h"
 

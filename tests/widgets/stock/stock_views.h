@@ -38,8 +38,8 @@ class StockViewTest : public ApiFixture {
         ApiFixture::SetUp();
         shop = std::make_unique<DemoShop>(kStockPassword);
         shop->mount(backend);
-        const Json answer = awaitTask(ApiService::login(
-            QString::fromLatin1(DemoShop::kOwnerEmail), QString::fromLatin1(kStockPassword)));
+        const Json answer = awaitTask(ApiService::login(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                                        QString::fromLatin1(kStockPassword)));
         ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
         window = std::make_unique<QMainWindow>();
         nav = new Navigator();
