@@ -89,13 +89,14 @@ QPushButton* segment(QWidget* parent, const QString& key, const QString& text, b
                                  : QStringLiteral(
                                        "border-top-right-radius: 8px; "
                                        "border-bottom-right-radius: 8px;");
-    b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 0 18px; "
-                                    "background: %4; color: %5; min-height: 0; min-width: %7px; %6 }"
-                                    "QPushButton:checked { background: %2; color: %3; "
-                                    "border-color: %2; font-weight: bold; }")
-                         .arg(AppTheme::border().name(), AppTheme::primary().name(),
-                              AppTheme::onPrimary().name(), AppTheme::panel().name(),
-                              AppTheme::text().name(), radius, QString::number(width)));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; padding: 0 18px; "
+                       "background: %4; color: %5; min-height: 0; min-width: %7px; %6 }"
+                       "QPushButton:checked { background: %2; color: %3; "
+                       "border-color: %2; font-weight: bold; }")
+            .arg(AppTheme::border().name(), AppTheme::primary().name(),
+                 AppTheme::onPrimary().name(), AppTheme::panel().name(), AppTheme::text().name(),
+                 radius, QString::number(width)));
     return b;
 }
 
