@@ -117,9 +117,11 @@ struct Shop {
     QMainWindow window;
 };
 
+// Made on first use and taken down before the application object goes.
+std::unique_ptr<Shop> theShop;
 Shop& shop() {
-    static Shop s;
-    return s;
+    if (!theShop) theShop = std::make_unique<Shop>();
+    return *theShop;
 }
 
 InventoryScreen* inventory() {
@@ -236,6 +238,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theShop.reset();
     OfflineDatabase::resetForTests();
     return 0;
 }

@@ -321,8 +321,8 @@ QCoro::Task<> InventoryScreen::loadInventory() {
         state_.error = failure;
     } else {
         state_.error.reset();
-        state_.products = products && products->is_array() ? *products : Json::array();
-        state_.lowStock = low && low->is_array() ? *low : Json::array();
+        state_.products = products && products->is_array() ? std::move(*products) : Json::array();
+        state_.lowStock = low && low->is_array() ? std::move(*low) : Json::array();
         state_.fromCache = fromCache;
     }
     buildView();
