@@ -126,7 +126,9 @@ Shop& shop() {
 
 InventoryScreen* inventory() {
     static InventoryScreen* screen = [] {
+        Shop& where = shop();  // signed in before the screen's first load
         auto* s = new InventoryScreen();
+        (void)where;
         shop().window.setCentralWidget(s);
         (void)QTest::qWaitFor([s] { return !s->state().loading; }, 600000);
         return s;
@@ -161,7 +163,9 @@ BENCHMARK(BM_InventoryFromCache100k)->Unit(benchmark::kMillisecond)->UseRealTime
 
 BulkStockScreen* bulk() {
     static BulkStockScreen* screen = [] {
+        Shop& where = shop();  // signed in before the screen's first load
         auto* s = new BulkStockScreen();
+        (void)where;
         shop().window.setCentralWidget(s);
         (void)QTest::qWaitFor([s] { return s->state().sheet.has_value(); }, 600000);
         return s;

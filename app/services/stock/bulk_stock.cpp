@@ -67,8 +67,7 @@ BulkStockSheet BulkStockSheet::read(const Json& reply, std::optional<qint64> ask
         b.sku = toText(p, "sku");
         b.current = toNum(p, "current");
         if (!std::isfinite(b.current)) b.current = 0;
-        s.names.push_back(b.name.toLower());
-        s.skus.push_back(b.sku.toLower());
+        s.searchTexts.push_back(b.name.toLower() + QChar(0x1f) + b.sku.toLower());
         if (!s.byId.contains(b.id)) s.byId.insert(b.id, static_cast<int>(s.products.size()));
         s.products.push_back(std::move(b));
     }
@@ -139,8 +138,7 @@ const std::vector<int>& BulkSearch::filter(const BulkStockSheet& sheet, const QS
     scratch_.clear();
     auto passes = [&](int i) {
         const auto u = static_cast<std::size_t>(i);
-        return needle.isEmpty() || sheet.names[u].contains(needle) ||
-               sheet.skus[u].contains(needle);
+        return needle.isEmpty() || sheet.searchTexts[u].contains(needle);
     };
     if (narrows) {
         for (int i : last_->rows)

@@ -30,9 +30,9 @@ struct BulkStockSheet {
     std::optional<qint64> shopId;
     std::vector<std::pair<qint64, QString>> shops;
     std::vector<BulkProduct> products;
-    // Lower-cased name and sku of each product, for the search.
-    std::vector<QString> names;
-    std::vector<QString> skus;
+    // Lower-cased name and sku of each product joined by a unit separator,
+    // which no typed search holds, so one look finds either.
+    std::vector<QString> searchTexts;
     // Index into products by id.
     QHash<qint64, int> byId;
 
