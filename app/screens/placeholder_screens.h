@@ -20,16 +20,12 @@
 namespace norix {
 
 // Products and stock.
-NORIX_PLACEHOLDER_SCREEN(InventoryScreen, "Inventory")
-NORIX_PLACEHOLDER_SCREEN(BulkStockScreen, "Bulk Edit Stock")
-NORIX_PLACEHOLDER_SCREEN(ExpiryScreen, "Stock Expiry")
-NORIX_PLACEHOLDER_SCREEN(ReorderScreen, "What to Buy")
-NORIX_PLACEHOLDER_SCREEN(PurchasePricesScreen, "Fill purchase prices")
 
 // Purchasing and suppliers.
 
 // Document scanning.
 NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")
+NORIX_PLACEHOLDER_SCREEN(ScanScreen, "Scan Document")
 
 // Users, staff and payroll.
 NORIX_PLACEHOLDER_SCREEN(MyWorkScreen, "My work")

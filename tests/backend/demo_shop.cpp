@@ -293,6 +293,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountSuppliers(backend);
     mountPurchasing(backend);
     mountProducts(backend);
+    mountStock(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -109,6 +109,14 @@ class DemoShop {
     // how many posts carried it.
     std::size_t productsMadeBy(const std::string& clientRef) const;
     std::size_t productPostsOf(const std::string& clientRef) const;
+    // Stock per shop, expiring batches, purchase prices and reorder drafts.
+    // Business 1 has two shops, 11 (the default, whose stock the product list
+    // shows) and 12.
+    double stockIn(int shop, int productId) const;
+    std::size_t stockChangesBooked() const;
+    std::size_t draftCount() const;
+    std::optional<double> purchasePriceOf(int productId) const;
+    RouteHandler stockHandler(const std::string& method, const std::string& path);
 
   private:
     void mountSuppliers(TestBackend& backend);
@@ -172,6 +180,16 @@ class DemoShop {
     Answer expenseOptions(const RecordedRequest& req);
     void seedPurchaseOrdersLocked();
     Json addPurchaseOrderLocked(int tenant, Json order);
+    void mountStock(TestBackend& backend);
+    Answer bulkStockSheet(const RecordedRequest& req);
+    Answer postBulkStock(const RecordedRequest& req);
+    Answer expiry(const RecordedRequest& req);
+    Answer missingCosts(const RecordedRequest& req);
+    Answer postPurchasePrices(const RecordedRequest& req);
+    Answer reorder(const RecordedRequest& req);
+    Answer listSuppliers(const RecordedRequest& req);
+    Answer postReorderDraft(const RecordedRequest& req);
+    double* stockSlotLocked(int shop, int productId);
 
     // Under the lock.
     User* findUser(const std::string& identity);
@@ -270,6 +288,13 @@ class DemoShop {
     std::map<std::string, int> productsByRef_;
     std::map<std::string, std::size_t> productPostsByRef_;
     int nextPriceRowId_ = 5000;
+    // Stock of the shops other than the default one (shop -> product -> stock).
+    std::map<int, std::map<int, double>> shopStock_;
+    std::map<std::string, Json> stockChangesByToken_;
+    std::size_t stockChanges_ = 0;
+    std::map<int, double> purchasePrices_;
+    std::map<std::string, std::string> draftsByToken_;
+    std::size_t drafts_ = 0;
 };
 
 }  // namespace norix

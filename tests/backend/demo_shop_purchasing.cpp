@@ -93,10 +93,11 @@ Answer DemoShop::purchaseOptions(const RecordedRequest& req) {
     Json units = Json::array();
     std::set<std::string> seen;
     for (const Json& p : products_) {
-        const Json& base = p.at("base_uom");
+        // A product priced without units has no base unit to offer.
+        const Json base = p.value("base_uom", Json::object());
         const std::string name = textOf(base.value("name", Json()));
-        if (seen.insert(name).second)
-            units.push_back({{"id", p.at("base_uom_id")}, {"name", name}});
+        if (!name.empty() && seen.insert(name).second)
+            units.push_back({{"id", p.value("base_uom_id", Json())}, {"name", name}});
     }
     Json options = {{"suppliers", suppliers_},
                     {"shops", shops_},
@@ -112,7 +113,7 @@ Answer DemoShop::purchaseOptions(const RecordedRequest& req) {
 
 Json DemoShop::purchaseItemLocked(const Json& p) const {
     Json units = Json::array();
-    for (const Json& u : p.at("uom_prices")) {
+    for (const Json& u : p.value("uom_prices", Json::array())) {
         const auto cost = lastCosts_.find(costKey(p.at("id"), u.at("uom_id")));
         units.push_back({{"id", u.at("uom_id")},
                          {"name", u.at("uom").at("name")},
@@ -120,10 +121,12 @@ Json DemoShop::purchaseItemLocked(const Json& p) const {
                          {"cost", cost == lastCosts_.end() ? Json() : Json(cost->second)},
                          {"selling_price", u.value("retail_price", Json())}});
     }
-    const Json& base = units.at(0);
+    const Json base = units.empty()
+                          ? Json{{"cost", nullptr}, {"selling_price", p.value("price", Json())}}
+                          : units.at(0);
     return {{"id", p.at("id")},
             {"name", p.at("name")},
-            {"unit", p.at("base_uom").value("name", Json())},
+            {"unit", p.value("base_uom", Json::object()).value("name", Json())},
             {"units", units},
             {"last_cost", base.at("cost")},
             {"selling_price", base.at("selling_price")},
@@ -143,7 +146,7 @@ Answer DemoShop::purchaseStart(const RecordedRequest& req) {
         for (const Json& p : products_) {
             if (p.at("id") != productId) continue;
             Json item = purchaseItemLocked(p);
-            item["uom_id"] = uomId.is_null() ? p.at("base_uom_id") : uomId;
+            item["uom_id"] = uomId.is_null() ? p.value("base_uom_id", Json()) : uomId;
             item["qty"] = qty;
             Json unitCost = cost;
             Json pack;
@@ -204,7 +207,7 @@ Answer DemoShop::purchaseLookup(const RecordedRequest& req) {
             bool match = containsText(textOf(p.at("name")), q) ||
                          textOf(p.value("barcode", Json())) == q ||
                          lower(textOf(p.value("sku", Json()))) == lower(q);
-            for (const Json& u : p.at("uom_prices")) {
+            for (const Json& u : p.value("uom_prices", Json::array())) {
                 if (!q.empty() && textOf(u.value("barcode", Json())) == q) {
                     hit["scanned"] = true;
                     hit["buy_unit"] = u.at("uom_id");
@@ -278,8 +281,8 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
             for (const Json& p : products_) next = std::max(next, static_cast<int>(p.at("id")) + 1);
             std::string unitName = "Pcs";
             for (const Json& p : products_)
-                if (p.at("base_uom_id") == line.value("unit_id", Json()))
-                    unitName = textOf(p.at("base_uom").value("name", Json()));
+                if (p.value("base_uom_id", Json()) == line.value("unit_id", Json()))
+                    unitName = textOf(p.value("base_uom", Json::object()).value("name", Json()));
             const int uomId = 1000 + next;
             products_.push_back({{"id", next},
                                  {"name", trimmed(textOf(line.at("new_name")))},
@@ -308,7 +311,7 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
         for (Json& p : products_) {
             if (p.at("id") != productId) continue;
             Json uom = line.value("uom_id", Json());
-            if (uom.is_null()) uom = p.at("base_uom_id");
+            if (uom.is_null()) uom = p.value("base_uom_id", Json());
             double factor = 1;
             for (const Json& u : p.at("uom_prices"))
                 if (u.at("uom_id") == uom) factor = numberOf(u.value("conversion_factor", Json(1)));

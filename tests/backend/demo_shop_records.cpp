@@ -38,6 +38,7 @@ Answer DemoShop::postRecord(const RecordedRequest& req, const std::string& kind)
 RouteHandler DemoShop::handler(const std::string& method, const std::string& path) {
     if (path == "/purchase-orders/*")
         return [this](const RecordedRequest& r) { return purchaseOrderRoute(r); };
+    if (RouteHandler stock = stockHandler(method, path)) return stock;
     if (method != "POST") return {};
     if (path == "/pos/invoices") return [this](const RecordedRequest& r) { return postSale(r); };
     if (path == "/invoices/*") return [this](const RecordedRequest& r) { return retryFiscal(r); };

@@ -1,8 +1,9 @@
 // norix-screenshots [--out DIR]
 // Pictures of the main screens for a person to look at: the splash, the
 // sign-in screen, the owner's shell, the More page, the sale screen with a
-// sale on the till and its checkout, a purchase order, the expense form, the
-// till shift, the shift review and the TRA receipts, in the light and the
+// sale on the till and its checkout, recording a purchase, the till shift,
+// the shift review, the TRA receipts, a purchase order, the expense form, the
+// products, the stock screens and the suppliers, in the light and the
 // dark theme and in English and Swahili. The real screens are driven
 // offscreen against the demo shop in this process; nothing is checked here.
 // Files are "<language>-<theme>-<screen>.png" in DIR (default
@@ -49,6 +50,11 @@
 #include "app/screens/shift/fiscal_queue_screen.h"
 #include "app/screens/shift/shift_review_view.h"
 #include "app/screens/shift/shift_screen.h"
+#include "app/screens/stock/bulk_stock_screen.h"
+#include "app/screens/stock/expiry_screen.h"
+#include "app/screens/stock/inventory_screen.h"
+#include "app/screens/stock/purchase_prices_screen.h"
+#include "app/screens/stock/reorder_screen.h"
 #include "app/screens/suppliers/supplier_detail_screen.h"
 #include "app/screens/suppliers/supplier_import_screen.h"
 #include "app/screens/suppliers/supplier_portal_screen.h"
@@ -268,6 +274,7 @@ class Pictures {
         settle();
         saveOver(dialog, QStringLiteral("product-units"));
         delete dialog;
+        takeStock();
 
         awaitTask(ApiService::clearToken());
         closeWindow();
@@ -377,6 +384,55 @@ class Pictures {
         if (!picture.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
         std::printf("%s\n", qPrintable(QDir(out_).relativeFilePath(path)));
         ++saved_;
+    }
+
+    // The stock screens, each opened over the shell as the More page does.
+    void takeStock() {
+        Navigator* nav = root_->navigator();
+        auto* inventory = new InventoryScreen();
+        nav->push(inventory);
+        waitFor([&] { return !inventory->state().loading; }, "the inventory");
+        settle();
+        save(QStringLiteral("inventory"));
+        inventory->showTab(1);
+        settle();
+        save(QStringLiteral("inventory-low"));
+        nav->pop();
+
+        auto* bulk = new BulkStockScreen();
+        nav->push(bulk);
+        waitFor([&] { return bulk->state().sheet.has_value(); }, "the bulk stock sheet");
+        bulk->setTyped(1, QStringLiteral("118"));
+        bulk->setTyped(5, QStringLiteral("12"));
+        settle();
+        save(QStringLiteral("bulk-stock"));
+        nav->pop();
+
+        auto* expiry = new ExpiryScreen();
+        nav->push(expiry);
+        waitFor([&] { return expiry->state().report.has_value(); }, "the expiry list");
+        settle();
+        save(QStringLiteral("expiry"));
+        nav->pop();
+
+        auto* prices = new PurchasePricesScreen();
+        nav->push(prices);
+        waitFor([&] { return !prices->state().loading; }, "the purchase prices");
+        settle();
+        save(QStringLiteral("purchase-prices"));
+        nav->pop();
+
+        auto* reorder = new ReorderScreen();
+        nav->push(reorder);
+        waitFor([&] { return !reorder->state().loading; }, "the reorder suggestions");
+        settle();
+        save(QStringLiteral("reorder"));
+        nav->pop();
+    }
+
+    static void waitFor(const std::function<bool()>& ready, const char* what) {
+        if (!QTest::qWaitFor(ready, kWaitMs))
+            throw std::runtime_error(std::string("never loaded ") + what);
     }
 
     void startRoot(std::chrono::milliseconds splashWait) {

@@ -1,0 +1,62 @@
+// Pieces the stock screens share: the app bar, plain labels, the load
+// failure with "Try again", and the text of a failure.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QPushButton;
+class QWidget;
+
+namespace norix::stock {
+
+// A bar with the title (key prefix + "-title"); actions go in `actions`.
+QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
+                QHBoxLayout** actions = nullptr);
+// A tool button with an icon and a tooltip.
+QToolButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
+                        const QString& tooltip);
+// The search field with its magnifier in front.
+QWidget* searchBox(QWidget* parent, QLineEdit* field);
+// One half of a two-part switch.
+QPushButton* segment(QWidget* parent, const QString& key, const QString& text, bool first);
+QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text,
+                   const QColor& colour = {});
+QPushButton* primaryButton(QWidget* parent, const QString& key, const QString& text);
+// The failure text (key prefix + "-error") and "Try again" (prefix + "-retry").
+QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& text,
+                      std::function<void()> retry);
+// An ApiException's message; for anything that never reached the back-end,
+// "Could not load. Check the internet connection and try again."
+QString loadFailureText(const std::exception& e);
+// The same for a save.
+QString saveFailureText(const std::exception& e);
+// True when the back-end answered (an ApiException that was sent).
+bool answered(const std::exception& e);
+
+// Shows a view once it is built whole, so that it appears with all its parts
+// at once rather than piece by piece from the event loop.
+class ShowWhenBuilt {
+  public:
+    explicit ShowWhenBuilt(QWidget* view) : view_(view) {}
+    ~ShowWhenBuilt();
+    ShowWhenBuilt(const ShowWhenBuilt&) = delete;
+    ShowWhenBuilt& operator=(const ShowWhenBuilt&) = delete;
+
+  private:
+    QWidget* view_;
+};
+
+QColor red();
+QColor green();
+QColor orange();
+QColor amber();
+QColor blue();
+
+}  // namespace norix::stock

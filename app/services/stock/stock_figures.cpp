@@ -1,0 +1,121 @@
+#include "app/services/stock/stock_figures.h"
+
+#include <cmath>
+
+#include "app/services/amounts.h"
+#include "app/services/formats.h"
+#include "app/services/lang.h"
+
+namespace norix::stock {
+
+double minimumOf(const Json& product) {
+    const Json& v = field(product, "min_stock_level");
+    return v.is_null() ? 10.0 : toNum(v);
+}
+
+double stockOf(const Json& product) {
+    return toNum(product, "stock_level");
+}
+
+bool isLow(const Json& product) {
+    return stockOf(product) <= minimumOf(product);
+}
+
+namespace {
+std::optional<qint64> wholeOf(const Json& v) {
+    if (v.is_number_integer()) return v.get<qint64>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15)
+            return static_cast<qint64>(d);
+        return std::nullopt;
+    }
+    if (v.is_string()) {
+        bool ok = false;
+        const qint64 i = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) return i;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<qint64> productIdOf(const Json& row) {
+    if (auto id = wholeOf(field(row, "id"))) return id;
+    return wholeOf(field(row, "product_id"));
+}
+
+QString n(double x) {
+    if (!std::isfinite(x)) return QStringLiteral("0");
+    if (x == std::round(x)) return QString::number(static_cast<qint64>(std::round(x)));
+    return QString::number(x, 'f', 2);
+}
+
+QString m(double x) {
+    if (!std::isfinite(x)) return QStringLiteral("0");
+    const double r = std::round(x);  // halves away from zero
+    return groupDigits(QString::number(static_cast<qint64>(r)));
+}
+
+QString quantityText(const Json& value) {
+    if (value.is_number()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::floor(d)) return QString::number(static_cast<qint64>(d));
+        if (value.is_number_float()) {
+            // The decimals it has, without the trailing zeros of a binary read.
+            QString t = QString::number(d, 'f', 6);
+            while (t.endsWith(QLatin1Char('0'))) t.chop(1);
+            if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+            return t;
+        }
+    }
+    if (value.is_string()) {
+        const QString t = toText(value);
+        if (const auto d = readNumber(t); d && *d == std::floor(*d))
+            return QString::number(static_cast<qint64>(*d));
+        return t;
+    }
+    return value.is_null() ? QString() : toText(value);
+}
+
+QString oneDecimal(double x) {
+    if (!std::isfinite(x)) return QStringLiteral("0");
+    if (x == std::round(x)) return QString::number(static_cast<qint64>(x));
+    return QString::number(x, 'f', 1);
+}
+
+std::optional<qint64> readWholeNumber(const QString& text) {
+    QString t = text;
+    t.remove(QLatin1Char(','));
+    t = t.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    int start = (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) ? 1 : 0;
+    if (start == t.size()) return std::nullopt;
+    for (int i = start; i < t.size(); ++i)
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9')) return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+std::optional<double> readOrderQuantity(const QString& text) {
+    return readAmount(text.trimmed());
+}
+
+Json purchasePricesPayload(const std::vector<std::pair<qint64, QString>>& typed) {
+    Json list = Json::array();
+    for (const auto& [id, text] : typed) {
+        const double price = readAmount(text.trimmed()).value_or(0.0);
+        if (price > 0) list.push_back(Json{{"id", id}, {"purchase_price", price}});
+    }
+    return list;
+}
+
+QString expiryDaysText(qint64 days) {
+    if (days >= 0)
+        return QString::number(days) + QLatin1Char(' ') + norix::tr(QStringLiteral("days"));
+    return norix::tr(QStringLiteral("expired")) + QLatin1Char(' ') + QString::number(-days) +
+           QLatin1Char(' ') + norix::tr(QStringLiteral("days ago"));
+}
+
+}  // namespace norix::stock
