@@ -82,7 +82,8 @@ void DemoShop::mountStock(TestBackend& backend) {
     for (const char* method : {"GET", "POST"})
         backend.handle(method, "/inventory/bulk-stock",
                        stockHandler(method, "/inventory/bulk-stock"));
-    for (const char* path : {"/expiry", "/products/missing-costs", "/reorder", "/suppliers"})
+    // GET /suppliers is the suppliers' own route; the stock screens read it too.
+    for (const char* path : {"/expiry", "/products/missing-costs", "/reorder"})
         backend.handle("GET", path, stockHandler("GET", path));
     for (const char* path : {"/products/purchase-prices", "/reorder/draft"})
         backend.handle("POST", path, stockHandler("POST", path));
