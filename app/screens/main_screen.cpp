@@ -206,6 +206,7 @@ bool MainScreen::showPage(bool wide) {
         bodyColumn_->addWidget(page_, 1);
         page_->show();
     }
+    placeFab();
     return true;
 }
 
@@ -243,11 +244,28 @@ void MainScreen::redraw(bool rebuildChildren) {
     placeFab();
 }
 
+namespace {
+// A page whose own main action sits in the bottom-right corner (the sale
+// screen's "Complete Sale") says so; the page may be wrapped in a layer.
+bool keepsBottomRight(QWidget* page) {
+    if (!page) return false;
+    if (page->property("keepsBottomRight").toBool()) return true;
+    for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->property("keepsBottomRight").toBool()) return true;
+    return false;
+}
+}  // namespace
+
 void MainScreen::placeFab() {
     if (!fab_) return;
     fab_->adjustSize();
     const int below = builtWide_ ? 0 : bottomHolder_->sizeHint().height();
-    fab_->move(width() - fab_->width() - 16, height() - fab_->height() - 16 - below);
+    int x = width() - fab_->width() - 16;
+    // Never over the page's own main action: then the page's bottom-left.
+    if (keepsBottomRight(page_))
+        if (auto* body = findChild<QWidget*>(kBodyKey))
+            x = body->mapTo(this, QPoint(0, 0)).x() + 16;
+    fab_->move(x, height() - fab_->height() - 16 - below);
     fab_->raise();
 }
 

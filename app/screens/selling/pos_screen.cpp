@@ -32,6 +32,9 @@ namespace norix {
 
 PosScreen::PosScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PosScreen"));
+    // "Complete Sale" is at the bottom right: the shell's floating button
+    // goes elsewhere.
+    setProperty("keepsBottomRight", true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
