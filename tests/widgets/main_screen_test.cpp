@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -509,6 +510,33 @@ TEST_F(MainScreenTest, ALanguageChangeRebuildsTheShellInPlace) {
     EXPECT_EQ(barTexts(shell).at(1), norix::tr(QStringLiteral("My work")));
     EXPECT_EQ(barTexts(shell).at(1), QStringLiteral("Kazi yangu"));
     EXPECT_EQ(shell->state().all.at(1).label, QStringLiteral("My work"));
+}
+
+}  // namespace
+}  // namespace norix
+
+namespace norix {
+namespace {
+
+TEST_F(MainScreenTest, OnTheSaleScreenTheModeButtonLeavesCompleteSaleUncovered) {
+    Json user = userWith({"sales.checkout", "sales.view"});
+    user["modes"] = {"cashier", "management"};
+    MainScreen* shell = openShell(user, 1280);
+    auto* fab = requireByKey<QWidget>(ModeSwitchFab::kKey, shell);
+    const auto& tabs = shell->state().all;
+    for (int i = 0; i < tabs.size(); ++i)
+        if (tabs[i].label == QLatin1String("POS")) shell->selectTab(i);
+    QPushButton* complete = nullptr;
+    QTRY_VERIFY((complete = findByKey<QPushButton>(QStringLiteral("complete-sale"), shell)) &&
+                complete->isVisible());
+    QTest::qWait(0);
+    const QRect button(complete->mapTo(shell, QPoint(0, 0)), complete->size());
+    EXPECT_FALSE(fab->geometry().intersects(button));
+    // Other pages keep the button in its corner.
+    for (int i = 0; i < tabs.size(); ++i)
+        if (tabs[i].label == QLatin1String("Sales")) shell->selectTab(i);
+    QTest::qWait(0);
+    EXPECT_EQ(fab->geometry().right() + 1, shell->width() - 16);
 }
 
 }  // namespace
