@@ -688,7 +688,7 @@ Answer DemoShop::importPreview(const RecordedRequest& req, int tenant) {
         std::replace(name.begin(), name.end(), ' ', '_');
         column.emplace(name, i);
     }
-    auto cell = [&column](const CsvRecord& r, std::initializer_list<const char*> names) {
+    auto cell = [&column](const CsvRecord& r, const std::vector<const char*>& names) {
         for (const char* n : names) {
             const auto it = column.find(n);
             if (it != column.end() && it->second < r.fields.size())
@@ -739,7 +739,9 @@ Answer DemoShop::importPreview(const RecordedRequest& req, int tenant) {
         }
         Json fields = Json::object();
         fields["name"] = trimmed(name);
-        const std::pair<const char*, std::initializer_list<const char*>> map[] = {
+        // Vectors, not initializer lists: a list kept in a pair would outlive
+        // the array behind it.
+        const std::pair<const char*, std::vector<const char*>> map[] = {
             {"category", {"category"}},           {"contact_person", {"contact_person", "contact"}},
             {"contact_phone", {"contact_phone"}}, {"phone", {"phone"}},
             {"whatsapp", {"whatsapp"}},           {"email", {"email"}},
