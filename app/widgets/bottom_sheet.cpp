@@ -161,7 +161,9 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == body_) {
         if (event->type() == QEvent::LayoutRequest && !fraction_) place();
     } else if (watched == handle_ && draggable_) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Only mouse events are read as such; the handle gets others too.
+        auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (!mouse) return QDialog::eventFilter(watched, event);
         switch (event->type()) {
             case QEvent::MouseButtonPress:
                 dragFrom_ = static_cast<int>(mouse->globalPosition().y());

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/services/amounts.h"
+#include "app/services/tasks.h"
 
 namespace norix {
 
@@ -38,9 +39,10 @@ QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json
                                 std::optional<QueryValues> query, std::chrono::milliseconds limit) {
     auto pending = std::make_shared<PendingPurchaseAnswer>();
     // Runs on by itself; it holds the shared answer until it ends.
-    settle(
-        ApiService::request(std::move(method), std::move(path), std::move(body), std::move(query)),
-        pending);
+    startDetached(settle(ApiService::request(std::move(method), std::move(path), std::move(body),
+                                             std::move(query)),
+                         pending),
+                  QStringLiteral("purchase answer"));
     if (!pending->done) {
         const auto woke = co_await qCoro(pending.get(), &PendingPurchaseAnswer::finished, limit);
         Q_UNUSED(woke);

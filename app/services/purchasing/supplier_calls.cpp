@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/services/lang.h"
+#include "app/services/tasks.h"
 
 namespace norix {
 
@@ -39,9 +40,10 @@ QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json
                                 std::chrono::milliseconds limit, std::optional<QueryValues> query) {
     auto pending = std::make_shared<PendingCall>();
     // Runs on its own; it holds the shared answer until it ends.
-    settle(
-        ApiService::request(std::move(method), std::move(path), std::move(body), std::move(query)),
-        pending);
+    startDetached(settle(ApiService::request(std::move(method), std::move(path), std::move(body),
+                                             std::move(query)),
+                         pending),
+                  QStringLiteral("supplier answer"));
     if (!pending->done) {
         const auto within = ApiService::limitFor(limit);
         const auto woke = co_await qCoro(pending.get(), &PendingCall::finished, within);

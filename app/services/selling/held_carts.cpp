@@ -12,6 +12,7 @@
 #include "app/services/preferences.h"
 #include "app/services/selling/packs.h"
 #include "app/services/session.h"
+#include "app/services/tasks.h"
 
 namespace norix {
 
@@ -47,9 +48,10 @@ QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json
     auto pending = std::make_shared<PendingAnswer>();
     // Left running on its own; it holds the shared answer until it ends.
     std::optional<QueryValues> noQuery;
-    settle(ApiService::request(std::move(method), std::move(path), std::move(body),
-                               std::move(noQuery)),
-           pending);
+    startDetached(settle(ApiService::request(std::move(method), std::move(path), std::move(body),
+                                             std::move(noQuery)),
+                         pending),
+                  QStringLiteral("held cart answer"));
     if (!pending->done) {
         const auto woke = co_await qCoro(pending.get(), &PendingAnswer::finished, limit);
         Q_UNUSED(woke);
