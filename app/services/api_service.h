@@ -120,6 +120,13 @@ class ApiService {
     // so a caller tells "no connection" apart from a refusal.
     static QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
                                            std::chrono::milliseconds limit);
+    // As request, but the wait ends after `limit` (ApiService::limitFor
+    // applies) with NetworkUnavailable while the request itself runs on: the
+    // back-end may still take it, so the caller keeps its client reference
+    // for the retry.
+    static QCoro::Task<Json> requestAtMost(QString method, QString path, std::optional<Json> body,
+                                           std::optional<QueryValues> query,
+                                           std::chrono::milliseconds limit);
 
     // "Content-Type", "Accept", "X-Locale", "X-Device-Id" once the device id
     // is known, and "Authorization" while a token is held in memory.

@@ -1,7 +1,5 @@
 #include "app/services/purchasing/purchase_api.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QObject>
 #include <exception>
 #include <memory>
@@ -15,41 +13,10 @@ namespace norix {
 namespace {
 
 // The answer of a request that may run on after its caller stopped waiting.
-class PendingPurchaseAnswer : public QObject {
-    Q_OBJECT
-  public:
-    std::optional<Json> answer;
-    std::exception_ptr failure;
-    bool done = false;
-  signals:
-    void finished();
-};
-
-QCoro::Task<> settle(QCoro::Task<Json> request, std::shared_ptr<PendingPurchaseAnswer> pending) {
-    try {
-        pending->answer = co_await std::move(request);
-    } catch (...) {
-        pending->failure = std::current_exception();
-    }
-    pending->done = true;
-    emit pending->finished();
-}
-
 QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
                                 std::optional<QueryValues> query, std::chrono::milliseconds limit) {
-    auto pending = std::make_shared<PendingPurchaseAnswer>();
-    // Runs on by itself; it holds the shared answer until it ends.
-    startDetached(settle(ApiService::request(std::move(method), std::move(path), std::move(body),
-                                             std::move(query)),
-                         pending),
-                  QStringLiteral("purchase answer"));
-    if (!pending->done) {
-        const auto woke = co_await qCoro(pending.get(), &PendingPurchaseAnswer::finished, limit);
-        Q_UNUSED(woke);
-    }
-    if (!pending->done) throw NetworkUnavailable();
-    if (pending->failure) std::rethrow_exception(pending->failure);
-    co_return *pending->answer;
+    return ApiService::requestAtMost(std::move(method), std::move(path), std::move(body),
+                                     std::move(query), limit);
 }
 
 }  // namespace
@@ -81,5 +48,3 @@ std::optional<double> purchaseNumber(const QString& text) {
 }
 
 }  // namespace norix
-
-#include "purchase_api.moc"

@@ -1,7 +1,5 @@
 #include "app/services/purchasing/supplier_calls.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QObject>
 #include <memory>
 #include <utility>
@@ -11,47 +9,10 @@
 
 namespace norix {
 
-namespace {
-
-// The answer of a request that runs on after its caller stopped waiting.
-class PendingCall : public QObject {
-    Q_OBJECT
-  public:
-    std::optional<Json> answer;
-    std::exception_ptr failure;
-    bool done = false;
-  signals:
-    void finished();
-};
-
-QCoro::Task<> settle(QCoro::Task<Json> request, std::shared_ptr<PendingCall> pending) {
-    try {
-        pending->answer = co_await std::move(request);
-    } catch (...) {
-        pending->failure = std::current_exception();
-    }
-    pending->done = true;
-    emit pending->finished();
-}
-
-}  // namespace
-
 QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
                                 std::chrono::milliseconds limit, std::optional<QueryValues> query) {
-    auto pending = std::make_shared<PendingCall>();
-    // Runs on its own; it holds the shared answer until it ends.
-    startDetached(settle(ApiService::request(std::move(method), std::move(path), std::move(body),
-                                             std::move(query)),
-                         pending),
-                  QStringLiteral("supplier answer"));
-    if (!pending->done) {
-        const auto within = ApiService::limitFor(limit);
-        const auto woke = co_await qCoro(pending.get(), &PendingCall::finished, within);
-        Q_UNUSED(woke);
-    }
-    if (!pending->done) throw NetworkUnavailable();
-    if (pending->failure) std::rethrow_exception(pending->failure);
-    co_return *pending->answer;
+    return ApiService::requestAtMost(std::move(method), std::move(path), std::move(body),
+                                     std::move(query), limit);
 }
 
 QCoro::Task<> sendAccepted(QString method, QString path, std::optional<Json> body,
@@ -85,5 +46,3 @@ QString failureMessage(const std::exception& e) {
 }
 
 }  // namespace norix
-
-#include "supplier_calls.moc"

@@ -1,7 +1,5 @@
 #include "app/services/selling/held_carts.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QLoggingCategory>
 #include <QObject>
 #include <chrono>
@@ -20,45 +18,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHeld, "norix.selling")
 
-// The answer of a request that runs on after its caller stopped waiting.
-class PendingAnswer : public QObject {
-    Q_OBJECT
-  public:
-    std::optional<Json> answer;
-    std::exception_ptr failure;
-    bool done = false;
-  signals:
-    void finished();
-};
-
-QCoro::Task<> settle(QCoro::Task<Json> request, std::shared_ptr<PendingAnswer> pending) {
-    try {
-        pending->answer = co_await std::move(request);
-    } catch (...) {
-        pending->failure = std::current_exception();
-    }
-    pending->done = true;
-    emit pending->finished();
-}
-
 // A request whose wait ends after `limit` with NetworkUnavailable. The
 // request itself is not withdrawn: the back-end may still take it.
 QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
                                 std::chrono::milliseconds limit) {
-    auto pending = std::make_shared<PendingAnswer>();
-    // Left running on its own; it holds the shared answer until it ends.
-    std::optional<QueryValues> noQuery;
-    startDetached(settle(ApiService::request(std::move(method), std::move(path), std::move(body),
-                                             std::move(noQuery)),
-                         pending),
-                  QStringLiteral("held cart answer"));
-    if (!pending->done) {
-        const auto woke = co_await qCoro(pending.get(), &PendingAnswer::finished, limit);
-        Q_UNUSED(woke);
-    }
-    if (!pending->done) throw NetworkUnavailable();
-    if (pending->failure) std::rethrow_exception(pending->failure);
-    co_return *pending->answer;
+    return ApiService::requestAtMost(std::move(method), std::move(path), std::move(body),
+                                     std::nullopt, limit);
 }
 
 std::optional<qint64> wholeOrNone(const Json& value, const char* what) {
@@ -421,5 +386,3 @@ QCoro::Task<> HeldCarts::write(std::vector<HeldCart> list) {
 }
 
 }  // namespace norix
-
-#include "held_carts.moc"
