@@ -43,10 +43,10 @@ QCoro::Task<Json> ApiService::requestAtMost(QString method, QString path, std::o
     auto pending = std::make_shared<PendingAnswer>();
     // Tracked until it ends: it holds the shared answer, and a test waits
     // for it before its back-end goes.
-    startDetached(settle(request(std::move(method), std::move(path), std::move(body),
-                                 std::move(query)),
-                         pending),
-                  QStringLiteral("request past its wait"));
+    startDetached(
+        settle(request(std::move(method), std::move(path), std::move(body), std::move(query)),
+               pending),
+        QStringLiteral("request past its wait"));
     if (!pending->done) {
         const auto woke = co_await qCoro(pending.get(), &PendingAnswer::finished, limitFor(limit));
         Q_UNUSED(woke);
