@@ -188,7 +188,9 @@ TEST_F(PayablesTest, APaymentDroppedAfterBookingAndRetriedIsBookedOnce) {
     const QString ref = screen->state().clientRef;
     payWith(QStringLiteral("1,500.50"), true);
     NORIX_WAIT_TRUE(!screen->state().busy);
-    if (payError() == QStringLiteral("No connection")) {
+    // Qt resends a dropped request on a reused connection but not on a fresh
+    // one, so how many tries the three drops take depends on timing.
+    for (int tries = 0; tries < 3 && payError() == QStringLiteral("No connection"); ++tries) {
         payWith(QStringLiteral("1,500.50"), true);
         NORIX_WAIT_TRUE(!screen->state().busy);
     }
