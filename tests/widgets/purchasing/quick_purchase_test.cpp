@@ -311,10 +311,10 @@ TEST_F(QuickPurchaseTest, ADoubleClickOnSaveOrOnConfirmPostsOnce) {
     EXPECT_EQ(yes->text(), QStringLiteral("Save and add to stock"));
     EXPECT_TRUE(requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
-                    .startsWith(QStringLiteral("Total: TSh 3,000\nMbezi")) ||
+                    .startsWith(QStringLiteral("Total: TSh 3,000\nTawi la Mwenge")) ||
                 requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
-                    .startsWith(QStringLiteral("Total: TSh 3,000\nKariakoo")));
+                    .startsWith(QStringLiteral("Total: TSh 3,000\nDuka Kuu - Kariakoo")));
     // Two quick clicks: the second lands after the dialog has gone.
     QPointer<QPushButton> yesButton = yes;
     click(yes);
