@@ -29,19 +29,6 @@ namespace norix {
 
 namespace {
 
-QLabel* label(QWidget* parent, const QString& key, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    if (!key.isEmpty()) l->setObjectName(key);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
-
-QString lineName(const Json& line) {
-    const Json& name = field(line, "name");
-    return name.is_string() ? toText(name) : QString::fromStdString(name.dump());
-}
-
 // The focused field and its cursor, put back after a rebuild so a reload
 // never takes the field the user is typing in.
 struct FocusKeep {
@@ -126,8 +113,9 @@ void PurchaseDetailScreen::buildView() {
     });
     barRow->addWidget(back);
     const QString number = toText(order, "po_no");
-    auto* title = label(bar, QStringLiteral("po-title"),
-                        number.isEmpty() ? norix::tr(QStringLiteral("Purchase")) : number);
+    auto* title =
+        purchasing::label(bar, QStringLiteral("po-title"),
+                          number.isEmpty() ? norix::tr(QStringLiteral("Purchase")) : number);
     title->setProperty("role", QStringLiteral("title"));
     title->setWordWrap(false);
     barRow->addWidget(title, 1);
@@ -135,7 +123,7 @@ void PurchaseDetailScreen::buildView() {
 
     if (!state_.order) {
         if (state_.error) {
-            auto* error = label(content_, QStringLiteral("po-error"), *state_.error);
+            auto* error = purchasing::label(content_, QStringLiteral("po-error"), *state_.error);
             error->setAlignment(Qt::AlignCenter);
             col->addWidget(error, 1);
         } else {
@@ -159,21 +147,22 @@ void PurchaseDetailScreen::buildView() {
     scroll->setWidget(page);
     col->addWidget(scroll, 1);
 
-    auto* supplier = label(page, QStringLiteral("po-supplier"), toText(order, "supplier"));
+    auto* supplier =
+        purchasing::label(page, QStringLiteral("po-supplier"), toText(order, "supplier"));
     QFont bold = supplier->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     supplier->setFont(bold);
     body->addWidget(supplier);
     const QString status = toText(order, "status");
-    auto* statusLine =
-        label(page, QStringLiteral("po-status"),
-              norix::tr(QStringLiteral("Status")) + QStringLiteral(": ") + norix::tr(status) +
-                  QStringLiteral(" · TSh ") + po::n(toNum(order, "total")));
+    auto* statusLine = purchasing::label(
+        page, QStringLiteral("po-status"),
+        norix::tr(QStringLiteral("Status")) + QStringLiteral(": ") + norix::tr(status) +
+            QStringLiteral(" · TSh ") + po::n(toNum(order, "total")));
     statusLine->setStyleSheet(QStringLiteral("color: %1;").arg(po::statusColour(status).name()));
     body->addWidget(statusLine);
     if (state_.error) {
-        auto* error = label(page, QStringLiteral("po-error"), *state_.error);
+        auto* error = purchasing::label(page, QStringLiteral("po-error"), *state_.error);
         error->setStyleSheet(QStringLiteral("color: #F44336;"));
         body->addWidget(error);
     }
@@ -185,13 +174,14 @@ void PurchaseDetailScreen::buildView() {
         auto* c = new QVBoxLayout(card);
         c->setContentsMargins(16, 12, 16, 12);
         c->setSpacing(6);
-        auto* name = label(card, {}, lineName(line));
+        auto* name = purchasing::label(card, {}, purchasing::nameOf(line));
         QFont nf = name->font();
         nf.setBold(true);
         name->setFont(nf);
         c->addWidget(name);
         const QString unit = toText(line, "unit");
-        auto* figures = label(card, {},
+        auto* figures =
+            purchasing::label(card, {},
                               norix::tr(QStringLiteral("Ordered")) + QStringLiteral(": ") +
                                   po::n(toNum(line, "qty_ordered")) + QStringLiteral(" ") + unit +
                                   QStringLiteral(" · ") + norix::tr(QStringLiteral("Received")) +
@@ -202,7 +192,7 @@ void PurchaseDetailScreen::buildView() {
         const std::optional<qint64> lineId = po::wholeId(field(line, "id"));
         if (receiving && lineId && state_.arrived.count(*lineId)) {
             auto* fieldRow = new QHBoxLayout;
-            auto* caption = label(card, {}, norix::tr(QStringLiteral("Arrived now")));
+            auto* caption = purchasing::label(card, {}, norix::tr(QStringLiteral("Arrived now")));
             fieldRow->addWidget(caption);
             auto* edit = new QLineEdit(card);
             edit->setObjectName(QStringLiteral("qty-%1").arg(*lineId));
@@ -216,16 +206,16 @@ void PurchaseDetailScreen::buildView() {
                 edited_.insert(id);
             });
             fieldRow->addWidget(edit);
-            fieldRow->addWidget(label(card, {}, unit));
+            fieldRow->addWidget(purchasing::label(card, {}, unit));
             fieldRow->addStretch(1);
             c->addLayout(fieldRow);
             const Json& factorValue = field(line, "conversion_factor");
             const double factor = factorValue.is_null() ? 1.0 : toNum(factorValue);
             if (factor != 1.0) {
-                auto* conversion =
-                    label(card, {},
-                          QStringLiteral("1 ") + unit + QStringLiteral(" = ") + po::n(factor) +
-                              QStringLiteral(" ") + toText(line, "base_unit"));
+                auto* conversion = purchasing::label(
+                    card, {},
+                    QStringLiteral("1 ") + unit + QStringLiteral(" = ") + po::n(factor) +
+                        QStringLiteral(" ") + toText(line, "base_unit"));
                 conversion->setProperty("role", QStringLiteral("muted"));
                 c->addWidget(conversion);
             }
@@ -268,15 +258,13 @@ void PurchaseDetailScreen::buildView() {
         auto* s = new QVBoxLayout(section);
         s->setContentsMargins(16, 12, 16, 12);
         s->setSpacing(8);
-        s->addWidget(label(section, {}, norix::tr(QStringLiteral("Shop / warehouse"))));
+        s->addWidget(purchasing::label(section, {}, norix::tr(QStringLiteral("Shop / warehouse"))));
         auto* shops = new QComboBox(section);
         shops->setObjectName(QStringLiteral("po-shop"));
         for (const Json& shop : listOf(state_.stores)) {
             const std::optional<qint64> id = po::wholeId(field(shop, "id"));
             if (!id) continue;
-            const Json& name = field(shop, "name");
-            shops->addItem(name.is_string() ? toText(name) : QString::fromStdString(name.dump()),
-                           QVariant::fromValue(*id));
+            shops->addItem(purchasing::nameOf(shop), QVariant::fromValue(*id));
             if (state_.shopId == *id) shops->setCurrentIndex(shops->count() - 1);
         }
         if (!state_.shopId) shops->setCurrentIndex(-1);
@@ -285,7 +273,8 @@ void PurchaseDetailScreen::buildView() {
             state_.shopId = shops->itemData(index).value<qint64>();
         });
         s->addWidget(shops);
-        s->addWidget(label(section, {}, norix::tr(QStringLiteral("Supplier invoice number"))));
+        s->addWidget(
+            purchasing::label(section, {}, norix::tr(QStringLiteral("Supplier invoice number"))));
         auto* invoice = new QLineEdit(section);
         invoice->setObjectName(QStringLiteral("po-invoice"));
         invoice->setText(state_.invoiceNo);

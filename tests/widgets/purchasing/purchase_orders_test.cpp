@@ -40,13 +40,16 @@ TEST_F(PurchaseOrdersTest, TheListShowsEveryOrderWithItsFiguresAndWhoMayBuyAgain
     mountDemo();
     signInAs(DemoShop::kOwnerEmail);
     auto* s = openList();
-    ASSERT_EQ(s->state().rows->size(), 6u);
-    // Newest first, as the back-end sends them.
-    EXPECT_EQ(toText((*s->state().rows)[0], "status"), "cancelled");
+    ASSERT_EQ(s->state().rows->size(), 7u);
+    // Newest first, as the back-end sends them: the owner's last purchase on top.
+    EXPECT_EQ(toText((*s->state().rows)[0], "status"), "received");
+    EXPECT_EQ(toText((*s->state().rows)[1], "status"), "cancelled");
     const auto* model = s->list()->model();
-    EXPECT_EQ(model->index(4, 0).data().toString(), "PO-0002 · INV-7781");
-    EXPECT_EQ(model->index(5, 0).data().toString(), "PO-0001");
-    for (int id : {2, 3, 4, 5}) EXPECT_TRUE(s->pointOf(QStringLiteral("repeat-%1").arg(id))) << id;
+    EXPECT_EQ(model->index(0, 0).data().toString(), "PO-0007 · AZ-5561");
+    EXPECT_EQ(model->index(5, 0).data().toString(), "PO-0002 · INV-7781");
+    EXPECT_EQ(model->index(6, 0).data().toString(), "PO-0001");
+    for (int id : {2, 3, 4, 5, 7})
+        EXPECT_TRUE(s->pointOf(QStringLiteral("repeat-%1").arg(id))) << id;
     for (int id : {1, 6}) EXPECT_FALSE(s->pointOf(QStringLiteral("repeat-%1").arg(id))) << id;
     EXPECT_TRUE(findByKey<QPushButton>(QStringLiteral("record-purchase")));
 }

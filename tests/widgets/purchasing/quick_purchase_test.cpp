@@ -64,6 +64,24 @@ TEST_F(QuickPurchaseTest, RepeatingTheLastOrderMergesByProductAndUnitAndNamesWha
     EXPECT_EQ(st(screen).rows.size(), 2u);
 }
 
+TEST_F(QuickPurchaseTest, BuyingAListedOrderAgainStartsWithItsLinesInTheirUnits) {
+    shop.addTillCatalogue();
+    // PO-0003, ordered from a supplier: 20 cartons of soda and 50 packets of salt.
+    QuickPurchaseScreen* screen = open({std::nullopt, QStringLiteral("3"), std::nullopt});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).rows.size() == 2; }, 5000));
+    const PurchaseRow& soda = st(screen).rows[0];
+    EXPECT_EQ(soda.name, QStringLiteral("Soda 350ml"));
+    EXPECT_EQ(soda.uomId, std::optional<qint64>(103));
+    EXPECT_EQ(soda.qtyField, QStringLiteral("20"));
+    EXPECT_EQ(soda.costField, QStringLiteral("20500"));
+    EXPECT_EQ(soda.packField, QStringLiteral("24"));
+    const PurchaseRow& salt = st(screen).rows[1];
+    EXPECT_EQ(salt.name, QStringLiteral("Chumvi 1kg"));
+    EXPECT_EQ(salt.qtyField, QStringLiteral("50"));
+    EXPECT_EQ(salt.costField, QStringLiteral("550"));
+    EXPECT_FALSE(st(screen).error.has_value());
+}
+
 TEST_F(QuickPurchaseTest, TypingUpdatesTheLineTotalAndTheTotalInPlaceKeepingFocus) {
     QuickPurchaseScreen* screen = open({1, std::nullopt, std::nullopt});
     ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).rows.size() == 1; }, 5000));
@@ -311,10 +329,10 @@ TEST_F(QuickPurchaseTest, ADoubleClickOnSaveOrOnConfirmPostsOnce) {
     EXPECT_EQ(yes->text(), QStringLiteral("Save and add to stock"));
     EXPECT_TRUE(requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
-                    .startsWith(QStringLiteral("Total: TSh 3,000\nMbezi")) ||
+                    .startsWith(QStringLiteral("Total: TSh 3,000\nTawi la Mwenge")) ||
                 requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
-                    .startsWith(QStringLiteral("Total: TSh 3,000\nKariakoo")));
+                    .startsWith(QStringLiteral("Total: TSh 3,000\nDuka Kuu - Kariakoo")));
     // Two quick clicks: the second lands after the dialog has gone.
     QPointer<QPushButton> yesButton = yes;
     click(yes);

@@ -46,7 +46,7 @@ TEST_F(ExpiryTest, ListsBatchesWithTheirClassAndTheValueAtRisk) {
     EXPECT_EQ(sugar.icon->second, stock::orange());
     EXPECT_TRUE(sugar.lines.at(1).first.endsWith("12 days"));
     const auto oil = list->contentOf(list->rowOf("expiry-4-d60"));
-    EXPECT_EQ(oil.lines.at(0).first, QString::fromUtf8("Ghala - Mbezi · "));  // no batch
+    EXPECT_EQ(oil.lines.at(0).first, QString::fromUtf8("Tawi la Mwenge · "));  // no batch
     EXPECT_EQ(list->contentOf(list->rowOf("expiry-2-d90")).trailing.at(0), "12.5");
 }
 
