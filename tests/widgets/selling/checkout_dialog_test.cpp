@@ -198,6 +198,17 @@ TEST_F(CheckoutDialogTest, CreditSaleTimedOutCannotBeSwitchedToCashAndQueued) {
     EXPECT_TRUE(shownMessage().startsWith("No connection. A credit sale"));
     EXPECT_FALSE(dialog->busy());
     EXPECT_TRUE(awaitTask(OfflineSales::all()).isEmpty());
+
+    // Back online, the retry of the timed-out sale carries the same reference.
+    testing::installCheckoutRoutes(backend, shop);
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_GE(posts.size(), 2u);
+    for (const auto& post : posts)
+        EXPECT_EQ(toText(post.json(), "client_ref"), toText(posts.back().json(), "client_ref"));
+    EXPECT_EQ(toText(posts.back().json(), "invoice_type"), "credit");
+    EXPECT_EQ(shop->bookedCount(), 1u);
 }
 
 TEST_F(CheckoutDialogTest, ASaleBookedAfterItsScreenWentEmptiesTheTillAndSaysSo) {
