@@ -132,13 +132,18 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     QCoreApplication::processEvents();
     // Under load the list can still be laying out its rows when first asked, so a
     // click that found no row is given again until the order opens.
-    ASSERT_TRUE(eventually([&] {
-        if (qobject_cast<PurchaseDetailScreen*>(root->navigator()->currentScreen())) return true;
-        if (const auto at = list->pointOf("po-2"))
-            QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *at);
-        QCoreApplication::processEvents();
-        return false;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (qobject_cast<PurchaseDetailScreen*>(root->navigator()->currentScreen()))
+                return true;
+            if (const auto at = list->pointOf("po-2"))
+                QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *at);
+            QCoreApplication::processEvents();
+            return false;
+        },
+        15s))
+        << "still on " << root->navigator()->currentScreen()->metaObject()->className()
+        << ", bar: " << barText().toStdString();
 
     auto* order = current<PurchaseDetailScreen>();
     ASSERT_NE(order, nullptr);
