@@ -650,7 +650,8 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
 }
 
 std::optional<QPoint> FiscalQueueScreen::pointOf(const QString& key) const {
-    if (!list_ || list_->isHidden()) return std::nullopt;
+    // A list not yet shown has no settled geometry: its points would land elsewhere.
+    if (!list_ || !list_->isVisible()) return std::nullopt;
     QString rowKey = key;
     const bool retry = key.startsWith(QStringLiteral("fiscal-retry-"));
     if (retry) rowKey = QStringLiteral("fiscal-") + key.mid(13);
