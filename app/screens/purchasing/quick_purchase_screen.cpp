@@ -104,6 +104,7 @@ QuickPurchaseScreen::QuickPurchaseScreen(QuickPurchaseArgs args, QWidget* parent
     connect(state_, &QuickPurchaseScreenState::changed, this, &QuickPurchaseScreen::buildView);
     connect(state_, &QuickPurchaseScreenState::hitsChanged, this,
             &QuickPurchaseScreen::rebuildHits);
+    connect(state_, &QuickPurchaseScreenState::addingChanged, this, &QuickPurchaseScreen::refresh);
     buildView();
     startDetached(state_->load(), QStringLiteral("record purchase load"));
 }
@@ -536,6 +537,9 @@ void QuickPurchaseScreen::refresh() {
         lineTotals_[i]->setText(norix::tr(QStringLiteral("Line total")) + QStringLiteral(": ") +
                                 tsh(Json(s.rows[i].lineTotal())));
     if (total_) total_->setText(tsh(Json(s.total())));
+    // A product scanned or submitted just now is still being looked up: saving
+    // now would confirm the purchase without it and drop it unseen.
+    if (save_) save_->setEnabled(!s.busy && s.adding == 0);
     if (error_) {
         error_->setText(s.error.value_or(QString()));
         error_->setVisible(s.error.has_value());
@@ -555,7 +559,7 @@ void QuickPurchaseScreen::close(bool saved) {
 
 QCoro::Task<> QuickPurchaseScreen::save() {
     QuickPurchaseScreenState& s = *state_;
-    if (asking_ || s.busy || !s.terms) co_return;
+    if (asking_ || s.busy || s.adding > 0 || !s.terms) co_return;
     if (const std::optional<QString> problem = s.check()) {
         s.error = problem;
         refresh();
