@@ -276,7 +276,7 @@ void QuickPurchaseScreen::buildView() {
             QMetaObject::invokeMethod(
                 this, [this] { buildView(); }, Qt::QueuedConnection);
         },
-        &termsUnfolded_, s.saving);
+        &termsUnfolded_, s.saving, this);
     list->addStretch(1);
     scroll->setWidget(page);
     // A wide window keeps the terms beside the lines; a narrow one under them.
