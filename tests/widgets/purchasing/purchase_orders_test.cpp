@@ -321,6 +321,44 @@ TEST_F(PurchaseOrdersTest, ARefusedReceiptKeepsItsTokenAndTwoReceiptsSendTwo) {
     ASSERT_TRUE(eventually([this] { return field(4) == QStringLiteral("15"); }));
 }
 
+// An approval or receipt answered 2xx without a readable body was taken by the
+// back-end: it is never shown as a failure to be tried again.
+TEST_F(PurchaseOrdersTest, AnApprovalOrReceiptAnsweredWithoutABodyIsAccepted) {
+    signInWith({"purchase.view", "purchase.approve", "inventory.receive"});
+    const auto order = [](const char* status, double received) {
+        return Answer::json(200, {{"id", 5},
+                                  {"po_no", "PO-5"},
+                                  {"status", status},
+                                  {"can_receive", std::string(status) != "pending"},
+                                  {"items", Json::array({Json{{"id", 51},
+                                                              {"name", "Soda"},
+                                                              {"qty_ordered", 10},
+                                                              {"qty_received", received},
+                                                              {"unit", "Carton"},
+                                                              {"unit_cost", 100}}})}});
+    };
+    backend.answerJson("GET", "/stores", 200,
+                       {{"data", Json::array({Json{{"id", 11}, {"name", "Duka"}}})}});
+    backend.answerSequence("GET", "/purchase-orders/5",
+                           {order("pending", 0), order("approved", 0), order("partial", 4)});
+    backend.answer("POST", "/purchase-orders/5/approve", Answer::text(204, ""));
+    backend.answer("POST", "/purchase-orders/5/receive", Answer::text(201, "", "text/html"));
+    auto* s = openOrder(5);
+    press("po-approve");
+    ASSERT_TRUE(eventually([s] { return toText(*s->state().order, "status") == "approved"; }));
+    EXPECT_FALSE(s->state().error.has_value());
+    ASSERT_TRUE(eventually([this] { return findByKey(QStringLiteral("po-receive")) != nullptr; }));
+
+    const QString token = s->state().token;
+    type(QStringLiteral("qty-51"), QStringLiteral("4"));
+    press("po-receive");
+    ASSERT_TRUE(eventually([this] { return barText() == QStringLiteral("Stock updated"); }));
+    ASSERT_TRUE(eventually([this] { return field(51) == QStringLiteral("6"); }));
+    EXPECT_FALSE(s->state().error.has_value());
+    EXPECT_NE(s->state().token, token);
+    EXPECT_EQ(receipts(5).size(), 1u);
+}
+
 TEST_F(PurchaseOrdersTest, CancellingTheConfirmationSendsNothing) {
     mountDemo();
     signInAs(DemoShop::kOwnerEmail);
