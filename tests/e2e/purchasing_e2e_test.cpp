@@ -123,7 +123,13 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     openFromMore("more-purchases");
     auto* list = current<PurchasesScreen>();
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(eventually([&] { return !list->state().loading && list->pointOf("po-2"); }));
+    // Clicked once the list is laid out, so the point is where the row is drawn.
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        const std::optional<QPoint> at =
+            list->state().loading ? std::nullopt : list->pointOf("po-2");
+        return at && list->list()->isVisible() && list->list()->viewport()->rect().contains(*at);
+    }));
     QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *list->pointOf("po-2"));
 
     auto* order = current<PurchaseDetailScreen>();

@@ -252,7 +252,11 @@ void QuickPurchaseScreen::buildView() {
         empty->setWordWrap(true);
         list->addWidget(empty);
         QString label = norix::tr(QStringLiteral("Repeat last order"));
-        if (s.terms->supplierId) label += QStringLiteral(": ") + s.terms->supplierName();
+        // A supplier's name is outside text: an "&" in it is shown, never
+        // taken for a keyboard shortcut.
+        if (s.terms->supplierId)
+            label += QStringLiteral(": ") +
+                     s.terms->supplierName().replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto* repeat = new QPushButton(label, page);
         repeat->setObjectName(QStringLiteral("purchase-repeat"));
         repeat->setIcon(icon(QStringLiteral("replay"), 18, AppTheme::primary()));

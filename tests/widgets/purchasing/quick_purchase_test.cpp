@@ -194,6 +194,19 @@ TEST_F(QuickPurchaseTest, NoSaveStartsWhileAScannedOrSubmittedProductIsStillLook
     EXPECT_EQ(sent[0]["items"][1]["qty"], 2.0);
 }
 
+TEST_F(QuickPurchaseTest, ASuppliersNameOnTheRepeatButtonIsShownAsItIsNotAsAShortcut) {
+    QuickPurchaseScreen* screen = open();
+    PurchaseTerms& terms = *st(screen).terms;
+    terms.options["suppliers"] = Json::array({Json{{"id", 77}, {"name", "Azam &Sons"}}});
+    terms.supplierId = 77;
+    screen->buildView();
+    auto* repeat = waitFor<QPushButton>(QStringLiteral("purchase-repeat"), screen);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(repeat->text()).isEmpty()) << repeat->text().toStdString();
+    EXPECT_EQ(repeat->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("Repeat last order: Azam &Sons"));
+}
+
 // Every typed number field with every kind of text: the value sent, or the
 // row's message; never NaN or null in the body.
 TEST_F(QuickPurchaseTest, TypedNumbersAreReadOrStopTheSaveWithTheRowsName) {
