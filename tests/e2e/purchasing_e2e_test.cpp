@@ -129,21 +129,14 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     ASSERT_TRUE(eventually([&] { return !list->state().loading && list->pointOf("po-2"); }));
     // The older orders sit below the newer ones.
     list->list()->scrollToBottom();
-    QCoreApplication::processEvents();
-    // Under load the list can still be laying out its rows when first asked, so a
-    // click that found no row is given again until the order opens.
-    ASSERT_TRUE(eventually(
-        [&] {
-            if (qobject_cast<PurchaseDetailScreen*>(root->navigator()->currentScreen()))
-                return true;
-            if (const auto at = list->pointOf("po-2"))
-                QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *at);
-            QCoreApplication::processEvents();
-            return false;
-        },
-        15s))
-        << "still on " << root->navigator()->currentScreen()->metaObject()->className()
-        << ", bar: " << barText().toStdString();
+    // Clicked once the list is laid out, so the point is where the row is drawn.
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        const std::optional<QPoint> at =
+            list->state().loading ? std::nullopt : list->pointOf("po-2");
+        return at && list->list()->isVisible() && list->list()->viewport()->rect().contains(*at);
+    }));
+    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *list->pointOf("po-2"));
 
     auto* order = current<PurchaseDetailScreen>();
     ASSERT_NE(order, nullptr);

@@ -14,6 +14,7 @@
 
 #include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/purchasing/purchasing_views.h"
+#include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
@@ -28,6 +29,18 @@
 namespace norix {
 
 namespace {
+
+// A 2xx answer that could not be read as an object: the back-end took the
+// request, so it counts as accepted, never as a failure to try again.
+bool acceptedUnread(const ApiException& e) {
+    return e.status() >= 200 && e.status() <= 299;
+}
+
+QString receiptText(const Json& reply) {
+    const QString note = toText(reply, "grn_no");
+    const QString updated = norix::tr(QStringLiteral("Stock updated"));
+    return note.isEmpty() ? updated : note + QStringLiteral(" · ") + updated;
+}
 
 // The focused field and its cursor, put back after a rebuild so a reload
 // never takes the field the user is typing in.
@@ -370,6 +383,8 @@ QCoro::Task<> PurchaseDetailScreen::approve() {
     std::optional<QString> failure;
     try {
         reply = co_await PurchaseOrdersApi::approve(orderId_);
+    } catch (const ApiException& e) {
+        if (!acceptedUnread(e)) failure = e.message();
     } catch (const std::exception& e) {
         failure = purchasing::failureText(e);
     }
@@ -380,6 +395,8 @@ QCoro::Task<> PurchaseDetailScreen::approve() {
     else if (reply && reply->is_object())
         state_.order = *reply;
     setBusy(false);
+    // Approved without the order in the answer: the order as it stands now.
+    if (!failure && !(reply && reply->is_object())) co_await load();
 }
 
 QCoro::Task<> PurchaseDetailScreen::receive() {
@@ -404,15 +421,19 @@ QCoro::Task<> PurchaseDetailScreen::receive() {
     std::optional<QString> failure;
     try {
         reply = co_await PurchaseOrdersApi::receive(orderId_, body);
+    } catch (const ApiException& e) {
+        // Received, though the note number could not be read: the token must
+        // be renewed and the old open quantities never offered again.
+        if (acceptedUnread(e))
+            reply = Json::object();
+        else
+            failure = e.message();
     } catch (const std::exception& e) {
         failure = purchasing::failureText(e);
     }
     if (!alive) {
         // Booked after the screen was closed: still told, on the window.
-        if (reply)
-            purchasing::announce(nullptr, window,
-                                 toText(*reply, "grn_no") + QStringLiteral(" · ") +
-                                     norix::tr(QStringLiteral("Stock updated")));
+        if (reply) purchasing::announce(nullptr, window, receiptText(*reply));
         co_return;
     }
     ++actionsAnswered_;
@@ -422,9 +443,7 @@ QCoro::Task<> PurchaseDetailScreen::receive() {
         setBusy(false);
         co_return;
     }
-    purchasing::announce(this, window,
-                         toText(*reply, "grn_no") + QStringLiteral(" · ") +
-                             norix::tr(QStringLiteral("Stock updated")));
+    purchasing::announce(this, window, receiptText(*reply));
     state_.token = OfflineSales::newRef();
     state_.arrived.clear();
     edited_.clear();

@@ -97,6 +97,7 @@ QuickPurchaseScreen::QuickPurchaseScreen(QuickPurchaseArgs args, QWidget* parent
     connect(state_, &QuickPurchaseScreenState::changed, this, &QuickPurchaseScreen::buildView);
     connect(state_, &QuickPurchaseScreenState::hitsChanged, this,
             &QuickPurchaseScreen::rebuildHits);
+    connect(state_, &QuickPurchaseScreenState::addingChanged, this, &QuickPurchaseScreen::refresh);
     buildView();
     startDetached(state_->load(), QStringLiteral("record purchase load"));
 }
@@ -242,7 +243,11 @@ void QuickPurchaseScreen::buildView() {
         empty->setProperty("role", QStringLiteral("muted"));
         list->addWidget(empty);
         QString label = norix::tr(QStringLiteral("Repeat last order"));
-        if (s.terms->supplierId) label += QStringLiteral(": ") + s.terms->supplierName();
+        // A supplier's name is outside text: an "&" in it is shown, never
+        // taken for a keyboard shortcut.
+        if (s.terms->supplierId)
+            label += QStringLiteral(": ") +
+                     s.terms->supplierName().replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto* repeat = new QPushButton(label, page);
         repeat->setObjectName(QStringLiteral("purchase-repeat"));
         repeat->setIcon(icon(QStringLiteral("replay"), 18, AppTheme::primary()));
@@ -266,7 +271,7 @@ void QuickPurchaseScreen::buildView() {
             QMetaObject::invokeMethod(
                 this, [this] { buildView(); }, Qt::QueuedConnection);
         },
-        &termsUnfolded_, s.saving);
+        &termsUnfolded_, s.saving, this);
     list->addStretch(1);
     scroll->setWidget(page);
     // A wide window keeps the terms beside the lines; a narrow one under them.
@@ -529,6 +534,9 @@ void QuickPurchaseScreen::refresh() {
         lineTotals_[i]->setText(norix::tr(QStringLiteral("Line total")) + QStringLiteral(": ") +
                                 tsh(Json(s.rows[i].lineTotal())));
     if (total_) total_->setText(tsh(Json(s.total())));
+    // A product scanned or submitted just now is still being looked up: saving
+    // now would confirm the purchase without it and drop it unseen.
+    if (save_) save_->setEnabled(!s.busy && s.adding == 0);
     if (error_) {
         error_->setText(s.error.value_or(QString()));
         error_->setVisible(s.error.has_value());
@@ -548,7 +556,7 @@ void QuickPurchaseScreen::close(bool saved) {
 
 QCoro::Task<> QuickPurchaseScreen::save() {
     QuickPurchaseScreenState& s = *state_;
-    if (asking_ || s.busy || !s.terms) co_return;
+    if (asking_ || s.busy || s.adding > 0 || !s.terms) co_return;
     if (const std::optional<QString> problem = s.check()) {
         s.error = problem;
         refresh();

@@ -341,7 +341,7 @@ void RestockSheet::rebuild() {
                 QMetaObject::invokeMethod(
                     this, [this] { rebuild(); }, Qt::QueuedConnection);
             },
-            &termsUnfolded_, s.busy);
+            &termsUnfolded_, s.busy, this);
         fcol->addWidget(card.build(form));
         col->addWidget(form);
     }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <cmath>
+#include <functional>
 
 #include "app/screens/purchasing/quick_purchase_screen.h"
 #include "tests/widgets/purchasing/purchasing_views.h"
@@ -164,6 +165,64 @@ TEST_F(QuickPurchaseTest, AScanAddsOnlyTheScannedProductInItsScannedUnit) {
     // No hit with the scanned product's id: nothing.
     awaitTask(st(screen).addScanned({{"id", 7}, {"name", "Unga"}}));
     EXPECT_EQ(st(screen).rows.size(), 3u);
+}
+
+TEST_F(QuickPurchaseTest, NoSaveStartsWhileAScannedOrSubmittedProductIsStillLookedUp) {
+    QuickPurchaseScreen* screen = open();
+    confirmAll();
+    ASSERT_TRUE(st(screen).add({{"id", 1}, {"name", "Sukari 1kg"}, {"last_cost", 2000}}));
+    auto* save = waitFor<QPushButton>(QStringLiteral("purchase-save"), screen);
+    ASSERT_TRUE(save->isEnabled());
+    const auto slowHit = [](Json hit) {
+        Answer a = Answer::json(200, {{"data", Json::array({std::move(hit)})}});
+        a.delayMs = 400;
+        return a;
+    };
+    const Json water = {{"id", 3}, {"name", "Maji 500ml"}, {"last_cost", 380}};
+    const std::function<QCoro::Task<>()> adds[] = {
+        [&] { return st(screen).submit(QStringLiteral("6201234500042")); },
+        [&] {
+            return st(screen).addScanned({{"id", 3}, {"barcode", "6201234500042"}});
+        },
+    };
+    for (const auto& start : adds) {
+        backend.answer("GET", "/purchases/lookup", slowHit(water));
+        QCoro::Task<> adding = start();
+        save = waitFor<QPushButton>(QStringLiteral("purchase-save"), screen);
+        EXPECT_FALSE(save->isEnabled());
+        // Pressed anyway (or through its shortcut): nothing is confirmed or sent.
+        awaitTask(screen->save());
+        EXPECT_TRUE(posts().empty());
+        awaitTask(std::move(adding));
+        // The water joins the lines: a row of its own, then one more on it.
+        EXPECT_EQ(st(screen).rows.size(), 2u);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* b = findByKey<QPushButton>(QStringLiteral("purchase-save"), screen);
+                return b && b->isEnabled();
+            },
+            2000));
+    }
+    // The save then carries the scanned product.
+    awaitTask(screen->save());
+    const std::vector<Json> sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["items"].size(), 2u);
+    EXPECT_EQ(sent[0]["items"][1]["product_id"], 3);
+    EXPECT_EQ(sent[0]["items"][1]["qty"], 2.0);
+}
+
+TEST_F(QuickPurchaseTest, ASuppliersNameOnTheRepeatButtonIsShownAsItIsNotAsAShortcut) {
+    QuickPurchaseScreen* screen = open();
+    PurchaseTerms& terms = *st(screen).terms;
+    terms.options["suppliers"] = Json::array({Json{{"id", 77}, {"name", "Azam &Sons"}}});
+    terms.supplierId = 77;
+    screen->buildView();
+    auto* repeat = waitFor<QPushButton>(QStringLiteral("purchase-repeat"), screen);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(repeat->text()).isEmpty()) << repeat->text().toStdString();
+    EXPECT_EQ(repeat->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("Repeat last order: Azam &Sons"));
 }
 
 // Every typed number field with every kind of text: the value sent, or the
