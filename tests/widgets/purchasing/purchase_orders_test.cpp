@@ -21,7 +21,9 @@ class PurchaseOrdersTest : public testing::OrderViewTest {
   protected:
     PurchasesScreen* openList() {
         auto* s = open(new PurchasesScreen());
-        EXPECT_TRUE(eventually([s] { return !s->state().loading; }));
+        // Loaded, and its rows (when there are any) on screen.
+        EXPECT_TRUE(eventually(
+            [s] { return !s->state().loading && (!s->list() || s->list()->isVisible()); }));
         return s;
     }
     PurchaseDetailScreen* openOrder(qint64 id) {

@@ -83,7 +83,7 @@ TEST_F(InventoryTest, WithoutANetworkTheCacheIsShownAndNothingAsked) {
     EXPECT_EQ(all->contentOf(0).title, "Asali");  // by name
     EXPECT_EQ(all->contentOf(2).title, "Zabibu");
     ASSERT_EQ(screen->lowList()->rows(), 2);  // 10 of 10, 0 of 0
-    QTRY_COMPARE(barText(), QStringLiteral("Offline mode - using cached data"));
+    QTRY_VERIFY(sawBar(QStringLiteral("Offline mode - using cached data")));
 }
 
 TEST_F(InventoryTest, ABackEndThatCannotBeReachedCountsAsOffline) {
