@@ -595,6 +595,9 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
     }
     if (list.empty()) co_return;
     runningAll_ = true;
+    // From here on: a single retry that registers a sale while the question
+    // is still open counts as well, so the run does not send it again.
+    registeredInRun_.clear();
     auto alive = stillShown(this);
     const int n = static_cast<int>(list.size());
     const QString title =
@@ -609,7 +612,6 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
         runningAll_ = false;
         co_return;
     }
-    registeredInRun_.clear();
     int sent = 0;
     int registeredCount = 0;
     std::optional<QString> stopped;
