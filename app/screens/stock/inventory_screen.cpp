@@ -369,9 +369,10 @@ QCoro::Task<> InventoryScreen::restock(Json row) {
     change.after = change.current + change.value;
     std::vector<StockChangeRow> rows;
     rows.push_back(change);
-    const Json& branch = field(Session::user().value(), "branch_id");
-    std::optional<qint64> shop;
-    if (branch.is_number_integer()) shop = branch.get<qint64>();
+    // The user's own shop, also when the record gives its id as text: a
+    // restock without one would land in the back-end's default shop.
+    const std::optional<qint64> shop =
+        stock::wholeNumber(field(Session::user().value(), "branch_id"));
     const QString ref = OfflineSales::newRef();
     const QString reason = S("Restock");
     std::optional<QString> failure;

@@ -191,6 +191,27 @@ TEST_F(InventoryTest, RestockPostsOneChangeForTheUsersShopAndRaisesTheStock) {
                  QStringLiteral("13"));
 }
 
+TEST_F(InventoryTest, RestockGoesToTheUsersShopAlsoWhenItsIdComesAsText) {
+    int quantity = 1;
+    for (const Json& branch : {Json("12"), Json(12.0)}) {
+        Json user = Session::user().value();
+        user["branch_id"] = branch;
+        Session::user().set(user);
+        auto* screen = openLoaded();
+        screen->showTab(1);
+        backend.clearRequests();
+        ++quantity;
+        answerPrompt(QString::number(quantity));
+        pressButton(screen->lowList(), QStringLiteral("low-5"));
+        QTRY_COMPARE(barText(),
+                     QStringLiteral("Restocked Sabuni ya kufulia by %1 units").arg(quantity));
+        const auto posts = requestsTo("POST", "/inventory/bulk-stock");
+        ASSERT_EQ(posts.size(), 1u) << branch.dump();
+        EXPECT_EQ(posts[0].json()["warehouse_id"], 12) << branch.dump();
+        nav->pop();
+    }
+}
+
 TEST_F(InventoryTest, RestockWithoutAWholeQuantityAboveZeroDoesNothing) {
     auto* screen = openLoaded();
     screen->showTab(1);
