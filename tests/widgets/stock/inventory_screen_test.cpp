@@ -243,6 +243,26 @@ TEST_F(InventoryTest, ARestockUnderWayIsOnePostWithItsButtonBusy) {
     EXPECT_EQ(shop->stockIn(11, 5), 11);
 }
 
+TEST_F(InventoryTest, ARestockEndingAfterTheScreenWasLeftStillReports) {
+    // A screen under it, so that leaving it takes it off the window.
+    nav->push(new QWidget());
+    auto* screen = openLoaded();
+    screen->showTab(1);
+    RouteHandler real = shop->stockHandler("POST", "/inventory/bulk-stock");
+    backend.handle("POST", "/inventory/bulk-stock", [real](const RecordedRequest& r) {
+        std::this_thread::sleep_for(400ms);
+        return real(r);
+    });
+    answerPrompt(QStringLiteral("4"));
+    pressButton(screen->lowList(), QStringLiteral("low-5"));
+    QTRY_VERIFY(screen->restocking(5));
+    nav->pop();
+    ASSERT_NE(nav->currentScreen(), screen);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Restocked Sabuni ya kufulia by 4 units"),
+                              5000);
+    EXPECT_EQ(shop->stockIn(11, 5), 12);
+}
+
 TEST_F(InventoryTest, RestockThatCannotBeSentIsQueuedNotToasted) {
     auto* screen = openLoaded();
     screen->showTab(1);
