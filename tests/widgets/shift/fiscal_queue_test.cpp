@@ -218,6 +218,23 @@ TEST_F(FiscalQueueTest, RetryAllStopsAtARefusalAndLeavesTheRowsBefore) {
     EXPECT_TRUE(s->state().current().empty());
 }
 
+// The screen is left while a single retry is on its way: what became of the
+// sale still shows on the window.
+TEST_F(FiscalQueueTest, ARetryEndingAfterTheScreenWasLeftStillReports) {
+    signInWith({"fiscal.manage"});
+    backend.answerJson("GET", "/fiscal/queue", 200, page(rowsFrom(1, 2), 1, 1, 2));
+    Answer late = Answer::json(200, Json{{"fiscal_status", "posted"}, {"message", "Registered"}});
+    late.delayMs = 400;
+    backend.answer("POST", "/invoices/1/fiscal/retry", late);
+    nav->push(new QWidget());
+    auto* s = openScreen();
+    pressRetry(s, 1);
+    ASSERT_TRUE(s->state().retrying.contains(1));
+    nav->pop();
+    ASSERT_NE(nav->currentScreen(), s);
+    EXPECT_TRUE(sawBar(QStringLiteral("Registered"), false));
+}
+
 // A single retry registers its sale while the question of retry all is still
 // open: the run that follows does not send that sale to TRA again.
 TEST_F(FiscalQueueTest, ASaleRegisteredWhileRetryAllAsksIsNotSentAgain) {
