@@ -19,6 +19,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
@@ -169,7 +170,7 @@ void QuickPurchaseScreen::buildView() {
             QLabel* message = plain(*s.error, QStringLiteral("purchase-load-error"), middle);
             message->setWordWrap(true);
             message->setAlignment(Qt::AlignCenter);
-            paint(message, kRed);
+            paint(message, readableTone(kRed));
             mcol->addWidget(message);
             auto* retry = new QPushButton(norix::tr(QStringLiteral("Try again")), middle);
             retry->setObjectName(QStringLiteral("purchase-retry"));
@@ -201,7 +202,7 @@ void QuickPurchaseScreen::buildView() {
                                      "before the stock is added.")),
             QStringLiteral("purchase-approval-notice"), page);
         notice->setWordWrap(true);
-        paint(notice, kOrange);
+        paint(notice, readableTone(kOrange));
         list->addWidget(notice);
     }
 
@@ -254,7 +255,7 @@ void QuickPurchaseScreen::buildView() {
         if (s.terms->supplierId) label += QStringLiteral(": ") + s.terms->supplierName();
         auto* repeat = new QPushButton(label, page);
         repeat->setObjectName(QStringLiteral("purchase-repeat"));
-        repeat->setIcon(icon(QStringLiteral("replay"), 18, AppTheme::primary()));
+        repeat->setIcon(icon(QStringLiteral("replay"), 18, readablePrimary()));
         repeat->setEnabled(!s.busy);
         connect(repeat, &QPushButton::clicked, this, [this] {
             if (state_->busy || !state_->terms) return;
@@ -309,7 +310,7 @@ void QuickPurchaseScreen::buildView() {
     fcol->setContentsMargins(16, 8, 16, 8);
     error_ = plain(QString(), QStringLiteral("purchase-error"), foot);
     error_->setWordWrap(true);
-    paint(error_, kRed);
+    paint(error_, readableTone(kRed));
     fcol->addWidget(error_);
     auto* footRow = new QHBoxLayout();
     auto* totals = new QVBoxLayout();

@@ -18,6 +18,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_api.h"
+#include "app/services/readable_colours.h"
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -275,7 +276,7 @@ void RestockSheet::rebuild() {
                                                "approval before the stock is added.")),
                       QStringLiteral("restock-approval-notice"), form);
             notice->setWordWrap(true);
-            paint(notice, kOrange);
+            paint(notice, readableTone(kOrange));
             fcol->addWidget(notice);
         }
         auto* fields = new QGridLayout();
@@ -355,7 +356,7 @@ void RestockSheet::rebuild() {
     if (s.error) {
         QLabel* error = plain(*s.error, QStringLiteral("restock-error"), content_);
         error->setWordWrap(true);
-        paint(error, kRed);
+        paint(error, readableTone(kRed));
         col->addWidget(error);
     }
     if (s.terms) {

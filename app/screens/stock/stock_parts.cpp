@@ -10,6 +10,7 @@
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/widgets/icons.h"
 
 namespace norix::stock {
@@ -18,11 +19,12 @@ ShowWhenBuilt::~ShowWhenBuilt() {
     if (view_ && view_->parentWidget() && view_->parentWidget()->isVisible()) view_->show();
 }
 
+// Status colours: the dark theme gets lighter ones of the same hue.
 QColor red() {
-    return {0xc6, 0x28, 0x28};
+    return readableTone({0xc6, 0x28, 0x28});
 }
 QColor green() {
-    return {0x2e, 0x7d, 0x32};
+    return readableTone({0x2e, 0x7d, 0x32});
 }
 QColor orange() {
     return {0xef, 0x6c, 0x00};
@@ -31,7 +33,7 @@ QColor amber() {
     return {0xff, 0xa0, 0x00};
 }
 QColor blue() {
-    return {0x19, 0x76, 0xd2};
+    return readableTone({0x19, 0x76, 0xd2});
 }
 
 QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
