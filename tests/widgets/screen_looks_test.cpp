@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -19,10 +20,12 @@
 
 #include "app/screens/more_screen.h"
 #include "app/screens/notifications_screen.h"
+#include "app/screens/products/product_dialog.h"
 #include "app/screens/products/products_screen.h"
 #include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/shift/fiscal_queue_screen.h"
 #include "app/screens/shift/shift_views.h"
+#include "app/screens/stock/reorder_screen.h"
 #include "app/screens/stock/stock_cards.h"
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"
@@ -32,6 +35,7 @@
 #include "app/services/session.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/notification_bell.h"
+#include "tests/backend/demo_shop.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/widget_lookup.h"
 
@@ -39,6 +43,8 @@ namespace norix {
 namespace {
 
 using testing::awaitTask;
+
+const char* const kDemoPassword = "looks-demo-pass";
 
 // The highest contrast any pixel of the area has with the background: the
 // contrast of the drawn text or icon, whatever its edges' smoothing.
@@ -308,6 +314,26 @@ TEST_F(ScreenLooksTest, PurchaseOrderCardsAreTheThemesPanelsInBothThemes) {
     }
 }
 
+TEST_F(ScreenLooksTest, TheProductFormLiesOnItsDialogsPanel) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        useTheme(dark);
+        signInWith({"catalog.manage"});
+        auto dialog = std::make_unique<ProductDialog>(std::nullopt, Json::array());
+        dialog->resize(620, 700);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::qWait(20);
+        auto* scroll =
+            requireByKey<QScrollArea>(QStringLiteral("product-form-scroll"), dialog.get());
+        const QImage shot = dialog->grab().toImage();
+        // Below the last field, where the form is empty: the dialog's colour.
+        const QPoint empty =
+            scroll->mapTo(dialog.get(), QPoint(scroll->width() / 2, scroll->height() - 12));
+        EXPECT_LT(contrastRatio(shot.pixelColor(empty), AppTheme::panel()), 1.02);
+    }
+}
+
 // ---- combo boxes and lists stay inside their bounds ----
 
 TEST_F(ScreenLooksTest, AComboBoxDrawsNothingOutsideItsRoundedCorners) {
@@ -319,45 +345,45 @@ TEST_F(ScreenLooksTest, AComboBoxDrawsNothingOutsideItsRoundedCorners) {
         auto* combo = new QComboBox(page);
         combo->addItems({QStringLiteral("Duka Kuu - Kariakoo"), QStringLiteral("Ghala - Mbezi")});
         combo->setGeometry(10, 10, 260, 44);
+        combo->setFocusPolicy(Qt::NoFocus);
         showAlone(page, {300, 70});
         const QImage shot = page->grab().toImage();
         // The corners beyond the radius are the page's, at the arrow's end
         // as at the other.
         for (const QPoint corner :
-             {QPoint(11, 11), QPoint(11, 52), QPoint(268, 11), QPoint(268, 52)}) {
+             {QPoint(11, 11), QPoint(11, 52), QPoint(266, 12), QPoint(266, 51)}) {
             SCOPED_TRACE(corner.x() * 100 + corner.y());
-            EXPECT_LT(contrastRatio(shot.pixelColor(corner), AppTheme::bg()), 1.1);
+            EXPECT_LT(contrastRatio(shot.pixelColor(corner), AppTheme::bg()), 1.02);
         }
         window.reset();
     }
 }
 
-TEST_F(ScreenLooksTest, ACardListNeverScrollsSideways) {
+TEST_F(ScreenLooksTest, TheReorderListNeverScrollsSideways) {
     useTheme(false);
-    auto* list = new stock::CardList();
-    list->setUniformItemSizes(false);
-    list->setSource([] { return 30; },
-                    [](int row) {
-                        stock::CardContent c;
-                        c.key = QStringLiteral("row-") + QString::number(row);
-                        c.ticked = row % 2 == 0;
-                        c.title = QStringLiteral("Mafuta ya kupikia 1L");
-                        c.lines.emplace_back(QStringLiteral("Iliyopo: 60 · Siku zilizobaki: 3.8"),
-                                             QColor());
-                        stock::CardContent::Field f;
-                        f.text = QStringLiteral("276");
-                        f.width = 120;
-                        c.field = f;
-                        return c;
-                    });
-    showAlone(list, {900, 500});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 3000));
+    DemoShop shop(kDemoPassword);
+    shop.mount(backend);
+    awaitTask(ApiService::login(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                QString::fromLatin1(kDemoPassword)));
+    // Low enough that the suggestions need the scroll bar.
+    Navigator* nav = showNavigator({1280, 420});
+    auto* screen = new ReorderScreen();
+    nav->push(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->state().loading; }, 5000));
+    stock::CardList* list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            list = findByKey<stock::CardList>(QStringLiteral("reorder-list"), screen);
+            return list && list->verticalScrollBar()->isVisible();
+        },
+        3000));
     QTest::qWait(50);
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     const QRect first = list->visualRect(list->model()->index(0, 0));
     EXPECT_LE(first.right(), list->viewport()->width());
-    // The field at the card's end is in sight, not under the scroll bar.
-    const auto field = list->openField(QStringLiteral("row-0"));
+    // The quantity field at the card's end is in sight, not under the bar.
+    const QString key = list->contentOf(0).key;
+    QLineEdit* field = list->openField(key);
     ASSERT_NE(field, nullptr);
     EXPECT_LE(field->geometry().right(), list->viewport()->width() - 16);
 }
