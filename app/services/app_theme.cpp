@@ -1,11 +1,19 @@
 #include "app/services/app_theme.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "app/services/atomic_file.h"
 #include "app/services/display_prefs.h"
 #include "app/services/logging.h"
 #include "app/services/preferences.h"
@@ -145,6 +153,30 @@ QPalette paletteFor(bool isDark, const ColorScheme& s) {
     return pal;
 }
 
+// A small downward triangle in the colour, as a picture file the style sheet
+// can name (it takes no drawing of its own), kept in the user's cache folder
+// and made once per colour; empty when it cannot be written.
+QString comboArrowImage(const QColor& colour) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return {};
+    const QString path = QDir(folder).filePath(
+        QStringLiteral("combo-arrow-%1.png").arg(colour.name(QColor::HexArgb).mid(1)));
+    if (QFileInfo::exists(path)) return path;
+    // Drawn at twice the shown size, for screens with a scale of 2.
+    QImage image(20, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(QPolygonF({QPointF(2, 2), QPointF(18, 2), QPointF(10, 11)}));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return writeFileAtomically(path, png) ? path : QString();
+}
+
 QString styleSheetFor(bool isDark, const ColorScheme& s) {
     const QString P = css(s.primary), O = css(s.onPrimary), S = css(s.surface),
                   T = css(s.onSurface), B = css(AppTheme::border(isDark)),
@@ -244,6 +276,12 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
     rule(
         QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: "
                        "center right; width: 24px; border: none; background: transparent; }"));
+    // The arrow itself, in the muted text colour: a style sheet that shapes
+    // the drop-down draws no platform arrow of its own.
+    const QString arrow = comboArrowImage(AppTheme::muted(isDark));
+    if (!arrow.isEmpty())
+        rule(QStringLiteral("QComboBox::down-arrow { image: url(%1); width: 10px; height: 6px; }")
+                 .arg(arrow));
     // Slim scroll bars in the page's colours, without arrow buttons.
     rule(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; "

@@ -355,6 +355,8 @@ TEST_F(ScreenLooksTest, AComboBoxDrawsNothingOutsideItsRoundedCorners) {
             SCOPED_TRACE(corner.x() * 100 + corner.y());
             EXPECT_LT(contrastRatio(shot.pixelColor(corner), AppTheme::bg()), 1.02);
         }
+        // And the arrow is there, in its place at the end.
+        EXPECT_GE(inkContrast(shot, QRect(236, 20, 32, 24), AppTheme::panel()), 3.0);
         window.reset();
     }
 }
