@@ -28,6 +28,8 @@
 #include "app/screens/stock/reorder_screen.h"
 #include "app/screens/stock/stock_cards.h"
 #include "app/screens/stock/stock_parts.h"
+#include "app/screens/suppliers/payables_screen.h"
+#include "app/screens/suppliers/supplier_detail_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
@@ -331,6 +333,53 @@ TEST_F(ScreenLooksTest, TheProductFormLiesOnItsDialogsPanel) {
         const QPoint empty =
             scroll->mapTo(dialog.get(), QPoint(scroll->width() / 2, scroll->height() - 12));
         EXPECT_LT(contrastRatio(shot.pixelColor(empty), AppTheme::panel()), 1.02);
+    }
+}
+
+TEST_F(ScreenLooksTest, CardBordersAndDividersKeepTheThemesFaintLine) {
+    DemoShop shop(kDemoPassword);
+    shop.mount(backend);
+    awaitTask(ApiService::login(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                QString::fromLatin1(kDemoPassword)));
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        useTheme(dark);
+        Navigator* nav = showNavigator();
+        auto* detail = new SupplierDetailScreen(1);
+        nav->push(detail);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detail->state().record.has_value(); }, 5000));
+        QWidget* card = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                card = findByKey<QWidget>(QStringLiteral("supplier-details"), detail);
+                return card && card->isVisible();
+            },
+            3000));
+        QTest::qWait(30);
+        // The border in the middle of the card's top edge, over the page: the
+        // theme's border is a faint line, never a hard one.
+        const QImage shot = window->grab().toImage();
+        const QPoint top = card->mapTo(window.get(), QPoint(card->width() / 2, 0));
+        EXPECT_LT(contrastRatio(shot.pixelColor(top), AppTheme::bg()), 1.6);
+        EXPECT_GT(contrastRatio(shot.pixelColor(top), AppTheme::bg()), 1.05);  // a line is there
+
+        auto* payable = new SupplierPayableScreen(1);
+        nav->push(payable);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return payable->state().reply.has_value(); }, 5000));
+        QWidget* divider = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                divider = findByKey<QWidget>(QStringLiteral("pay-divider"), payable);
+                return divider && divider->isVisible();
+            },
+            3000));
+        QTest::qWait(30);
+        const QImage form = window->grab().toImage();
+        const QPoint line = divider->mapTo(window.get(), QPoint(divider->width() / 2, 0));
+        EXPECT_LT(contrastRatio(form.pixelColor(line), AppTheme::bg()), 1.6);
+        EXPECT_GT(contrastRatio(form.pixelColor(line), AppTheme::bg()), 1.05);
+        Navigator::setCurrent(nullptr);
+        window.reset();
     }
 }
 

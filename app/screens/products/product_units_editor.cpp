@@ -237,7 +237,7 @@ void ProductUnitsEditor::refreshCard(Card& c, int index) {
     c.frame->setObjectName(QStringLiteral("unit-card-") + n);
     c.frame->setStyleSheet(
         QStringLiteral("QFrame#unit-card-%1 { border: 1px solid %2; border-radius: 8px; }")
-            .arg(n, AppTheme::border().name()));
+            .arg(n, AppTheme::border().name(QColor::HexArgb)));
     if (c.name) {
         c.name->setObjectName(QStringLiteral("unit-name-") + n);
         if (c.name->text() != u->name) c.name->setText(u->name);

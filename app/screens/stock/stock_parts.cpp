@@ -96,7 +96,7 @@ QPushButton* segment(QWidget* parent, const QString& key, const QString& text, b
                        "background: %4; color: %5; min-height: 0; min-width: %7px; %6 }"
                        "QPushButton:checked { background: %2; color: %3; "
                        "border-color: %2; font-weight: bold; }")
-            .arg(AppTheme::border().name(), AppTheme::primary().name(),
+            .arg(AppTheme::border().name(QColor::HexArgb), AppTheme::primary().name(),
                  AppTheme::onPrimary().name(), AppTheme::panel().name(), AppTheme::text().name(),
                  radius, QString::number(width)));
     return b;
@@ -119,7 +119,7 @@ QPushButton* primaryButton(QWidget* parent, const QString& key, const QString& t
                                     "border-radius: 8px; padding: 8px 18px; font-weight: bold; }"
                                     "QPushButton:disabled { background: %3; color: %4; }")
                          .arg(AppTheme::primary().name(), AppTheme::onPrimary().name(),
-                              AppTheme::border().name(), AppTheme::muted().name()));
+                              AppTheme::border().name(QColor::HexArgb), AppTheme::muted().name()));
     return b;
 }
 
