@@ -127,6 +127,13 @@ void ProductDialog::buildForm() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form lies on the dialog's own panel, not in a box of the page's
+    // colour.
+    scroll->setObjectName(QStringLiteral("product-form-scroll"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#product-form-scroll, "
+                       "QScrollArea#product-form-scroll > QWidget > QWidget "
+                       "{ background: transparent; }"));
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 12, 0);

@@ -19,6 +19,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_orders.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -239,7 +240,7 @@ void PurchaseDetailScreen::buildView() {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     if (po::canRepeat(order)) {
-        auto* again = new QPushButton(icon(QStringLiteral("replay"), 18, AppTheme::primary()),
+        auto* again = new QPushButton(icon(QStringLiteral("replay"), 18, readablePrimary()),
                                       norix::tr(QStringLiteral("Buy this again")), page);
         again->setObjectName(QStringLiteral("po-repeat"));
         again->setProperty("variant", QStringLiteral("outlined"));

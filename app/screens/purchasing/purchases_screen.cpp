@@ -19,6 +19,7 @@
 #include "app/screens/purchasing/purchasing_views.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -82,10 +83,11 @@ void PurchaseOrderDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QRect c = cardRect(option.rect);
     QPainterPath card;
     card.addRoundedRect(QRectF(c), 10, 10);
-    const QPalette& pal = option.palette;
+    // The theme's own card colours: the view's palette under a style sheet
+    // with a transparent background has a black base.
     const bool hovered = option.state & QStyle::State_MouseOver;
-    p->fillPath(card, hovered ? pal.color(QPalette::AlternateBase) : pal.color(QPalette::Base));
-    p->setPen(pal.color(QPalette::Mid));
+    p->fillPath(card, hovered ? AppTheme::panel2() : AppTheme::panel());
+    p->setPen(AppTheme::border());
     p->drawPath(card);
 
     const bool repeatable = po::canRepeat(order);
@@ -118,7 +120,7 @@ void PurchaseOrderDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QFontMetrics bfm(bold);
     const int line = bfm.height() + 4;
     p->setFont(bold);
-    p->setPen(pal.color(QPalette::Text));
+    p->setPen(AppTheme::text());
     const int width = textRight - inner.left();
     p->drawText(QRect(inner.left(), inner.top(), width, line), Qt::AlignLeft | Qt::AlignVCenter,
                 bfm.elidedText(po::orderTitle(order), Qt::ElideRight, width));
@@ -133,7 +135,7 @@ void PurchaseOrderDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     if (repeatable) {
         const QRect r = repeatRect(option.rect);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const QPixmap glyph = iconPixmap(QStringLiteral("replay"), 22, AppTheme::primary(), dpr);
+        const QPixmap glyph = iconPixmap(QStringLiteral("replay"), 22, readablePrimary(), dpr);
         p->drawPixmap(r.center().x() - 11, r.center().y() - 11, glyph);
     }
     p->restore();

@@ -20,6 +20,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
@@ -163,7 +164,7 @@ void QuickPurchaseScreen::buildView() {
             QLabel* message =
                 purchasing::label(middle, QStringLiteral("purchase-load-error"), *s.error);
             message->setAlignment(Qt::AlignCenter);
-            paint(message, kRed);
+            paint(message, readableTone(kRed));
             mcol->addWidget(message);
             auto* retry = new QPushButton(norix::tr(QStringLiteral("Try again")), middle);
             retry->setObjectName(QStringLiteral("purchase-retry"));
@@ -194,7 +195,7 @@ void QuickPurchaseScreen::buildView() {
             page, QStringLiteral("purchase-approval-notice"),
             norix::tr(QStringLiteral("You can record this purchase, but it will wait for approval "
                                      "before the stock is added.")));
-        paint(notice, kOrange);
+        paint(notice, readableTone(kOrange));
         list->addWidget(notice);
     }
 
@@ -250,7 +251,7 @@ void QuickPurchaseScreen::buildView() {
                      s.terms->supplierName().replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto* repeat = new QPushButton(label, page);
         repeat->setObjectName(QStringLiteral("purchase-repeat"));
-        repeat->setIcon(icon(QStringLiteral("replay"), 18, AppTheme::primary()));
+        repeat->setIcon(icon(QStringLiteral("replay"), 18, readablePrimary()));
         repeat->setEnabled(!s.busy);
         connect(repeat, &QPushButton::clicked, this, [this] {
             if (state_->busy || !state_->terms) return;
@@ -304,7 +305,7 @@ void QuickPurchaseScreen::buildView() {
     auto* fcol = new QVBoxLayout(foot);
     fcol->setContentsMargins(16, 8, 16, 8);
     error_ = purchasing::label(foot, QStringLiteral("purchase-error"), QString());
-    paint(error_, kRed);
+    paint(error_, readableTone(kRed));
     fcol->addWidget(error_);
     auto* footRow = new QHBoxLayout();
     auto* totals = new QVBoxLayout();

@@ -19,6 +19,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_api.h"
+#include "app/services/readable_colours.h"
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -269,7 +270,7 @@ void RestockSheet::rebuild() {
                 form, QStringLiteral("restock-approval-notice"),
                 norix::tr(QStringLiteral("You can record this purchase, but it will wait for "
                                          "approval before the stock is added.")));
-            paint(notice, kOrange);
+            paint(notice, readableTone(kOrange));
             fcol->addWidget(notice);
         }
         auto* fields = new QGridLayout();
@@ -348,7 +349,7 @@ void RestockSheet::rebuild() {
 
     if (s.error) {
         QLabel* error = purchasing::label(content_, QStringLiteral("restock-error"), *s.error);
-        paint(error, kRed);
+        paint(error, readableTone(kRed));
         col->addWidget(error);
     }
     if (s.terms) {
