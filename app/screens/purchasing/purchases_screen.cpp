@@ -340,8 +340,7 @@ QCoro::Task<> PurchasesScreen::recordPurchase() {
 }
 
 std::optional<QPoint> PurchasesScreen::pointOf(const QString& key) const {
-    // A list not yet shown has no settled geometry: its points would land elsewhere.
-    if (!list_ || !list_->isVisible()) return std::nullopt;
+    if (!list_ || list_->isHidden()) return std::nullopt;
     QString rowKey = key;
     const bool repeatButton = key.startsWith(QStringLiteral("repeat-"));
     if (repeatButton) rowKey = QStringLiteral("po-") + key.mid(7);

@@ -672,8 +672,7 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
 }
 
 std::optional<QPoint> FiscalQueueScreen::pointOf(const QString& key) const {
-    // A list not yet shown has no settled geometry: its points would land elsewhere.
-    if (!list_ || !list_->isVisible()) return std::nullopt;
+    if (!list_ || list_->isHidden()) return std::nullopt;
     QString rowKey = key;
     const bool retry = key.startsWith(QStringLiteral("fiscal-retry-"));
     if (retry) rowKey = QStringLiteral("fiscal-") + key.mid(13);
