@@ -508,6 +508,22 @@ TEST_F(DemoShopTest, RepeatedClientReferenceBooksOnce) {
     EXPECT_EQ(shop.saleCount(), 2u);
 }
 
+// A request a test left running may reach the back-end after the shop it
+// mounted is gone: the shop's routes are off by then and nothing of it is read.
+TEST(DemoShopLife, RoutesOfAShopThatIsGoneAreNotServed) {
+    TestBackend backend;
+    Client client{backend};
+    auto shop = std::make_unique<DemoShop>("pw-gone");
+    shop->mount(backend);
+    const Json login = {{"login", DemoShop::kOwnerEmail}, {"password", "pw-gone"}};
+    ASSERT_EQ(client.postJson("/auth/login", login).statusCode(), 200);
+    backend.handle("POST", "/test/expenses", shop->handler("POST", "/expenses"));
+    shop.reset();
+
+    for (const QString& path : {QStringLiteral("/auth/login"), QStringLiteral("/test/expenses")})
+        EXPECT_EQ(client.postJson(path, login).statusCode(), 404) << path.toStdString();
+}
+
 TEST(DemoPassword, OptionThenEnvironmentThenDefault) {
     const QByteArray saved = qgetenv("NORIX_DEMO_PASSWORD");
     qunsetenv("NORIX_DEMO_PASSWORD");

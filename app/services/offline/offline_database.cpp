@@ -5,12 +5,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -532,13 +534,35 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// The end of a job, awaited always through the event loop. Awaiting a
+// finished QFuture goes on at once, so a short read that the worker finished
+// before the await would run the rest of its caller inside the caller's own
+// step: a screen loading from its constructor then finished before it was on
+// screen, and its message bar was dropped. Whether that happened depended on
+// which thread was quicker.
+struct JobEnd {
+    QFuture<void> future;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        // A watcher reports a future that has already finished by a posted event.
+        auto* watcher = new QFutureWatcher<void>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, waiting] {
+            watcher->deleteLater();
+            waiting.resume();
+        });
+        watcher->setFuture(future);
+    }
+    void await_resume() const noexcept {}
+};
+
 // Work handed to the worker: awaited through `done`, its result or failure
 // then taken from the shared slot (so a catalogue of rows is never copied).
 template <class R>
 struct Job {
     using Slot = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     std::shared_ptr<Outcome<Slot>> out;
-    QFuture<void> done;
+    JobEnd done;
 
     R take() {
         if (out->error) std::rethrow_exception(out->error);
@@ -552,7 +576,7 @@ struct Job {
 template <class F>
 auto runOn(QThreadPool& pool, F work) -> Job<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
-    Job<R> job{std::make_shared<Outcome<typename Job<R>::Slot>>(), QFuture<void>()};
+    Job<R> job{std::make_shared<Outcome<typename Job<R>::Slot>>(), JobEnd{QFuture<void>()}};
     auto run = [out = job.out, w = std::move(work)]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
@@ -565,7 +589,7 @@ auto runOn(QThreadPool& pool, F work) -> Job<std::invoke_result_t<F&>> {
             out->error = std::current_exception();
         }
     };
-    job.done = QtConcurrent::run(&pool, std::move(run));
+    job.done.future = QtConcurrent::run(&pool, std::move(run));
     return job;
 }
 
