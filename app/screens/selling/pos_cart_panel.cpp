@@ -1,10 +1,12 @@
 #include "app/screens/selling/pos_cart_panel.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QToolButton>
@@ -108,6 +110,29 @@ class LineName : public QLabel {
         const QString rest = all.mid(first.textLength()).trimmed();
         return {head, fontMetrics().elidedText(rest, Qt::ElideRight, width)};
     }
+};
+
+// A line's unit and price, tapped to change the unit. Where the row is
+// short of room the unit's name is cut, never the price.
+class UnitButton : public QPushButton {
+  public:
+    UnitButton(QString unit, QString price, QWidget* parent)
+        : QPushButton(parent), unit_(std::move(unit)), price_(std::move(price)) {
+        setText(unit_ + kJoin + price_);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        const QFontMetrics m = fontMetrics();
+        const int room = width() - iconSize().width() - 8 - m.horizontalAdvance(kJoin + price_);
+        setText(m.elidedText(unit_, Qt::ElideRight, std::max(0, room)) + kJoin + price_);
+    }
+
+  private:
+    static inline const QString kJoin = QStringLiteral(" · ");
+    QString unit_;
+    QString price_;
 };
 
 // A small round button of the quantity stepper: the theme's least button
@@ -270,9 +295,13 @@ QWidget* CartPanel::lineRow(int index) {
     name->setFont(bold);
     nameColumn->addWidget(name);
     const QString price = tsh(Json(toNum(line, "price")));
+    // The price below the name in small print.
+    QFont smallPrint = row->font();
+    smallPrint.setPointSizeF(smallPrint.pointSizeF() * 0.9);
     if (isPresent(line, "uom_id")) {
-        auto* unit = new QPushButton(toText(line, "uom_name") + QStringLiteral(" · ") + price, row);
+        auto* unit = new UnitButton(toText(line, "uom_name"), price, row);
         unit->setObjectName(key("line-unit-", index));
+        unit->setFont(smallPrint);
         unit->setFlat(true);
         // The drop-down mark after the text says the unit can be changed.
         unit->setLayoutDirection(Qt::RightToLeft);
@@ -291,6 +320,7 @@ QWidget* CartPanel::lineRow(int index) {
     } else {
         auto* unit = new QLabel(price, row);
         unit->setObjectName(key("line-unit-", index));
+        unit->setFont(smallPrint);
         unit->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
         nameColumn->addWidget(unit);
     }
@@ -307,7 +337,8 @@ QWidget* CartPanel::lineRow(int index) {
     quantity->setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; min-height: 30px;"
                                            " padding: 0px 4px; color: %1; }")
                                 .arg(till::ink().name()));
-    quantity->setMinimumWidth(36);
+    // One width for every row, so the steppers stand in a column.
+    quantity->setFixedWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("0.0000")) + 8);
     connect(quantity, &QPushButton::clicked, this, [s, index] {
         if (s) startDetached(s->typeQty(index), QStringLiteral("type quantity"));
     });

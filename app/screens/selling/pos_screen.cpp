@@ -19,6 +19,7 @@
 #include "app/screens/selling/pos_product_grid.h"
 #include "app/screens/selling/till_colours.h"
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
@@ -142,6 +143,9 @@ void PosScreen::buildView() {
     camera->setMinimumHeight(52);
     priceCheckButton_ = new QPushButton(productsPane_);
     priceCheckButton_->setObjectName(QStringLiteral("price-check"));
+    // The price tag stays when the narrow layout drops the label.
+    priceCheckButton_->setIcon(icon(QStringLiteral("sell"), 22, AppTheme::onPrimary()));
+    priceCheckButton_->setIconSize(QSize(22, 22));
     priceCheckButton_->setMinimumHeight(52);
     scanRow->addWidget(scanBox_, 1);
     scanRow->addWidget(camera);

@@ -27,6 +27,7 @@
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/formats.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
@@ -252,6 +253,15 @@ TEST_F(TillLookTest, TheSaleScreensIconsStandOutInBothThemes) {
             mark.moveCenter(placeIn(b, pos).center());
             EXPECT_GE(inkContrast(picture, mark), 3.0);
         }
+        // Narrow, the price check keeps its price tag without its label.
+        window->resize(420, 720);
+        QTRY_VERIFY(!pos->wide());
+        QTest::qWait(20);
+        auto* check = requireByKey<QPushButton>("price-check", pos);
+        EXPECT_TRUE(check->text().isEmpty());
+        QRect tag(QPoint(0, 0), check->iconSize());
+        tag.moveCenter(placeIn(check, pos).center());
+        EXPECT_GE(inkContrast(pos->grab().toImage(), tag), 3.0);
         window.reset();
     }
 }
@@ -357,6 +367,10 @@ TEST_F(TillLookTest, CartRowsFitThePanelAndNamesGetTheRoom) {
             const int stepper = plus->geometry().right() - minus->geometry().left();
             EXPECT_GT(name->width(), stepper);
         }
+        // The unit's name may be cut, the price never.
+        EXPECT_TRUE(requireByKey<QPushButton>("line-unit-1", panel)
+                        ->text()
+                        .endsWith(QStringLiteral(" · ") + tsh(Json(32000))));
         // A short name stands on one line.
         auto* sukari = requireByKey<QLabel>("line-name-0", panel);
         EXPECT_GE(sukari->width(), sukari->fontMetrics().horizontalAdvance(sukari->text()));
