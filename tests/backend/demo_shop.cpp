@@ -244,7 +244,13 @@ DemoShop::DemoShop(std::string password) : password_(std::move(password)) {
                               {"read_at", nullptr}});
 }
 
+DemoShop::~DemoShop() {
+    for (auto& [backend, life] : mountedOn_)
+        if (!life.expired()) backend->clearRoutesAndWait();
+}
+
 void DemoShop::mount(TestBackend& backend) {
+    mountedOn_.emplace_back(&backend, backend.lifetime());
     backend.handle("GET", "/health", [](const RecordedRequest&) {
         return Answer::json(200, Json{{"status", "ok"}, {"time", nowUtc()}});
     });

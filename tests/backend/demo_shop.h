@@ -31,10 +31,14 @@ class DemoShop {
     static constexpr const char* kMultiEmail = "manager@demo.norix.co.tz";
 
     explicit DemoShop(std::string password = demoPassword());
+    // Takes its routes off every back-end still standing and waits for the
+    // requests they are answering, so a shop that goes before its back-end
+    // never answers from freed state.
+    ~DemoShop();
     DemoShop(const DemoShop&) = delete;
     DemoShop& operator=(const DemoShop&) = delete;
 
-    // Installs the shop's routes; the shop must outlive the back-end's use of them.
+    // Installs the shop's routes.
     void mount(TestBackend& backend);
 
     // The user record as sign-in gives it, for the user's first business.
@@ -266,6 +270,7 @@ class DemoShop {
     void delayPurchaseLookup(const std::string& q, int ms);
 
   private:
+    std::vector<std::pair<TestBackend*, std::weak_ptr<const void>>> mountedOn_;
     void mountPurchasing(TestBackend& backend);
     Answer purchaseOptions(const RecordedRequest& req);
     Answer purchaseStart(const RecordedRequest& req);

@@ -124,7 +124,15 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     auto* list = current<PurchasesScreen>();
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(eventually([&] { return !list->state().loading && list->pointOf("po-2"); }));
-    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *list->pointOf("po-2"));
+    // Under load the list can still be laying out its rows when first asked, so a
+    // click that found no row is given again until the order opens.
+    ASSERT_TRUE(eventually([&] {
+        if (qobject_cast<PurchaseDetailScreen*>(root->navigator()->currentScreen())) return true;
+        if (const auto at = list->pointOf("po-2"))
+            QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *at);
+        QCoreApplication::processEvents();
+        return false;
+    }));
 
     auto* order = current<PurchaseDetailScreen>();
     ASSERT_NE(order, nullptr);
