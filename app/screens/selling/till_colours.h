@@ -36,6 +36,10 @@ inline QColor success() {
 inline QColor danger() {
     return QColor::fromRgb(AppTheme::dark() ? 0xFFEF9A9Au : 0xFFB71C1Cu);
 }
+// The fill of a destructive button, in either theme.
+inline QColor dangerFill() {
+    return QColor::fromRgb(0xFFC62828u);
+}
 // A thin rule between rows.
 inline QColor rule() {
     return AppTheme::dark() ? QColor::fromRgb(0xFF2A3F6Eu) : QColor::fromRgb(0xFFE0E0E0u);

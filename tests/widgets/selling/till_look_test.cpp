@@ -266,6 +266,33 @@ TEST_F(TillLookTest, TheSaleScreensIconsStandOutInBothThemes) {
     }
 }
 
+TEST_F(TillLookTest, CancellingTheBillIsConfirmedOnRed) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme(dark);
+        fillCart();
+        PosScreen* pos = openPos(1280, 720);
+        QTest::mouseClick(requireByKey<QWidget>("cancel-bill", pos), Qt::LeftButton);
+        QWidget* ask = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            ask = findByKey<QWidget>("choice-dialog");
+            return ask && ask->isVisible();
+        }));
+        QTest::qWait(20);
+        auto* confirm = requireByKey<QPushButton>("confirm-cancel-bill", ask);
+        const QImage picture = ask->grab().toImage();
+        const QRect inside = placeIn(confirm, ask).adjusted(6, 6, -6, -6);
+        // Red behind the label, and the label readable on it.
+        const QColor middle = picture.pixelColor(inside.left() + 2, inside.center().y());
+        EXPECT_GT(middle.red(), 2 * std::max(middle.green(), middle.blue()));
+        EXPECT_GT(inkContrast(picture, inside), 4.5);
+        QTest::mouseClick(requireByKey<QWidget>("keep-bill", ask), Qt::LeftButton);
+        QTRY_VERIFY(!findByKey<QWidget>("choice-dialog"));
+        window.reset();
+        CartStore::clear();
+    }
+}
+
 TEST_F(TillLookTest, TheFloatingClockLeavesTheSaleScreensActionsInReach) {
     MainScreen* shell = shellOnSell(1280, 720);
     auto* layer = requireByKey<FloatingClockLayer>("floating-clock-layer", shell);
