@@ -542,6 +542,8 @@ void CheckoutDialog::refresh() {
     } else {
         customerInfo_->setText(customerInfo(chosen).value_or(QString()));
     }
+    // No empty line between the picker and the discount.
+    customerInfo_->setVisible(!customerInfo_->text().isEmpty());
     discount_->setEnabled(idle);
 
     tiles_->setVisible(selling);
