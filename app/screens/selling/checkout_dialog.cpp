@@ -180,6 +180,10 @@ void CheckoutDialog::build() {
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
+    // Tight, so that little of the column is left to scroll to when the
+    // methods take two rows.
+    column->setContentsMargins(9, 2, 9, 2);
+    column->setSpacing(6);
     scroll->setWidget(content);
     // (setWidget turns it on.)
     content->setAutoFillBackground(false);
