@@ -313,8 +313,8 @@ Json DemoShop::recordFor(const User& user, int tenant) const {
     Json r = user.record;
     const Json& business = businesses_.at(tenant);
     r["tenant_id"] = tenant;
-    r["branch_id"] = tenant * 10 + 1;
-    r["branch_name"] = tenant == 1 ? "Kariakoo" : "Mwenge";
+    r["branch_id"] = mainShopOf(tenant);
+    r["branch_name"] = shopNameOf(tenant, Json(mainShopOf(tenant)));
     r["business"] = business;
     return r;
 }

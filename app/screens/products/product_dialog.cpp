@@ -487,7 +487,10 @@ QCoro::Task<> ProductDialog::save() {
     error_.reset();
     refresh();
     const Json sent = body();
-    const Json id = product_ ? field(*product_, "id") : Json();
+    // An edit goes to its own record even when the record's id is missing:
+    // the back-end refuses that rather than taking it for a new product.
+    std::optional<Json> id;
+    if (product_) id = field(*product_, "id");
     std::optional<QString> failure;
     Json reply;
     try {

@@ -644,7 +644,8 @@ QCoro::Task<> ProductsScreen::showBarcode(Json product) {
 }
 
 std::optional<QPoint> ProductsScreen::pointOf(const QString& key) const {
-    if (!list_ || list_->isHidden()) return std::nullopt;
+    // A list not yet shown has no settled geometry: its points would land elsewhere.
+    if (!list_ || !list_->isVisible()) return std::nullopt;
     QString rowKey = key;
     RowAction which = RowAction::None;
     const struct {

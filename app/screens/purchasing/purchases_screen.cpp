@@ -39,12 +39,6 @@ QRect repeatRect(const QRect& row) {
             kRepeatSize};
 }
 
-QLabel* keyedLabel(QWidget* parent, const char* key, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(key));
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 }  // namespace
 
 void PurchaseOrderListModel::setRows(std::shared_ptr<const Json> rows) {
@@ -217,7 +211,8 @@ void PurchasesScreen::buildView() {
     bar->setProperty("role", QStringLiteral("appbar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 4, 8, 4);
-    auto* title = keyedLabel(bar, "purchases-title", norix::tr(QStringLiteral("Purchases")));
+    auto* title = purchasing::label(bar, QStringLiteral("purchases-title"),
+                                    norix::tr(QStringLiteral("Purchases")), false);
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.3);
     tf.setBold(true);
@@ -242,13 +237,12 @@ void PurchasesScreen::buildView() {
         col->addWidget(busy, 0, Qt::AlignCenter);
         col->addStretch(1);
     } else if (state_.error) {
-        auto* error = keyedLabel(content_, "purchases-error", *state_.error);
+        auto* error = purchasing::label(content_, QStringLiteral("purchases-error"), *state_.error);
         error->setAlignment(Qt::AlignCenter);
-        error->setWordWrap(true);
         col->addWidget(error, 1);
     } else if (state_.rows->empty()) {
-        auto* empty =
-            keyedLabel(content_, "purchases-empty", norix::tr(QStringLiteral("No purchases yet.")));
+        auto* empty = purchasing::label(content_, QStringLiteral("purchases-empty"),
+                                        norix::tr(QStringLiteral("No purchases yet.")), false);
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::muted().name()));
         col->addWidget(empty, 1);
@@ -344,7 +338,8 @@ QCoro::Task<> PurchasesScreen::recordPurchase() {
 }
 
 std::optional<QPoint> PurchasesScreen::pointOf(const QString& key) const {
-    if (!list_ || list_->isHidden()) return std::nullopt;
+    // A list not yet shown has no settled geometry: its points would land elsewhere.
+    if (!list_ || !list_->isVisible()) return std::nullopt;
     QString rowKey = key;
     const bool repeatButton = key.startsWith(QStringLiteral("repeat-"));
     if (repeatButton) rowKey = QStringLiteral("po-") + key.mid(7);

@@ -358,7 +358,8 @@ Json ReturnsScreen::shownRecord(const Json& record) const {
 }
 
 std::optional<QPoint> ReturnsScreen::pointOf(const QString& key) const {
-    if (!list_ || list_->isHidden()) return std::nullopt;
+    // A list not yet shown has no settled geometry: its points would land elsewhere.
+    if (!list_ || !list_->isVisible()) return std::nullopt;
     QString rowKey = key;
     int button = 0;
     if (key.startsWith(QStringLiteral("return-approve-"))) {

@@ -538,6 +538,7 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
     state_.retrying.insert(*id);
     model_->repaint(*id);
     auto alive = stillShown(this);
+    const shiftui::Outcome told(this);
     std::exception_ptr failure;
     std::optional<QString> failureMessage;
     Json reply;
@@ -548,6 +549,16 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
         failureMessage = shiftui::failureText(e);
     }
     if (!alive) {
+        // Left meanwhile: nothing to change, but a single retry still tells
+        // what became of the sale.
+        if (!quiet) {
+            const Json& message = field(reply, "message");
+            if (failure)
+                told.show(*failureMessage, true);
+            else
+                told.show(message.is_null() ? QStringLiteral("Done") : toText(message),
+                          !registered(reply));
+        }
         if (failure) std::rethrow_exception(failure);
         co_return reply;
     }
@@ -561,8 +572,7 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
     model_->repaint(*id);
     if (!quiet) {
         const Json& message = field(reply, "message");
-        toast(this, message.is_null() ? QStringLiteral("Done") : toText(message),
-              !registered(reply));
+        told.show(message.is_null() ? QStringLiteral("Done") : toText(message), !registered(reply));
     }
     co_return reply;
 }
@@ -595,6 +605,9 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
     }
     if (list.empty()) co_return;
     runningAll_ = true;
+    // From here on: a single retry that registers a sale while the question
+    // is still open counts as well, so the run does not send it again.
+    registeredInRun_.clear();
     auto alive = stillShown(this);
     const int n = static_cast<int>(list.size());
     const QString title =
@@ -609,7 +622,6 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
         runningAll_ = false;
         co_return;
     }
-    registeredInRun_.clear();
     int sent = 0;
     int registeredCount = 0;
     std::optional<QString> stopped;
@@ -650,7 +662,8 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
 }
 
 std::optional<QPoint> FiscalQueueScreen::pointOf(const QString& key) const {
-    if (!list_ || list_->isHidden()) return std::nullopt;
+    // A list not yet shown has no settled geometry: its points would land elsewhere.
+    if (!list_ || !list_->isVisible()) return std::nullopt;
     QString rowKey = key;
     const bool retry = key.startsWith(QStringLiteral("fiscal-retry-"));
     if (retry) rowKey = QStringLiteral("fiscal-") + key.mid(13);
