@@ -15,6 +15,7 @@
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/floating_clock.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/scrollable_rail.h"
@@ -69,6 +70,7 @@ MainScreen::MainScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(wrapped ? wrapped : shellPage_);
+    clockLayer_ = wrapped;
 
     if (ShellHooks::modeSwitchButton) fab_ = ShellHooks::modeSwitchButton();
     if (fab_) {
@@ -240,6 +242,10 @@ void MainScreen::redraw(bool rebuildChildren) {
         if (!fresh && page_) rebuildViews(page_);
         if (strip_) rebuildViews(strip_);
         if (fab_) rebuildViews(fab_);
+        // The clock floats beside the page, not in it: its face follows a
+        // change of theme or language too.
+        if (auto* layer = qobject_cast<FloatingClockLayer*>(clockLayer_); layer && layer->clock())
+            layer->clock()->buildView();
     }
     placeFab();
 }
@@ -257,6 +263,8 @@ bool keepsBottomRight(QWidget* page) {
 }  // namespace
 
 void MainScreen::placeFab() {
+    // The page may mark actions of its own that the clock must keep off.
+    if (auto* layer = qobject_cast<FloatingClockLayer*>(clockLayer_)) layer->placeClock();
     if (!fab_) return;
     fab_->adjustSize();
     const int below = builtWide_ ? 0 : bottomHolder_->sizeHint().height();

@@ -125,6 +125,8 @@ class MainScreen : public QWidget, public Rebuildable {
     QWidget* bottomHolder_ = nullptr;
     QWidget* strip_ = nullptr;
     QWidget* fab_ = nullptr;
+    // The floating clock's layer over the page, when the hook gave one.
+    QWidget* clockLayer_ = nullptr;
     QPointer<QWidget> page_;
     PageId pageId_;
     bool builtWide_ = false;

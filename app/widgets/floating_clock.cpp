@@ -18,6 +18,8 @@ namespace norix {
 
 namespace {
 constexpr int kMargin = 4;
+// Between the clock and what it keeps off.
+constexpr int kGap = 8;
 const QSize kUnlaidSize(150, 56);
 
 QLabel* plain(QWidget* parent, const QString& key, int points, bool muted) {
@@ -111,6 +113,9 @@ void MiniClock::buildView() {
         connect(dock, &QToolButton::clicked, this, [] { FloatingClockPrefs::setFloating(false); });
         row->addWidget(dock);
     }
+    // Shown now, not when the layout gets round to it, so the size taken
+    // below is the new face's.
+    content_->show();
     adjustSize();
 }
 
@@ -146,8 +151,12 @@ bool MiniClock::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+QSize MiniClock::laidSize() const {
+    return isVisible() && width() > 0 ? size() : kUnlaidSize;
+}
+
 QPoint MiniClock::clamp(QPoint p, const QSize& area) const {
-    const QSize s = isVisible() && width() > 0 ? size() : kUnlaidSize;
+    const QSize s = laidSize();
     const int maxX = std::max(kMargin, area.width() - s.width() - kMargin);
     const int maxY = std::max(kMargin, area.height() - s.height() - kMargin);
     return QPoint(std::clamp(p.x(), kMargin, maxX), std::clamp(p.y(), kMargin, maxY));
@@ -163,6 +172,16 @@ QPoint MiniClock::placeIn(const QSize& area) const {
     else
         p = QPoint(area.width() - 170, 64);
     return clamp(p, area);
+}
+
+QPoint MiniClock::placeIn(const QSize& area, const QRect& keepClear) const {
+    const QPoint p = placeIn(area);
+    const QSize s = laidSize();
+    if (keepClear.isEmpty() || !QRect(p, s).intersects(keepClear)) return p;
+    const QPoint beside(keepClear.left() - kGap - s.width(),
+                        keepClear.center().y() - (s.height() - 1) / 2);
+    if (beside.x() >= kMargin) return clamp(beside, area);
+    return clamp(QPoint(p.x(), keepClear.bottom() + 1 + kGap), area);
 }
 
 void MiniClock::mousePressEvent(QMouseEvent* event) {
@@ -185,7 +204,11 @@ void MiniClock::mouseReleaseEvent(QMouseEvent* event) {
         FloatingClockPrefs::savePosition(static_cast<double>(p.x()) / parentWidget()->width(),
                                          static_cast<double>(p.y()) / parentWidget()->height());
     }
+    const bool dropped = grab_.has_value();
     grab_.reset();
+    // Dropped over what must stay in reach, it moves aside.
+    if (dropped)
+        if (auto* layer = qobject_cast<FloatingClockLayer*>(parentWidget())) layer->placeClock();
     QFrame::mouseReleaseEvent(event);
 }
 
@@ -207,17 +230,41 @@ void FloatingClockLayer::follow(bool floating) {
     }
     if (clock_) return;
     clock_ = new MiniClock(this);
-    clock_->move(clock_->placeIn(size()));
     clock_->show();
+    placeClock();
+}
+
+QRect FloatingClockLayer::keepClearArea() {
+    QRect area;
+    for (QWidget* w : child_->findChildren<QWidget*>()) {
+        if (!w->property(kKeepClear).toBool()) continue;
+        if (!watched_.contains(w)) {
+            watched_.append(w);
+            w->installEventFilter(this);
+        }
+        if (!w->isVisibleTo(this) || w->width() <= 0) continue;
+        area |= QRect(w->mapTo(this, QPoint(0, 0)), w->size());
+    }
+    watched_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+    return area;
+}
+
+void FloatingClockLayer::placeClock() {
+    if (!clock_) return;
+    clock_->move(clock_->placeIn(size(), keepClearArea()));
     clock_->raise();
 }
 
 void FloatingClockLayer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (clock_) {
-        clock_->move(clock_->placeIn(size()));
-        clock_->raise();
-    }
+    placeClock();
+}
+
+bool FloatingClockLayer::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide)
+        placeClock();
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace norix

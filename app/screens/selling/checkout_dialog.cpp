@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/selling/lipa_namba_dialog.h"
+#include "app/screens/selling/till_colours.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
@@ -25,6 +26,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/flow_layout.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
 
@@ -119,12 +121,18 @@ bool CheckoutDialog::padShown() const {
 }
 
 void CheckoutDialog::build() {
+    // Every colour comes from the theme, so the dark checkout reads as well
+    // as the light one.
+    const ColorScheme scheme = norixTheme(AppTheme::dark()).scheme;
     setStyleSheet(
-        QStringLiteral("QPushButton[chip=\"true\"] { padding: 6px 12px; border: 1px solid #c5cad3;"
-                       " border-radius: 14px; background: #ffffff; }"
-                       "QPushButton[chip=\"true\"]:checked { background: #0757d8; color: #ffffff;"
-                       " border-color: #0757d8; }"
-                       "QPushButton[chip=\"true\"]:disabled { color: #9aa0a6; }"));
+        QStringLiteral("QPushButton[chip=\"true\"] { padding: 6px 12px; border: 1px solid %1;"
+                       " border-radius: 14px; background: %2; color: %3; }"
+                       "QPushButton[chip=\"true\"]:checked { background: %4; color: %5;"
+                       " border-color: %4; }"
+                       "QPushButton[chip=\"true\"]:disabled { color: %6; }")
+            .arg(till::css(scheme.outline), till::css(AppTheme::panel()), till::css(till::ink()),
+                 till::css(AppTheme::primary()), till::css(AppTheme::onPrimary()),
+                 till::css(till::muted())));
     auto* root = new QVBoxLayout(this);
     auto* title = new QHBoxLayout;
     auto* heading = new QLabel(norix::tr("Checkout"), this);
@@ -135,7 +143,7 @@ void CheckoutDialog::build() {
     title->addWidget(heading);
     title->addStretch();
     close_ = button(QString(), QStringLiteral("checkout-close"), this);
-    close_->setIcon(icon(QStringLiteral("close"), 20, QColor(0xFF5F6368u)));
+    close_->setIcon(icon(QStringLiteral("close"), 20, till::muted()));
     close_->setFlat(true);
     close_->setToolTip(norix::tr("Cancel"));
     connect(close_, &QPushButton::clicked, this, &CheckoutDialog::reject);
@@ -145,7 +153,9 @@ void CheckoutDialog::build() {
     auto* totalBox = new QFrame(this);
     totalBox->setObjectName(QStringLiteral("pay-total-box"));
     totalBox->setStyleSheet(
-        QStringLiteral("#pay-total-box { background: #eef3fd; border-radius: 10px; }"));
+        QStringLiteral("#pay-total-box { background: %1; border-radius: 10px; }"
+                       "#pay-total-box QLabel { color: %2; }")
+            .arg(till::css(scheme.primaryContainer), till::css(scheme.onPrimaryContainer)));
     auto* totalColumn = new QVBoxLayout(totalBox);
     totalColumn->addWidget(new QLabel(norix::tr("Total to pay"), totalBox));
     totalLabel_ = plainLabel(QStringLiteral("pay-total"), totalBox);
@@ -165,9 +175,18 @@ void CheckoutDialog::build() {
     auto* scroll = new QScrollArea(body_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The rows wrap to the column's width; on the dialog's own background.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
+    // Tight, so that little of the column is left to scroll to when the
+    // methods take two rows.
+    column->setContentsMargins(9, 2, 9, 2);
+    column->setSpacing(6);
     scroll->setWidget(content);
+    // (setWidget turns it on.)
+    content->setAutoFillBackground(false);
     bodyRow->addWidget(scroll, 1);
 
     auto chip = [this](const QString& text, const QString& key, QWidget* parent) {
@@ -184,8 +203,9 @@ void CheckoutDialog::build() {
     methods_ = new QWidget(content);
     auto* methodRows = new QVBoxLayout(methods_);
     methodRows->setContentsMargins(0, 0, 0, 0);
-    auto* chips = new QHBoxLayout;
-    auto* networks = new QHBoxLayout;
+    // Wrapped, not squeezed: each chip keeps its whole label.
+    auto* chips = new FlowLayout;
+    auto* networks = new FlowLayout;
     methodRows->addLayout(chips);
     methodRows->addLayout(networks);
     for (const auto& [key, label] : kPaymentMethods) {
@@ -200,7 +220,6 @@ void CheckoutDialog::build() {
         chips->addWidget(c);
         methodButtons_.append(c);
     }
-    chips->addStretch();
     for (const auto& [key, name] : kMobileNetworks) {
         const QString k = QString::fromUtf8(key);
         auto* c = chip(QString::fromUtf8(name), QStringLiteral("network-") + k, methods_);
@@ -213,13 +232,12 @@ void CheckoutDialog::build() {
         networks->addWidget(c);
         methodButtons_.append(c);
     }
-    networks->addStretch();
     column->addWidget(methods_);
 
     lipaBox_ = new QWidget(content);
     auto* lipa = new QVBoxLayout(lipaBox_);
     lipa->setContentsMargins(0, 0, 0, 0);
-    auto* providerRow = new QHBoxLayout;
+    auto* providerRow = new FlowLayout;
     lipa->addLayout(providerRow);
     if (lipaProviders_.size() >= 2) {
         for (const QString& p : lipaProviders_) {
@@ -233,12 +251,11 @@ void CheckoutDialog::build() {
             lipaChips_.append(c);
         }
     }
-    providerRow->addStretch();
     phone_ = new QLineEdit(lipaBox_);
     phone_->setObjectName(QStringLiteral("lipa-phone"));
     phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     lipa->addWidget(phone_);
-    auto* azamRow = new QHBoxLayout;
+    auto* azamRow = new FlowLayout;
     lipa->addLayout(azamRow);
     for (const char* name : kAzamNetworks) {
         const QString n = QString::fromUtf8(name);
@@ -251,7 +268,6 @@ void CheckoutDialog::build() {
         azamRow->addWidget(c);
         lipaChips_.append(c);
     }
-    azamRow->addStretch();
     auto* note = plainLabel(QStringLiteral("lipa-note"), lipaBox_);
     note->setWordWrap(true);
     note->setText(
@@ -283,7 +299,7 @@ void CheckoutDialog::build() {
     column->addWidget(quick_);
     addPayment_ = button(norix::tr("Add this payment and pay the rest another way"),
                          QStringLiteral("add-payment"), content);
-    addPayment_->setIcon(icon(QStringLiteral("call_split"), 18, QColor(0xFF0757D8u)));
+    addPayment_->setIcon(icon(QStringLiteral("call_split"), 18, AppTheme::onPrimary()));
     connect(addPayment_, &QPushButton::clicked, this, &CheckoutDialog::addPayment);
     column->addWidget(addPayment_);
     paymentsBox_ = new QWidget(content);
@@ -329,7 +345,7 @@ void CheckoutDialog::build() {
         b->setMinimumSize(64, 52);
         if (k == QStringLiteral("⌫")) {
             b->setText(QString());
-            b->setIcon(icon(QStringLiteral("backspace"), 24, QColor(0xFF37474Fu)));
+            b->setIcon(icon(QStringLiteral("backspace"), 24, AppTheme::onPrimary()));
             b->setIconSize(QSize(24, 24));
         }
         QFont f = b->font();
@@ -345,11 +361,12 @@ void CheckoutDialog::build() {
     tiles_ = new QWidget(this);
     auto* tiles = new QHBoxLayout(tiles_);
     tiles->setContentsMargins(0, 0, 0, 0);
-    auto tile = [this, tiles](const QString& caption, const QString& key, const QString& colour) {
+    auto tile = [this, tiles](const QString& caption, const QString& key, const QColor& colour) {
         auto* box = new QFrame(tiles_);
         box->setObjectName(key + QStringLiteral("-tile"));
-        box->setStyleSheet(QStringLiteral("#%1 { background: #f4f6f8; border-radius: 8px; }")
-                               .arg(box->objectName()));
+        box->setStyleSheet(
+            QStringLiteral("#%1 { background: %2; border-radius: 8px; } #%1 QLabel { color: %3; }")
+                .arg(box->objectName(), till::css(till::tint()), till::css(till::ink())));
         auto* c = new QVBoxLayout(box);
         c->addWidget(new QLabel(caption, box));
         auto* value = plainLabel(key, box);
@@ -357,16 +374,15 @@ void CheckoutDialog::build() {
         f.setBold(true);
         f.setPointSizeF(f.pointSizeF() * 1.2);
         value->setFont(f);
-        if (!colour.isEmpty()) value->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        if (colour.isValid()) value->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         c->addWidget(value);
         tiles->addWidget(box, 1);
         return value;
     };
-    paidNow_ = tile(norix::tr("Paid"), QStringLiteral("paid-now"), QString());
-    stillDue_ =
-        tile(norix::tr("Still to pay"), QStringLiteral("still-due"), QStringLiteral("#ef6c00"));
+    paidNow_ = tile(norix::tr("Paid"), QStringLiteral("paid-now"), QColor());
+    stillDue_ = tile(norix::tr("Still to pay"), QStringLiteral("still-due"), till::warning());
     change_ = tile(norix::tr("Change:").remove(QLatin1Char(':')), QStringLiteral("change-due"),
-                   QStringLiteral("#2e7d32"));
+                   till::success());
     root->addWidget(tiles_);
 
     auto* buttons = new QHBoxLayout;
@@ -384,14 +400,15 @@ void CheckoutDialog::build() {
     complete_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
                        " padding: 0 18px; }"
-                       "QPushButton:disabled { background: #c5cad3; }")
-            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name()));
+                       "QPushButton:disabled { %3 }")
+            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name(),
+                 till::disabledButtonCss()));
     auto* spinnerRow = new QHBoxLayout(complete_);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
     auto* small = new BusyIndicator(complete_);
     small->setObjectName(QStringLiteral("complete-spinner"));
     small->setFixedSize(22, 22);
-    small->setColor(QColor(0xFF5F6368u));
+    small->setColor(till::muted());
     spinnerRow->addWidget(small, 0, Qt::AlignCenter);
     completeSpinner_ = small;
     connect(complete_, &QPushButton::clicked, this,
@@ -503,7 +520,7 @@ void CheckoutDialog::refresh() {
         layout->addWidget(new QLabel(tsh(field(p, "amount")), row));
         auto* remove =
             button(QString(), QStringLiteral("remove-payment-") + QString::number(index), row);
-        remove->setIcon(icon(QStringLiteral("close"), 18, QColor(0xFFC62828u)));
+        remove->setIcon(icon(QStringLiteral("close"), 18, till::danger()));
         remove->setFlat(true);
         remove->setToolTip(norix::tr("Remove"));
         remove->setEnabled(idle);
@@ -529,6 +546,8 @@ void CheckoutDialog::refresh() {
     } else {
         customerInfo_->setText(customerInfo(chosen).value_or(QString()));
     }
+    // No empty line between the picker and the discount.
+    customerInfo_->setVisible(!customerInfo_->text().isEmpty());
     discount_->setEnabled(idle);
 
     tiles_->setVisible(selling);
@@ -820,7 +839,7 @@ QCoro::Task<std::optional<Json>> CheckoutDialog::askSupervisor(QString message) 
     auto* text = new QLabel(message, dialog);
     text->setObjectName(QStringLiteral("supervisor-message"));
     text->setTextFormat(Qt::PlainText);
-    text->setStyleSheet(QStringLiteral("color: #ef6c00;"));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(till::warning().name()));
     layout->addRow(text);
     auto* email = new QLineEdit(dialog);
     email->setObjectName(QStringLiteral("supervisor-email"));

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/screens/selling/till_colours.h"
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -63,10 +64,10 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     linkRow_ = new QWidget(this);
     auto* links = new QHBoxLayout(linkRow_);
     links->setContentsMargins(0, 0, 0, 0);
-    auto* open = new QPushButton(icon(QStringLiteral("open_in_new"), 18, QColor(0xFF0757D8u)),
+    auto* open = new QPushButton(icon(QStringLiteral("open_in_new"), 18, AppTheme::onPrimary()),
                                  norix::tr("Open pay link"), linkRow_);
     open->setObjectName(QStringLiteral("lipa-open-link"));
-    auto* send = new QPushButton(icon(QStringLiteral("chat"), 18, QColor(0xFF2E7D32u)),
+    auto* send = new QPushButton(icon(QStringLiteral("chat"), 18, AppTheme::onPrimary()),
                                  norix::tr("Send link on WhatsApp"), linkRow_);
     send->setObjectName(QStringLiteral("lipa-send-link"));
     links->addWidget(open);
@@ -80,9 +81,10 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
     progress->setFixedSize(28, 28);
     progress_ = progress;
     errorLabel_ = keyed("lipa-error", this);
-    errorLabel_->setStyleSheet(QStringLiteral("color: #ef6c00;"));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(till::warning().name()));
     warning_ = keyed("lipa-warning", this);
-    warning_->setStyleSheet(QStringLiteral("color: #ef6c00; font-weight: bold;"));
+    warning_->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold;").arg(till::warning().name()));
     checkNow_ = new QPushButton(norix::tr("Check now"), this);
     checkNow_->setObjectName(QStringLiteral("lipa-check"));
     close_ = new QPushButton(this);
@@ -168,8 +170,8 @@ void LipaNambaDialog::refresh() {
     title_->setText(paid     ? norix::tr("Paid")
                     : failed ? norix::tr("Not paid")
                              : norix::tr("Waiting for payment"));
-    title_->setStyleSheet(paid     ? QStringLiteral("color: #2e7d32;")
-                          : failed ? QStringLiteral("color: #c62828;")
+    title_->setStyleSheet(paid     ? QStringLiteral("color: %1;").arg(till::success().name())
+                          : failed ? QStringLiteral("color: %1;").arg(till::danger().name())
                                    : QString());
     amount_->setText(tsh(field(c_, "amount")));
     const QString code = toText(c_, "pay_code");

@@ -1,14 +1,19 @@
 #include "app/screens/selling/pos_cart_panel.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/screens/selling/pos_screen.h"
+#include "app/screens/selling/till_colours.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -25,13 +30,125 @@ QString key(const char* prefix, int index) {
     return QString::fromLatin1(prefix) + QString::number(index);
 }
 
-QToolButton* action(const QString& label, const QString& objectName, QWidget* parent) {
+// A header button: its symbol over a small label.
+QToolButton* action(const QString& label, const QString& glyph, const QString& objectName,
+                    QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(label);
     b->setObjectName(objectName);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setProperty("glyph", glyph);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setIconSize(QSize(20, 20));
+    QFont small = b->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    b->setFont(small);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    b->setMinimumHeight(40);
+    b->setMinimumHeight(48);
+    return b;
+}
+
+// Drawn in its colour while it can be pressed, faded when not.
+void colourAction(QToolButton* b, const QColor& colour) {
+    QColor faded = till::ink();
+    faded.setAlphaF(0.38f);
+    const QColor shown = b->isEnabled() ? colour : faded;
+    b->setIcon(icon(b->property("glyph").toString(), 20, shown));
+    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(till::css(shown)));
+}
+
+// A line's name: as many words as fit on two lines, the rest cut with an
+// ellipsis, so a long name never widens the panel and a short one keeps its
+// line. text() stays the whole name.
+class LineName : public QLabel {
+  public:
+    LineName(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return static_cast<int>(lines(width).size()) * fontMetrics().lineSpacing();
+    }
+    QSize sizeHint() const override {
+        const int width = fontMetrics().horizontalAdvance(text()) + 1;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {24, fontMetrics().lineSpacing()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        const int step = fontMetrics().lineSpacing();
+        int y = (height() - heightForWidth(width())) / 2;
+        for (const QString& line : lines(width())) {
+            painter.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += step;
+        }
+    }
+
+  private:
+    // One or two lines; the second ends in an ellipsis when words are left.
+    QStringList lines(int width) const {
+        const QString all = text();
+        if (width <= 0 || all.isEmpty()) return {all};
+        QTextLayout layout(all, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        QTextLine second = layout.createLine();
+        if (second.isValid()) second.setLineWidth(width);
+        layout.endLayout();
+        if (!second.isValid()) return {all};
+        const QString head = all.left(first.textLength()).trimmed();
+        const QString rest = all.mid(first.textLength()).trimmed();
+        return {head, fontMetrics().elidedText(rest, Qt::ElideRight, width)};
+    }
+};
+
+// A line's unit and price, tapped to change the unit. Where the row is
+// short of room the unit's name is cut, never the price.
+class UnitButton : public QPushButton {
+  public:
+    UnitButton(QString unit, QString price, QWidget* parent)
+        : QPushButton(parent), unit_(std::move(unit)), price_(std::move(price)) {
+        setText(unit_ + kJoin + price_);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        const QFontMetrics m = fontMetrics();
+        const int room = width() - iconSize().width() - 8 - m.horizontalAdvance(kJoin + price_);
+        setText(m.elidedText(unit_, Qt::ElideRight, std::max(0, room)) + kJoin + price_);
+    }
+
+  private:
+    static inline const QString kJoin = QStringLiteral(" · ");
+    QString unit_;
+    QString price_;
+};
+
+// A small round button of the quantity stepper: the theme's least button
+// size would give the stepper most of the row.
+QToolButton* stepButton(const QString& glyph, const QString& objectName, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setIcon(icon(glyph, 18, till::ink()));
+    b->setIconSize(QSize(18, 18));
+    b->setFixedSize(30, 30);
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px;"
+                       " border: 1px solid %1; border-radius: 15px; background: transparent; }"
+                       "QToolButton:pressed { background: %2; }"
+                       "QToolButton:disabled { border-color: %3; }")
+            .arg(till::css(AppTheme::muted()), till::css(till::tint()), till::css(till::rule())));
     return b;
 }
 
@@ -69,7 +186,7 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     auto* titleRow = new QHBoxLayout;
     auto* cartIcon = new QLabel(header);
     cartIcon->setPixmap(
-        iconPixmap(QStringLiteral("shopping_cart"), 22, QColor(0xFF0757D8u), devicePixelRatioF()));
+        iconPixmap(QStringLiteral("shopping_cart"), 22, till::accent(), devicePixelRatioF()));
     auto* title = new QLabel(norix::tr(QStringLiteral("Cart")), header);
     QFont bold = title->font();
     bold.setBold(true);
@@ -79,10 +196,12 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     titleRow->addWidget(title, 1);
     headerColumn->addLayout(titleRow);
     auto* actions = new QHBoxLayout;
-    hold_ = action(norix::tr(QStringLiteral("Hold")), QStringLiteral("hold-cart"), header);
-    recall_ = action(norix::tr(QStringLiteral("Recall")), QStringLiteral("recall-cart"), header);
-    cancel_ =
-        action(norix::tr(QStringLiteral("Cancel bill")), QStringLiteral("cancel-bill"), header);
+    hold_ = action(norix::tr(QStringLiteral("Hold")), QStringLiteral("pause"),
+                   QStringLiteral("hold-cart"), header);
+    recall_ = action(norix::tr(QStringLiteral("Recall")), QStringLiteral("restore"),
+                     QStringLiteral("recall-cart"), header);
+    cancel_ = action(norix::tr(QStringLiteral("Cancel bill")), QStringLiteral("block"),
+                     QStringLiteral("cancel-bill"), header);
     actions->addWidget(hold_);
     actions->addWidget(recall_);
     actions->addWidget(cancel_);
@@ -92,6 +211,9 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The rows fit the panel's width; only the list of lines scrolls.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setObjectName(QStringLiteral("cart-lines"));
     lines_ = new QWidget(scroll);
     linesColumn_ = new QVBoxLayout(lines_);
     linesColumn_->setContentsMargins(6, 6, 6, 6);
@@ -102,7 +224,7 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     auto* footerColumn = new QVBoxLayout(footer);
     counts_ = new QLabel(footer);
     counts_->setObjectName(QStringLiteral("cart-lines-qty"));
-    counts_->setStyleSheet(QStringLiteral("color: #757575;"));
+    counts_->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
     footerColumn->addWidget(counts_);
     auto* totalRow = new QHBoxLayout;
     auto* totalLabel = new QLabel(norix::tr(QStringLiteral("Total")), footer);
@@ -124,8 +246,9 @@ CartPanel::CartPanel(PosScreen* screen, std::function<void()> beforeLeave, QWidg
     complete_->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; }"
-            "QPushButton:disabled { background: #c5cad3; color: #f4f6f8; }")
-            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name()));
+            "QPushButton:disabled { %3 }")
+            .arg(AppTheme::primary().name(), AppTheme::onPrimary().name(),
+                 till::disabledButtonCss()));
     footerColumn->addWidget(complete_);
     column->addWidget(footer);
 
@@ -158,28 +281,38 @@ QWidget* CartPanel::lineRow(int index) {
     row->setObjectName(key("line-", index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(2, 4, 2, 4);
+    h->setSpacing(4);
     auto* number = new QLabel(QString::number(index + 1), row);
     number->setFixedWidth(24);
     h->addWidget(number);
 
     auto* nameColumn = new QVBoxLayout;
-    auto* name = new QLabel(toText(line, "name"), row);
+    nameColumn->setSpacing(0);
+    auto* name = new LineName(toText(line, "name"), row);
     name->setObjectName(key("line-name-", index));
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     nameColumn->addWidget(name);
     const QString price = tsh(Json(toNum(line, "price")));
+    // The price below the name in small print.
+    QFont smallPrint = row->font();
+    smallPrint.setPointSizeF(smallPrint.pointSizeF() * 0.9);
     if (isPresent(line, "uom_id")) {
-        auto* unit = new QPushButton(toText(line, "uom_name") + QStringLiteral(" · ") + price, row);
+        auto* unit = new UnitButton(toText(line, "uom_name"), price, row);
         unit->setObjectName(key("line-unit-", index));
+        unit->setFont(smallPrint);
         unit->setFlat(true);
         // The drop-down mark after the text says the unit can be changed.
         unit->setLayoutDirection(Qt::RightToLeft);
-        unit->setIcon(icon(QStringLiteral("arrow_drop_down"), 18, QColor(0xFF1565C0u)));
-        unit->setStyleSheet(QStringLiteral("text-align: left; color: #1565C0;"));
+        unit->setIcon(icon(QStringLiteral("arrow_drop_down"), 18, till::accent()));
+        // As small as its text: the theme's least button size would push
+        // the row past the panel.
+        unit->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; color: %1; min-width: 0px;"
+                           " min-height: 0px; padding: 2px 0px; }")
+                .arg(till::accent().name()));
+        unit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         connect(unit, &QPushButton::clicked, this, [s, index] {
             if (s) startDetached(s->changeUnit(index), QStringLiteral("change unit"));
         });
@@ -187,14 +320,13 @@ QWidget* CartPanel::lineRow(int index) {
     } else {
         auto* unit = new QLabel(price, row);
         unit->setObjectName(key("line-unit-", index));
-        unit->setStyleSheet(QStringLiteral("color: #757575;"));
+        unit->setFont(smallPrint);
+        unit->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
         nameColumn->addWidget(unit);
     }
     h->addLayout(nameColumn, 1);
 
-    auto* minus = new QToolButton(row);
-    minus->setIcon(icon(QStringLiteral("remove"), 18, QColor(0xFF37474Fu)));
-    minus->setObjectName(key("qty-minus-", index));
+    auto* minus = stepButton(QStringLiteral("remove"), key("qty-minus-", index), row);
     connect(minus, &QToolButton::clicked, this, [s, index] {
         if (s) s->changeQty(index, -1);
     });
@@ -202,13 +334,15 @@ QWidget* CartPanel::lineRow(int index) {
     quantity->setObjectName(key("line-qty-", index));
     quantity->setFlat(true);
     quantity->setFont(bold);
-    quantity->setMinimumWidth(44);
+    quantity->setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; min-height: 30px;"
+                                           " padding: 0px 4px; color: %1; }")
+                                .arg(till::ink().name()));
+    // One width for every row, so the steppers stand in a column.
+    quantity->setFixedWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("0.0000")) + 8);
     connect(quantity, &QPushButton::clicked, this, [s, index] {
         if (s) startDetached(s->typeQty(index), QStringLiteral("type quantity"));
     });
-    auto* plus = new QToolButton(row);
-    plus->setIcon(icon(QStringLiteral("add"), 18, QColor(0xFF37474Fu)));
-    plus->setObjectName(key("qty-plus-", index));
+    auto* plus = stepButton(QStringLiteral("add"), key("qty-plus-", index), row);
     connect(plus, &QToolButton::clicked, this, [s, index] {
         if (s) s->changeQty(index, 1);
     });
@@ -237,14 +371,14 @@ void CartPanel::refresh() {
         auto* empty = new QLabel(norix::tr(QStringLiteral("Cart is empty")), lines_);
         empty->setObjectName(QStringLiteral("cart-empty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        empty->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
         linesColumn_->addWidget(empty);
     }
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         if (i > 0) {
             auto* rule = new QFrame(lines_);
             rule->setFrameShape(QFrame::HLine);
-            rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+            rule->setStyleSheet(QStringLiteral("color: %1;").arg(till::rule().name()));
             linesColumn_->addWidget(rule);
         }
         linesColumn_->addWidget(lineRow(i));
@@ -259,7 +393,9 @@ void CartPanel::refresh() {
     hold_->setEnabled(hasLines && free);
     recall_->setEnabled(free);
     cancel_->setEnabled(hasLines && free);
-    cancel_->setStyleSheet(cancel_->isEnabled() ? QStringLiteral("color: #D32F2F;") : QString());
+    colourAction(hold_, till::ink());
+    colourAction(recall_, till::ink());
+    colourAction(cancel_, till::danger());
     complete_->setEnabled(hasLines && free);
 }
 

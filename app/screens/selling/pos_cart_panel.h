@@ -3,8 +3,8 @@
 // It draws CartStore::items and hands every action to its PosScreen.
 //
 // Element keys: "hold-cart", "recall-cart", "cancel-bill", "cart-empty",
-// "cart-lines-qty", "cart-total", "complete-sale", and for the line at
-// position i (from 0) "line-<i>" (the row), "line-name-<i>", "line-unit-<i>",
+// "cart-lines" (the scrolling list of lines), "cart-lines-qty", "cart-total", "complete-sale", and
+// for the line at position i (from 0) "line-<i>" (the row), "line-name-<i>", "line-unit-<i>",
 // "qty-minus-<i>", "line-qty-<i>", "qty-plus-<i>", "line-total-<i>".
 #pragma once
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/screens/selling/till_colours.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
@@ -90,7 +91,10 @@ QCoro::Task<std::optional<QString>> askChoice(QWidget* parent, QString title, QS
     for (const Choice& c : choices) {
         auto* b = new QPushButton(c.label, dialog);
         b->setObjectName(c.key);
-        if (c.red) b->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        if (c.red)
+            b->setStyleSheet(
+                QStringLiteral("QPushButton { background: %1; color: %2; }")
+                    .arg(till::dangerFill().name(), AppTheme::onColor(till::dangerFill()).name()));
         const QString value = c.answer;
         QObject::connect(b, &QPushButton::clicked, dialog, [dialog, answer, value] {
             *answer = value;
@@ -143,7 +147,8 @@ QCoro::Task<std::optional<HeldCart>> pickHeldCart(QWidget* parent, HeldCartList 
             norix::tr(QStringLiteral("No connection: showing the sales held on this phone.")),
             dialog);
         note->setObjectName(QStringLiteral("held-offline-note"));
-        note->setStyleSheet(QStringLiteral("color: #EF6C00; font-size: small;"));
+        note->setStyleSheet(
+            QStringLiteral("color: %1; font-size: small;").arg(till::warning().name()));
         note->setWordWrap(true);
         column->addWidget(note);
     }
@@ -169,9 +174,9 @@ QCoro::Task<std::optional<HeldCart>> pickHeldCart(QWidget* parent, HeldCartList 
         row->addWidget(pick, 1);
         auto* del = new QToolButton(card);
         del->setObjectName(QStringLiteral("held-remove-") + cart.localId);
-        del->setIcon(icon(QStringLiteral("delete_outline"), 20, QColor(0xFFD32F2Fu)));
+        del->setIcon(icon(QStringLiteral("delete_outline"), 20, till::danger()));
         del->setToolTip(norix::tr(QStringLiteral("Remove")));
-        del->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        del->setStyleSheet(QStringLiteral("color: %1;").arg(till::danger().name()));
         row->addWidget(del);
         cardColumn->addWidget(card);
         QObject::connect(pick, &QPushButton::clicked, dialog, [dialog, chosen, cart] {

@@ -5,12 +5,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/selling/packs.h"
@@ -180,12 +182,14 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                       boldMetrics.elidedText(name, Qt::ElideRight, inner.width() * 2 - 10));
     y += nameHeight + 2;
-    painter->setPen(pal.color(QPalette::Highlight));
+    // The theme's accent for text: the primary colour itself is too dark to
+    // read on a dark card.
+    painter->setPen(AppTheme::accentText());
     painter->drawText(QRect(inner.left(), y, inner.width(), priceHeight), Qt::AlignHCenter,
                       boldMetrics.elidedText(tilePrice(p), Qt::ElideRight, inner.width()));
     y += priceHeight;
     painter->setFont(small);
-    painter->setPen(QColor(0x75, 0x75, 0x75));
+    painter->setPen(AppTheme::muted());
     painter->drawText(QRect(inner.left(), y, inner.width(), stockHeight),
                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                       stockText(p, model->fromCache()) + inPacks(p));
@@ -213,6 +217,16 @@ ProductGridView::ProductGridView(QWidget* parent)
 void ProductGridView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     relayout();
+}
+
+void ProductGridView::updateGeometries() {
+    QListView::updateGeometries();
+    // Only when the rows reach into the room at the bottom: a grid that ends
+    // above it has nothing to bring clear.
+    const int rows = contentsSize().height();
+    if (rows <= 0) return;
+    const int needed = std::max(0, rows + kBottomRoom - viewport()->height());
+    if (needed != verticalScrollBar()->maximum()) verticalScrollBar()->setRange(0, needed);
 }
 
 void ProductGridView::relayout() {

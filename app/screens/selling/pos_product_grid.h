@@ -64,16 +64,22 @@ class ProductCardDelegate : public QStyledItemDelegate {
     QSize card_{140, 165};
 };
 
-// The grid view: lays out its columns for its width.
+// The grid view: lays out its columns for its width. It scrolls on past
+// its last row by kBottomRoom, so that row can be brought clear of the
+// shell's floating button in the bottom-left corner.
 class ProductGridView : public QListView {
     Q_OBJECT
   public:
+    // The floating button's height (56), its margin (16) and a gap.
+    static constexpr int kBottomRoom = 80;
+
     explicit ProductGridView(QWidget* parent = nullptr);
     ProductCardDelegate* cardDelegate() const { return delegate_; }
     int columns() const { return columns_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
 
   private:
     void relayout();

@@ -11,6 +11,7 @@
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/screens/selling/pos_product_grid.h"
 #include "app/screens/selling/pos_screen.h"
+#include "app/screens/selling/till_colours.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/selling/code_lookup.h"
@@ -127,7 +128,7 @@ QWidget* resultCard(const Json& p, bool fromCache, QWidget* parent) {
     if (!codes.isEmpty()) {
         auto* c = new QLabel(codes.join(QStringLiteral(" · ")), card);
         c->setTextFormat(Qt::PlainText);
-        c->setStyleSheet(QStringLiteral("color: #757575;"));
+        c->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
         column->addWidget(c);
     }
     PackList units;
@@ -164,7 +165,7 @@ QWidget* resultCard(const Json& p, bool fromCache, QWidget* parent) {
     }
     auto* stock = new QLabel(stockText(p, fromCache) + inPacks(p), card);
     stock->setTextFormat(Qt::PlainText);
-    stock->setStyleSheet(QStringLiteral("color: #757575;"));
+    stock->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
     column->addWidget(stock);
     return card;
 }
@@ -213,7 +214,7 @@ QCoro::Task<> PosScreen::priceCheck() {
     box->setPlaceholderText(norix::tr(QStringLiteral("Scan or type a barcode, SKU or name")));
     auto* camera = new QToolButton(dialog);
     camera->setObjectName(QStringLiteral("price-check-camera"));
-    camera->setIcon(icon(QStringLiteral("photo_camera"), 22, QColor(0xFF37474Fu)));
+    camera->setIcon(icon(QStringLiteral("photo_camera"), 22, till::ink()));
     camera->setToolTip(norix::tr(QStringLiteral("Scan barcode")));
     row->addWidget(box, 1);
     row->addWidget(camera);
@@ -221,7 +222,7 @@ QCoro::Task<> PosScreen::priceCheck() {
     auto* none = new QLabel(dialog);
     none->setObjectName(QStringLiteral("price-check-none"));
     none->setTextFormat(Qt::PlainText);
-    none->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    none->setStyleSheet(QStringLiteral("color: %1;").arg(till::danger().name()));
     none->hide();
     column->addWidget(none);
     auto* scroll = new QScrollArea(dialog);

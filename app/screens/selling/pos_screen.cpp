@@ -17,13 +17,16 @@
 #include "app/screens/offline/pending_sales_button.h"
 #include "app/screens/selling/pos_cart_panel.h"
 #include "app/screens/selling/pos_product_grid.h"
+#include "app/screens/selling/till_colours.h"
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/floating_clock.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/notification_bell.h"
@@ -69,17 +72,25 @@ void PosScreen::buildView() {
     title->setFont(titleFont);
     barRow->addWidget(title);
     barRow->addStretch(1);
-    // Left to right: uploads waiting, notifications, then the till's own actions.
-    barRow->addWidget(new PendingSalesButton(bar));
-    barRow->addWidget(new NotificationBell(bar));
-    auto barButton = [bar, barRow](const QString& glyph, const QString& key, const QString& tip) {
-        auto* b = new QToolButton(bar);
-        b->setIcon(icon(glyph, 24, QColor(0xFF37474Fu)));
+    // Left to right: uploads waiting, notifications, then the till's own
+    // actions; all in one box that the floating clock keeps off.
+    auto* actions = new QWidget(bar);
+    actions->setObjectName(QStringLiteral("pos-bar-actions"));
+    actions->setProperty(FloatingClockLayer::kKeepClear, true);
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    barRow->addWidget(actions);
+    actionRow->addWidget(new PendingSalesButton(actions));
+    actionRow->addWidget(new NotificationBell(actions));
+    auto barButton = [actions, actionRow](const QString& glyph, const QString& key,
+                                          const QString& tip) {
+        auto* b = new QToolButton(actions);
+        b->setIcon(icon(glyph, 24, till::ink()));
         b->setIconSize(QSize(24, 24));
         b->setObjectName(key);
         b->setToolTip(tip);
         b->setAutoRaise(true);
-        barRow->addWidget(b);
+        actionRow->addWidget(b);
         return b;
     };
     auto* scan = barButton(QStringLiteral("qr_code_scanner"), QStringLiteral("pos-scan"),
@@ -126,12 +137,15 @@ void PosScreen::buildView() {
     scanBox_->setText(typed);
     auto* camera = new QToolButton(productsPane_);
     camera->setObjectName(QStringLiteral("scan-camera"));
-    camera->setIcon(icon(QStringLiteral("photo_camera"), 26, QColor(0xFF37474Fu)));
+    camera->setIcon(icon(QStringLiteral("photo_camera"), 26, till::ink()));
     camera->setIconSize(QSize(26, 26));
     camera->setToolTip(norix::tr(QStringLiteral("Scan barcode")));
     camera->setMinimumHeight(52);
     priceCheckButton_ = new QPushButton(productsPane_);
     priceCheckButton_->setObjectName(QStringLiteral("price-check"));
+    // The price tag stays when the narrow layout drops the label.
+    priceCheckButton_->setIcon(icon(QStringLiteral("sell"), 22, AppTheme::onPrimary()));
+    priceCheckButton_->setIconSize(QSize(22, 22));
     priceCheckButton_->setMinimumHeight(52);
     scanRow->addWidget(scanBox_, 1);
     scanRow->addWidget(camera);
@@ -172,7 +186,7 @@ void PosScreen::buildView() {
     emptyLabel_->setObjectName(QStringLiteral("products-empty"));
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setWordWrap(true);
-    emptyLabel_->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    emptyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
     gridStack_->addWidget(grid_);
     gridStack_->addWidget(emptyLabel_);
     pane->addWidget(gridStack_, 1);
@@ -184,7 +198,7 @@ void PosScreen::buildView() {
     cartBar_ = new QPushButton(body_);
     cartBar_->setObjectName(QStringLiteral("cart-bar"));
     cartBar_->setMinimumHeight(56);
-    cartBar_->setIcon(icon(QStringLiteral("shopping_cart"), 24, QColor(0xFF0757D8u)));
+    cartBar_->setIcon(icon(QStringLiteral("shopping_cart"), 24, AppTheme::onPrimary()));
     cartBar_->setIconSize(QSize(24, 24));
     connect(cartBar_, &QPushButton::clicked, this,
             [this] { startDetached(openCartSheet(), QStringLiteral("cart sheet")); });
@@ -234,6 +248,8 @@ void PosScreen::buildCategories() {
     auto chip = [this](const QString& label, const QString& key, std::optional<qint64> id) {
         auto* b = new QPushButton(label, categoryStrip_);
         b->setObjectName(key);
+        // The theme's choice chip: the chosen one filled, the others outlined.
+        b->setProperty("chip", true);
         b->setCheckable(true);
         b->setChecked(categoryId_ == id);
         connect(b, &QPushButton::clicked, this, [this, id] { setCategory(id); });

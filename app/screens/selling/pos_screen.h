@@ -3,7 +3,8 @@
 // a cart bar below that.
 //
 // Element keys: "pos-loading", "scan-bar", "scan-camera", "price-check",
-// "pos-refresh", "pos-held-carts", "pos-scan", "category-all",
+// "pos-bar-actions" (the app bar's actions, kept clear of the floating
+// clock), "pos-refresh", "pos-held-carts", "pos-scan", "category-all",
 // "category-<id>", "product-grid", "products-empty", "cart-panel",
 // "cart-bar", "cart-sheet"; the cart panel's keys are in pos_cart_panel.h.
 #pragma once

@@ -171,7 +171,8 @@ TEST(PosGrid, ColumnsFollowThePaneWidth) {
 
 TEST_F(PosScreenTest, TheAppBarCarriesUploadsAndTheBellBeforeTheTillsActions) {
     open();
-    auto* bar = key(QStringLiteral("pos-app-bar"))->layout();
+    auto* bar =
+        key(QStringLiteral("pos-bar-actions"), key(QStringLiteral("pos-app-bar")))->layout();
     QList<int> order;
     for (const char* k :
          {"pending-sales-button", "notification-bell", "pos-scan", "pos-held-carts", "pos-refresh"})
