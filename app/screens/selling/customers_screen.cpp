@@ -482,6 +482,10 @@ void CustomersScreen::showCustomerDetails(const Json& customer) {
     auto button = [&](const char* key, const QString& text) {
         auto* b = new QPushButton(text, dialog);
         b->setObjectName(QString::fromLatin1(key));
+        // The theme's minimum width lets a layout squeeze a button below its
+        // label; on a narrow screen the dialog grows instead of cutting it.
+        b->ensurePolished();
+        b->setMinimumWidth(b->sizeHint().width());
         buttons->addWidget(b);
         return b;
     };
@@ -490,6 +494,7 @@ void CustomersScreen::showCustomerDetails(const Json& customer) {
     if (amountAbove(balance, 0)) {
         QPushButton* remind = button("details-remind", norix::tr(QStringLiteral("Remind")));
         remind->setIcon(icon(QStringLiteral("chat"), 18, QColor(0xFF2E7D32u)));
+        remind->setMinimumWidth(remind->sizeHint().width());
         QPointer<QDialog> details(dialog);
         connect(remind, &QPushButton::clicked, this, [details, customer, balance] {
             if (!details) return;

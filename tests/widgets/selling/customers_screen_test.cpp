@@ -327,6 +327,27 @@ TEST_F(CustomersScreenTest, DetailsOfferRemindersOnlyForADebt) {
     }
 }
 
+TEST_F(CustomersScreenTest, DetailsButtonsKeepTheirWholeLabelsOnANarrowScreen) {
+    signInWith({"customers.view", "customers.collect_payment"});
+    answerCustomers(Json::array({kBaraka}));
+    const QString oldStyleSheet = qApp->styleSheet();
+    qApp->setStyleSheet(norixTheme(false).styleSheet);
+    auto* screen = openLoaded();
+    screen->showCustomerDetails(screen->model()->rowAt(0));
+    QDialog* details = findByKey<QDialog>(QStringLiteral("customer-details"), window.get());
+    ASSERT_NE(details, nullptr);
+    QTRY_VERIFY(details->isVisible());
+    // The test screen is 800 px wide: too narrow for the row at the dialog's
+    // usual size, so the dialog must grow rather than cut a label.
+    for (const char* key : {"details-close", "details-remind", "details-sms", "details-pay"}) {
+        auto* b = requireByKey<QPushButton>(QString::fromLatin1(key), details);
+        EXPECT_GE(b->width(), b->sizeHint().width()) << key;
+    }
+    details->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qApp->setStyleSheet(oldStyleSheet);
+}
+
 TEST_F(CustomersScreenTest, RemindOpensTheChatWithTheReminderAndKeepsTheDetails) {
     signInWith({"customers.view"});
     auto fakeLauncher = std::make_shared<fakes::FakeUrlLauncher>();
