@@ -16,6 +16,8 @@
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/tasks.h"
+#include "app/widgets/floating_clock.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/notification_bell.h"
 #include "app/widgets/theme_menu.h"
@@ -136,17 +138,26 @@ void CashierDashboardScreen::buildView() {
     tf.setBold(true);
     title->setFont(tf);
     row->addWidget(title, 1);
-    auto* refresh = new QToolButton(bar);
+    // The bar's actions in one box that the floating clock keeps off.
+    auto* actions = new QWidget(bar);
+    actions->setObjectName(QStringLiteral("dashboard-bar-actions"));
+    actions->setProperty(FloatingClockLayer::kKeepClear, true);
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    auto* refresh = new QToolButton(actions);
     refresh->setObjectName(QStringLiteral("dashboard-refresh"));
-    refresh->setText(QStringLiteral("⟳"));
+    refresh->setIcon(icon(QStringLiteral("refresh"), 24, AppTheme::text()));
+    refresh->setIconSize(QSize(24, 24));
+    refresh->setToolTip(norix::tr(QStringLiteral("Refresh")));
     refresh->setAutoRaise(true);
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(load(), QStringLiteral("cashier summary load")); });
-    row->addWidget(refresh);
-    row->addWidget(new NotificationBell(bar));
-    row->addWidget(new ThemeMenu(bar));
-    row->addWidget(new LanguageToggle(bar));
+    actionRow->addWidget(refresh);
+    actionRow->addWidget(new NotificationBell(actions));
+    actionRow->addWidget(new ThemeMenu(actions));
+    actionRow->addWidget(new LanguageToggle(actions));
+    row->addWidget(actions);
     col->addWidget(bar);
 
     auto* scroll = new QScrollArea(content_);

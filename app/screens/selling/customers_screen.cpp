@@ -26,6 +26,7 @@
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/services/whatsapp.h"
@@ -174,11 +175,19 @@ void CustomerRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
 
     // The pay button: a round outline with a shilling mark.
-    p->setPen(QPen(AppTheme::primary(), 2));
+    p->setPen(QPen(readablePrimary(), 2));
     p->setBrush(Qt::NoBrush);
-    p->drawEllipse(pay.adjusted(4, 4, -4, -4));
-    p->setFont(f);
-    p->drawText(pay, Qt::AlignCenter, QStringLiteral("TSh"));
+    const QRect ring = pay.adjusted(4, 4, -4, -4);
+    p->drawEllipse(ring);
+    // The mark is made to fit inside the ring whatever the text size.
+    QFont mark = f;
+    mark.setBold(true);
+    const QString shilling = QStringLiteral("TSh");
+    const int room = ring.width() - 10;
+    while (mark.pointSizeF() > 5 && QFontMetrics(mark).horizontalAdvance(shilling) > room)
+        mark.setPointSizeF(mark.pointSizeF() - 0.5);
+    p->setFont(mark);
+    p->drawText(ring, Qt::AlignCenter, shilling);
     p->restore();
 }
 
