@@ -275,6 +275,9 @@ QCoro::Task<> DailyReport::sendDailyReport(QWidget* page) {
     cancel->setObjectName(QStringLiteral("send-report-cancel"));
     auto* send = new QPushButton(norix::tr(QStringLiteral("Send")), form);
     send->setObjectName(QStringLiteral("send-report-send"));
+    // Enter in a field sends, as the button does; it never cancels.
+    send->setDefault(true);
+    cancel->setAutoDefault(false);
     row->addWidget(cancel);
     row->addWidget(send);
     col->addLayout(row);

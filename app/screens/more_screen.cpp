@@ -36,6 +36,7 @@
 #include "app/services/feature_access.h"
 #include "app/services/lang.h"
 #include "app/services/push.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
@@ -225,7 +226,7 @@ QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& iconName,
     // At the user's icon size, like every icon of the page.
     const int iconSize = static_cast<int>(DisplayPrefs::iconSize().value());
     const qreal dpr = devicePixelRatioF();
-    const QColor iconColour = colour.value_or(AppTheme::primary());
+    const QColor iconColour = colour.value_or(readablePrimary());
     auto* iconLabel = plainLabel(QString(), row);
     iconLabel->setObjectName(key + QStringLiteral("-icon"));
     iconLabel->setFixedSize(iconSize, iconSize);

@@ -18,6 +18,7 @@
 #include "app/services/notifications.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/toast.h"
 
@@ -175,7 +176,10 @@ void NotificationsScreen::buildView() {
     row->setContentsMargins(4, 4, 8, 4);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("notifications-back"));
-    back->setText(norix::tr(QStringLiteral("Back")));
+    back->setIcon(icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
+    back->setIconSize(QSize(24, 24));
+    back->setToolTip(norix::tr(QStringLiteral("Back")));
+    back->setAccessibleName(norix::tr(QStringLiteral("Back")));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator* n = Navigator::of(this)) n->pop();
@@ -244,8 +248,9 @@ void NotificationsScreen::buildView() {
     rows->setSpacing(0);
     for (const Json& r : state_.rows) {
         rows->addWidget(buildRow(r, list));
+        // The theme's divider line, not the platform's light bevel.
         auto* divider = new QFrame(list);
-        divider->setFrameShape(QFrame::HLine);
+        divider->setProperty("role", QStringLiteral("divider"));
         divider->setFixedHeight(1);
         rows->addWidget(divider);
     }
@@ -265,11 +270,14 @@ QWidget* NotificationsScreen::buildRow(const Json& r, QWidget* parent) {
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(16, 10, 16, 10);
     auto* badge = new QLabel(frame);
+    badge->setObjectName(QStringLiteral("notification-icon"));
     badge->setFixedSize(40, 40);
+    badge->setAlignment(Qt::AlignCenter);
     QColor tint = look.colour;
     tint.setAlphaF(0.15);
     badge->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 20px;")
                              .arg(tint.name(QColor::HexArgb)));
+    badge->setPixmap(iconPixmap(look.icon, 20, look.colour, devicePixelRatioF()));
     line->addWidget(badge);
     auto* texts = new QVBoxLayout;
     auto* title = plain(frame, QStringLiteral("notification-title"), toText(r, "title"));

@@ -1,14 +1,23 @@
 #include "app/services/app_theme.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "app/services/atomic_file.h"
 #include "app/services/display_prefs.h"
 #include "app/services/logging.h"
 #include "app/services/preferences.h"
+#include "app/services/readable_colours.h"
 #include "platform/desktop_color_scheme.h"
 
 namespace norix {
@@ -144,13 +153,39 @@ QPalette paletteFor(bool isDark, const ColorScheme& s) {
     return pal;
 }
 
+// A small downward triangle in the colour, as a picture file the style sheet
+// can name (it takes no drawing of its own), kept in the user's cache folder
+// and made once per colour; empty when it cannot be written.
+QString comboArrowImage(const QColor& colour) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return {};
+    const QString path = QDir(folder).filePath(
+        QStringLiteral("combo-arrow-%1.png").arg(colour.name(QColor::HexArgb).mid(1)));
+    if (QFileInfo::exists(path)) return path;
+    // Drawn at twice the shown size, for screens with a scale of 2.
+    QImage image(20, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(QPolygonF({QPointF(2, 2), QPointF(18, 2), QPointF(10, 11)}));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return writeFileAtomically(path, png) ? path : QString();
+}
+
 QString styleSheetFor(bool isDark, const ColorScheme& s) {
     const QString P = css(s.primary), O = css(s.onPrimary), S = css(s.surface),
                   T = css(s.onSurface), B = css(AppTheme::border(isDark)),
                   BG = css(AppTheme::bg(isDark)), P2 = css(AppTheme::panel2(isDark)),
                   M = css(AppTheme::muted(isDark)), OUT = css(s.outline),
                   OFF_BG = css(withAlpha(s.onSurface, 0.12)),
-                  OFF_FG = css(withAlpha(s.onSurface, 0.38)), PRESSED = css(s.primary.darker(115));
+                  OFF_FG = css(withAlpha(s.onSurface, 0.38)), PRESSED = css(s.primary.darker(115)),
+                  PT = css(readablePrimary(isDark)),
+                  HANDLE = css(withAlpha(AppTheme::muted(isDark), 0.45));
     const QString titleSize = QString::number(AppTheme::textPoints(18.0), 'f', 2);
 
     QString qss;
@@ -184,13 +219,15 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
     rule(QStringLiteral("QPushButton:pressed { background-color: %1; }").arg(PRESSED));
     rule(QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }")
              .arg(OFF_BG, OFF_FG));
+    // Text and outlined buttons sit on the page: their label takes the primary
+    // tone that reads there, which in the dark theme is lighter than the fill.
     rule(QStringLiteral(
              "QPushButton[flat=\"true\"], QPushButton[variant=\"text\"] { background: transparent; "
              "color: %1; }")
-             .arg(P));
+             .arg(PT));
     rule(QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1; "
                         "border: 1px solid %2; }")
-             .arg(P, OUT));
+             .arg(PT, OUT));
     rule(QStringLiteral(
              "QPushButton[fab=\"true\"] { background-color: %1; color: %2; border-radius: 16px; "
              "min-width: 56px; min-height: 56px; }")
@@ -234,6 +271,44 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
              .arg(S, T, P, O));
     rule(QStringLiteral("QListView::item, QTreeView::item { min-height: 56px; }"));
     rule(QStringLiteral("QComboBox QAbstractItemView::item { min-height: 32px; }"));
+    // The arrow of a combo box inside its rounded field, not a square box of
+    // the platform's own over the field's corner.
+    rule(
+        QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: "
+                       "center right; width: 24px; border: none; background: transparent; }"));
+    // The arrow itself, in the muted text colour: a style sheet that shapes
+    // the drop-down draws no platform arrow of its own.
+    const QString arrow = comboArrowImage(AppTheme::muted(isDark));
+    if (!arrow.isEmpty())
+        rule(QStringLiteral("QComboBox::down-arrow { image: url(%1); width: 10px; height: 6px; }")
+                 .arg(arrow));
+    // Slim scroll bars in the page's colours, without arrow buttons.
+    rule(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; "
+                       "border: none; }"));
+    rule(
+        QStringLiteral("QScrollBar:horizontal { background: transparent; height: 10px; "
+                       "margin: 0px; border: none; }"));
+    rule(QStringLiteral("QScrollBar::handle { background-color: %1; border-radius: 3px; "
+                        "margin: 2px; }")
+             .arg(HANDLE));
+    rule(QStringLiteral("QScrollBar::handle:vertical { min-height: 32px; }"));
+    rule(QStringLiteral("QScrollBar::handle:horizontal { min-width: 32px; }"));
+    rule(
+        QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; "
+                       "border: none; background: none; }"));
+    rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
+    // Tabs: a label on the page, the chosen one underlined in the primary.
+    rule(QStringLiteral("QTabWidget::pane { border: none; border-top: 1px solid %1; }").arg(B));
+    rule(QStringLiteral("QTabWidget::tab-bar { left: 8px; }"));
+    rule(QStringLiteral("QTabBar { qproperty-drawBase: 0; }"));
+    rule(QStringLiteral("QTabBar::tab { background: transparent; color: %1; border: none; "
+                        "border-bottom: 2px solid transparent; padding: 10px 16px; "
+                        "min-height: 20px; }")
+             .arg(M));
+    rule(QStringLiteral("QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; }")
+             .arg(PT));
+    rule(QStringLiteral("QTabBar::tab:hover:!selected { color: %1; }").arg(T));
     rule(QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; }")
              .arg(S, T, B));
     rule(QStringLiteral("QMenu::item:selected { background-color: %1; }").arg(P2));

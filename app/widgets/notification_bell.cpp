@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/screens/notifications_screen.h"
+#include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/notifications.h"
 #include "app/widgets/icons.h"
@@ -13,7 +14,8 @@ namespace norix {
 NotificationBell::NotificationBell(QWidget* parent) : QToolButton(parent) {
     setObjectName(kKey);
     setAutoRaise(true);
-    setIcon(norix::icon(QStringLiteral("notifications"), 24, QColor(0xFF37474Fu)));
+    // In the text colour of the bar it sits on, light or dark.
+    setIcon(norix::icon(QStringLiteral("notifications_none"), 24, AppTheme::text()));
     setIconSize(QSize(24, 24));
     setToolTip(norix::tr(QStringLiteral("Notifications")));
     setMinimumSize(40, 40);

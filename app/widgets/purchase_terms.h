@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -80,8 +81,10 @@ class PurchaseTermsCard {
   public:
     // `locked` disables every control (a save is in flight). The card folds
     // or unfolds as `unfolded` says and reports it there when tapped.
+    // `owner` is the form that owns the terms and outlives its rebuilds: the
+    // date picker opens over it, so a rebuild while it is open loses no pick.
     PurchaseTermsCard(PurchaseTerms& terms, std::function<void()> onChanged, bool* unfolded,
-                      bool locked = false);
+                      bool locked = false, QWidget* owner = nullptr);
 
     // The card with, under it, the payment reference field.
     QWidget* build(QWidget* parent);
@@ -97,6 +100,7 @@ class PurchaseTermsCard {
     std::function<void()> onChanged_;
     bool* unfolded_;
     bool locked_;
+    QPointer<QWidget> owner_;
 };
 
 }  // namespace norix

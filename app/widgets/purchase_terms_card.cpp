@@ -92,8 +92,12 @@ QVariant idData(std::optional<qint64> id) {
 }  // namespace
 
 PurchaseTermsCard::PurchaseTermsCard(PurchaseTerms& terms, std::function<void()> onChanged,
-                                     bool* unfolded, bool locked)
-    : terms_(terms), onChanged_(std::move(onChanged)), unfolded_(unfolded), locked_(locked) {}
+                                     bool* unfolded, bool locked, QWidget* owner)
+    : terms_(terms),
+      onChanged_(std::move(onChanged)),
+      unfolded_(unfolded),
+      locked_(locked),
+      owner_(owner) {}
 
 QDateTime PurchaseTermsCard::earliestDate(const QDateTime& now) {
     return now.addSecs(-365LL * 24 * 3600);
@@ -340,7 +344,11 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
 }
 
 void PurchaseTermsCard::pickDate(QWidget* from) {
-    auto* dialog = new QDialog(from);
+    // Over the owning form, not the date button: the form rebuilds its view
+    // (and this card) whenever its state changes, a start reply arriving
+    // among them, which would take an open picker and the user's pick with it.
+    QWidget* host = owner_ ? owner_.data() : from;
+    auto* dialog = new QDialog(host);
     dialog->setObjectName(QStringLiteral("terms-date-picker"));
     dialog->setWindowTitle(norix::tr(QStringLiteral("Date bought")));
     auto* col = new QVBoxLayout(dialog);
@@ -371,7 +379,7 @@ void PurchaseTermsCard::pickDate(QWidget* from) {
         if (result == QDialog::Accepted && field) *chosen = field->date();
     };
     auto self = std::make_shared<PurchaseTermsCard>(*this);
-    QPointer<QWidget> alive = from;
+    QPointer<QWidget> alive = host;
     auto wait = [](QDialog* d, std::function<void(int)> atFinish,
                    std::shared_ptr<std::optional<QDate>> picked,
                    std::shared_ptr<PurchaseTermsCard> card,

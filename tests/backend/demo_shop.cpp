@@ -244,7 +244,13 @@ DemoShop::DemoShop(std::string password) : password_(std::move(password)) {
                               {"read_at", nullptr}});
 }
 
+DemoShop::~DemoShop() {
+    for (auto& [backend, life] : mountedOn_)
+        if (!life.expired()) backend->clearRoutesAndWait();
+}
+
 void DemoShop::mount(TestBackend& backend) {
+    mountedOn_.emplace_back(&backend, backend.lifetime());
     backend.handle("GET", "/health", [](const RecordedRequest&) {
         return Answer::json(200, Json{{"status", "ok"}, {"time", nowUtc()}});
     });
@@ -307,8 +313,8 @@ Json DemoShop::recordFor(const User& user, int tenant) const {
     Json r = user.record;
     const Json& business = businesses_.at(tenant);
     r["tenant_id"] = tenant;
-    r["branch_id"] = tenant * 10 + 1;
-    r["branch_name"] = tenant == 1 ? "Kariakoo" : "Mwenge";
+    r["branch_id"] = mainShopOf(tenant);
+    r["branch_name"] = shopNameOf(tenant, Json(mainShopOf(tenant)));
     r["business"] = business;
     return r;
 }

@@ -31,10 +31,14 @@ class DemoShop {
     static constexpr const char* kMultiEmail = "manager@demo.norix.co.tz";
 
     explicit DemoShop(std::string password = demoPassword());
+    // Takes its routes off every back-end still standing and waits for the
+    // requests they are answering, so a shop that goes before its back-end
+    // never answers from freed state.
+    ~DemoShop();
     DemoShop(const DemoShop&) = delete;
     DemoShop& operator=(const DemoShop&) = delete;
 
-    // Installs the shop's routes; the shop must outlive the back-end's use of them.
+    // Installs the shop's routes.
     void mount(TestBackend& backend);
 
     // The user record as sign-in gives it, for the user's first business.
@@ -110,8 +114,9 @@ class DemoShop {
     std::size_t productsMadeBy(const std::string& clientRef) const;
     std::size_t productPostsOf(const std::string& clientRef) const;
     // Stock per shop, expiring batches, purchase prices and reorder drafts.
-    // Business 1 has two shops, 11 (the default, whose stock the product list
-    // shows) and 12.
+    // Business 1 has two shops (the one list of every route, shopsOf in
+    // demo_shop_util.h): 11, the main one, whose stock the product list shows,
+    // and 12.
     double stockIn(int shop, int productId) const;
     std::size_t stockChangesBooked() const;
     std::size_t draftCount() const;
@@ -180,6 +185,8 @@ class DemoShop {
     Answer expenseOptions(const RecordedRequest& req);
     void seedPurchaseOrdersLocked();
     Json addPurchaseOrderLocked(int tenant, Json order);
+    // The business's order with the id written as text, or none.
+    Json* listedOrderLocked(int tenant, const std::string& id);
     void mountStock(TestBackend& backend);
     Answer bulkStockSheet(const RecordedRequest& req);
     Answer postBulkStock(const RecordedRequest& req);
@@ -189,7 +196,13 @@ class DemoShop {
     Answer reorder(const RecordedRequest& req);
     Answer listSuppliers(const RecordedRequest& req);
     Answer postReorderDraft(const RecordedRequest& req);
-    double* stockSlotLocked(int shop, int productId);
+    // Stock of a product in a shop, in base units: a main shop's is the
+    // product's own "stock_level" (what the product list shows), every other
+    // shop's is kept apart. Empty for a product the shop does not know.
+    bool mainShopLocked(int shop) const;
+    std::optional<double> stockLocked(int shop, int productId) const;
+    void setStockLocked(int shop, int productId, double value);
+    void addStockLocked(int shop, int productId, double qty);
 
     // Under the lock.
     User* findUser(const std::string& identity);
@@ -255,8 +268,9 @@ class DemoShop {
     std::map<long, std::size_t> fiscalRetries_;
     int fiscalPosted_ = 0;
 
-    // Buying stock: suppliers, two shops, the last choices of each user,
-    // purchase orders recognised by their token, and stock added in base units.
+    // Buying stock: suppliers, the last choices of each user, purchases
+    // recognised by their token and listed with the purchase orders, and
+    // stock added in base units to the shop that received it.
   public:
     std::size_t purchaseOrderCount() const;
     // How many posts carried the token (a repeat books nothing).
@@ -266,14 +280,21 @@ class DemoShop {
     void delayPurchaseLookup(const std::string& q, int ms);
 
   private:
+    std::vector<std::pair<TestBackend*, std::weak_ptr<const void>>> mountedOn_;
     void mountPurchasing(TestBackend& backend);
     Answer purchaseOptions(const RecordedRequest& req);
     Answer purchaseStart(const RecordedRequest& req);
     Answer purchaseLookup(const RecordedRequest& req);
     Answer quickPurchase(const RecordedRequest& req);
     Json purchaseItemLocked(const Json& product) const;
+    void seedPurchasingLocked();
+    // Lists a purchase under the business's purchase orders: received, or
+    // pending until approved; the supplier's name is the known one's, else
+    // the given one (a new supplier).
+    Json listPurchaseLocked(int tenant, const Json& supplierId, std::string supplier,
+                            const std::string& reference, const Json& booked, bool received,
+                            const std::string& at);
     Json suppliers_ = Json::array();
-    Json shops_ = Json::array();
     std::vector<Json> purchaseOrders_;
     std::map<std::string, std::size_t> purchasesByToken_;
     std::map<std::string, std::size_t> purchasePostsByToken_;

@@ -1,6 +1,7 @@
 // The demo shop's purchase orders: every status, carton lines, approval,
 // receipts into one of two shops that recognise their token, and the
 // accounts an expense is recorded against.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,13 +52,6 @@ Json order(const char* supplier, const char* status, Json reference, Json items,
     const std::string s = status;
     o["can_receive"] = s == "approved" || s == "partial";
     return o;
-}
-
-Json stores(int tenant) {
-    if (tenant == 1)
-        return Json::array({Json{{"id", 11}, {"name", "Duka Kuu - Kariakoo"}},
-                            Json{{"id", 12}, {"name", "Tawi la Mwenge"}}});
-    return Json::array({Json{{"id", tenant * 10 + 1}, {"name", "Main shop"}}});
 }
 
 // "12", "1500", "" (nothing arrived) or a number the back-end cannot read.
@@ -147,8 +141,22 @@ Json DemoShop::addPurchaseOrderLocked(int tenant, Json o) {
     o["id"] = id;
     o["po_no"] = numbered("PO", id);
     auto& list = orderLists_[tenant];
+    // Lines without an id get the next ones after every line of the business.
+    int lastLine = 0;
+    for (const Json& other : list)
+        for (const Json& l : other.value("items", Json::array()))
+            if (l.is_object()) lastLine = std::max(lastLine, l.value("id", 0));
+    if (o.contains("items") && o["items"].is_array())
+        for (Json& l : o["items"])
+            if (l.is_object() && !l.contains("id")) l["id"] = ++lastLine;
     list.insert(list.begin(), o);
     return o;
+}
+
+Json* DemoShop::listedOrderLocked(int tenant, const std::string& id) {
+    for (Json& o : orderLists_[tenant])
+        if (std::to_string(o.value("id", 0)) == id) return &o;
+    return nullptr;
 }
 
 double DemoShop::receivedInto(int productId, int shopId) const {
@@ -179,7 +187,7 @@ Answer DemoShop::listStores(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
     const auto who = bearer(req);
     if (!who) return unauthenticated();
-    return Answer::json(200, Json{{"data", stores(who->tenant)}});
+    return Answer::json(200, Json{{"data", shopsOf(who->tenant)}});
 }
 
 Answer DemoShop::expenseOptions(const RecordedRequest& req) {
@@ -212,9 +220,7 @@ Answer DemoShop::purchaseOrderRoute(const RecordedRequest& req) {
         action = rest.substr(slash + 1);
         rest = rest.substr(0, slash);
     }
-    Json* found = nullptr;
-    for (Json& o : orderLists_[who->tenant])
-        if (std::to_string(o.value("id", 0)) == rest) found = &o;
+    Json* found = listedOrderLocked(who->tenant, rest);
     if (!found) return Answer::json(404, Json{{"message", "Purchase order not found."}});
     Json& o = *found;
 
@@ -242,10 +248,8 @@ Answer DemoShop::purchaseOrderRoute(const RecordedRequest& req) {
     if (o.value("can_receive", false) != true)
         return Answer::json(422, Json{{"message", "This order cannot be received now."}});
     const Json shop = body.value("warehouse_id", Json());
-    bool knownShop = false;
-    for (const Json& s : stores(who->tenant))
-        if (s.at("id") == shop) knownShop = true;
-    if (!knownShop) return validationError("warehouse_id", "Choose a shop or warehouse.");
+    if (shopNameOf(who->tenant, shop).empty())
+        return validationError("warehouse_id", "Choose a shop or warehouse.");
     const Json qty = body.value("qty", Json());
     if (!qty.is_object()) return validationError("qty", "Enter what arrived.");
 
@@ -280,9 +284,7 @@ Answer DemoShop::purchaseOrderRoute(const RecordedRequest& req) {
             l.contains("conversion_factor") ? numberOf(l.value("conversion_factor", Json(1))) : 1.0;
         const int product = l.value("product_id", 0);
         receivedStock_[{product, shop.get<int>()}] += q * factor;
-        for (Json& p : products_)
-            if (p.value("id", 0) == product && p.contains("stock_level"))
-                p["stock_level"] = numberOf(p["stock_level"]) + q * factor;
+        addStockLocked(shop.get<int>(), product, q * factor);
         if (numberOf(l.value("qty_ordered", Json())) - received > 1e-6) allIn = false;
     }
     o["status"] = allIn ? "received" : "partial";

@@ -1,8 +1,11 @@
 // The demo shop's buying of stock: the purchase options with the user's last
 // choices, the start of a purchase (one product, an earlier order or the last
 // one), the product lookup with its units of purchase and their last costs,
-// and the quick purchase, which makes one purchase order per token and adds
-// the stock in base units when the user's purchases need no approval.
+// and the quick purchase, which makes one purchase order per token (listed
+// with the other purchase orders: received, or pending until approved) and
+// adds the stock in base units to the receiving shop when the user's
+// purchases need no approval.
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -28,29 +31,7 @@ constexpr const char* kDiscontinued = "Soda ya chupa 300ml (zamani)";
 void DemoShop::mountPurchasing(TestBackend& backend) {
     {
         std::lock_guard lock(mutex_);
-        suppliers_ = Json::array({{{"id", 1}, {"name", "Azam Distributors"}},
-                                  {{"id", 2}, {"name", "Kariakoo Wholesalers"}},
-                                  {{"id", 3}, {"name", "Mohamedi Enterprises Ltd"}}});
-        shops_ = Json::array({{{"id", 1}, {"name", "Kariakoo"}}, {{"id", 2}, {"name", "Mbezi"}}});
-        // Last costs by product and unit: the packs cost less per piece.
-        lastCosts_ = {{costKey(1, 1), 3000}, {costKey(1, 2), 56000}, {costKey(2, 3), 2300},
-                      {costKey(3, 4), 380},  {costKey(3, 5), 8400},  {costKey(4, 6), 5200},
-                      {costKey(5, 7), 900}};
-        rememberedPurchase_[1] = {{"warehouse_id", 1},
-                                  {"supplier_id", 1},
-                                  {"payment_status", "paid"},
-                                  {"payment_method", "cash"}};
-        // The last order: a bale of sugar, a crate of water and a product no
-        // longer sold.
-        purchaseOrders_.push_back(
-            {{"id", 1},
-             {"po_no", "PO-00041"},
-             {"supplier_id", 1},
-             {"user_id", 1},
-             {"items",
-              {{{"product_id", 1}, {"uom_id", 2}, {"qty", 2}, {"unit_cost", 56000}},
-               {{"product_id", 3}, {"uom_id", 5}, {"qty", 3}, {"unit_cost", 8400}},
-               {{"product_id", 99}, {"uom_id", 1}, {"qty", 5}, {"unit_cost", 700}}}}});
+        seedPurchasingLocked();
     }
     backend.handle("GET", "/purchases/options",
                    [this](const RecordedRequest& r) { return purchaseOptions(r); });
@@ -60,6 +41,86 @@ void DemoShop::mountPurchasing(TestBackend& backend) {
                    [this](const RecordedRequest& r) { return purchaseLookup(r); });
     backend.handle("POST", "/purchases/quick",
                    [this](const RecordedRequest& r) { return quickPurchase(r); });
+}
+
+void DemoShop::seedPurchasingLocked() {
+    if (!purchaseOrders_.empty()) return;
+    seedPurchaseOrdersLocked();
+    suppliers_ = Json::array({{{"id", 1}, {"name", "Azam Distributors"}},
+                              {{"id", 2}, {"name", "Kariakoo Wholesalers"}},
+                              {{"id", 3}, {"name", "Mohamedi Enterprises Ltd"}}});
+    // Last costs by product and unit: the packs cost less per piece.
+    lastCosts_ = {{costKey(1, 1), 3000}, {costKey(1, 2), 56000}, {costKey(2, 3), 2300},
+                  {costKey(3, 4), 380},  {costKey(3, 5), 8400},  {costKey(4, 6), 5200},
+                  {costKey(5, 7), 900}};
+    const int tenant = 1;
+    rememberedPurchase_[1] = {{"warehouse_id", mainShopOf(tenant)},
+                              {"supplier_id", 1},
+                              {"payment_status", "paid"},
+                              {"payment_method", "cash"}};
+    // The owner's last purchase, received into the main shop: two bales of
+    // sugar, three crates of water and a product no longer sold.
+    const Json booked = {
+        {{"product_id", 1}, {"uom_id", 2}, {"qty", 2}, {"base_qty", 40}, {"unit_cost", 56000}},
+        {{"product_id", 3}, {"uom_id", 5}, {"qty", 3}, {"base_qty", 72}, {"unit_cost", 8400}},
+        {{"product_id", 99}, {"uom_id", 1}, {"qty", 5}, {"base_qty", 5}, {"unit_cost", 700}}};
+    const Json listed =
+        listPurchaseLocked(tenant, Json(1), "", "AZ-5561", booked, true, "2026-12-15T10:30:00Z");
+    purchaseOrders_.push_back({{"id", listed.at("id")},
+                               {"po_no", listed.at("po_no")},
+                               {"supplier_id", 1},
+                               {"user_id", 1},
+                               {"warehouse_id", mainShopOf(tenant)},
+                               {"items", booked}});
+}
+
+Json DemoShop::listPurchaseLocked(int tenant, const Json& supplierId, std::string supplier,
+                                  const std::string& reference, const Json& booked, bool received,
+                                  const std::string& at) {
+    for (const Json& s : suppliers_)
+        if (s.at("id") == supplierId) supplier = textOf(s.at("name"));
+    Json lines = Json::array();
+    double total = 0;
+    for (const Json& b : booked) {
+        const Json* product = nullptr;
+        for (const Json& p : products_)
+            if (p.at("id") == b.at("product_id")) product = &p;
+        std::string name = b.at("product_id") == 99 ? kDiscontinued : "";
+        std::string unit = "Pcs";
+        std::string base;
+        if (product) {
+            name = textOf(product->at("name"));
+            base = textOf(product->value("base_uom", Json::object()).value("name", Json()));
+            if (!base.empty()) unit = base;
+            for (const Json& u : product->value("uom_prices", Json::array()))
+                if (u.at("uom_id") == b.at("uom_id")) unit = textOf(u.at("uom").at("name"));
+        }
+        const double qty = numberOf(b.at("qty"));
+        Json line = {{"product_id", b.at("product_id")},
+                     {"uom_id", b.at("uom_id")},
+                     {"name", name},
+                     {"qty_ordered", b.at("qty")},
+                     {"qty_received", received ? b.at("qty") : Json(0)},
+                     {"unit", unit},
+                     {"unit_cost", b.at("unit_cost")}};
+        const double factor = numberOf(b.at("base_qty")) / qty;
+        if (std::fabs(factor - 1) > 1e-9) {
+            line["conversion_factor"] = factor;
+            line["base_unit"] = base.empty() ? Json() : Json(base);
+        }
+        total += qty * numberOf(b.at("unit_cost"));
+        lines.push_back(std::move(line));
+    }
+    return addPurchaseOrderLocked(tenant,
+                                  {{"po_no", ""},
+                                   {"reference", reference.empty() ? Json() : Json(reference)},
+                                   {"supplier", supplier.empty() ? Json() : Json(supplier)},
+                                   {"supplier_id", supplierId},
+                                   {"total", total},
+                                   {"status", received ? "received" : "pending"},
+                                   {"can_receive", false},
+                                   {"items", lines},
+                                   {"created_at", at}});
 }
 
 std::size_t DemoShop::purchaseOrderCount() const {
@@ -100,8 +161,8 @@ Answer DemoShop::purchaseOptions(const RecordedRequest& req) {
             units.push_back({{"id", p.value("base_uom_id", Json())}, {"name", name}});
     }
     Json options = {{"suppliers", suppliers_},
-                    {"shops", shops_},
-                    {"default_shop_id", 1},
+                    {"shops", shopsOf(who->tenant)},
+                    {"default_shop_id", mainShopOf(who->tenant)},
                     {"methods", {"cash", "bank", "mobile_money", "cheque"}},
                     {"units", units},
                     {"can_pay", holds(user, "bookkeeping.manage")},
@@ -182,13 +243,36 @@ Answer DemoShop::purchaseStart(const RecordedRequest& req) {
                 break;
             }
         }
-        if (!order) return Answer::json(404, Json{{"message", "No earlier order to repeat."}});
-        supplier = order->value("supplier_id", Json());
-        for (const Json& line : order->at("items")) {
-            if (!itemFor(line.at("product_id"), line.value("uom_id", Json()),
-                         numberOf(line.at("qty")), line.value("unit_cost", Json())))
-                skipped.push_back(line.at("product_id") == 99 ? Json(kDiscontinued)
-                                                              : Json(line.at("product_id").dump()));
+        if (order) {
+            supplier = order->value("supplier_id", Json());
+            for (const Json& line : order->at("items")) {
+                if (!itemFor(line.at("product_id"), line.value("uom_id", Json()),
+                             numberOf(line.at("qty")), line.value("unit_cost", Json())))
+                    skipped.push_back(line.at("product_id") == 99
+                                          ? Json(kDiscontinued)
+                                          : Json(line.at("product_id").dump()));
+            }
+        } else if (const Json* listed = listedOrderLocked(who->tenant, repeat)) {
+            // An order made elsewhere (a draft, an order to a supplier): its
+            // lines in their units, the supplier when it is one of ours.
+            supplier = listed->value("supplier_id", Json());
+            for (const Json& s : suppliers_)
+                if (supplier.is_null() && s.at("name") == listed->value("supplier", Json()))
+                    supplier = s.at("id");
+            for (const Json& line : listed->value("items", Json::array())) {
+                Json uom = line.value("uom_id", Json());
+                for (const Json& p : products_)
+                    if (uom.is_null() && p.at("id") == line.value("product_id", Json()))
+                        for (const Json& u : p.value("uom_prices", Json::array()))
+                            if (u.at("uom").at("name") == line.value("unit", Json()))
+                                uom = u.at("uom_id");
+                if (!itemFor(line.value("product_id", Json()), uom,
+                             numberOf(line.value("qty_ordered", Json())),
+                             line.value("unit_cost", Json())))
+                    skipped.push_back(line.value("name", Json("")));
+            }
+        } else {
+            return Answer::json(404, Json{{"message", "No earlier order to repeat."}});
         }
     }
     Json reply = {{"supplier_id", supplier}, {"items", items}};
@@ -243,10 +327,8 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
     const bool addsStock = holds(user, "purchase.approve");
     const bool canPay = holds(user, "bookkeeping.manage");
     Json shop = body.value("warehouse_id", Json());
-    if (shop.is_null()) shop = 1;
-    bool shopKnown = false;
-    for (const Json& s : shops_) shopKnown = shopKnown || s.at("id") == shop;
-    if (!shopKnown)
+    if (shop.is_null()) shop = mainShopOf(who->tenant);
+    if (shopNameOf(who->tenant, shop).empty())
         return validationError("warehouse_id", "Choose a shop that receives the stock.");
     const Json supplier = body.value("supplier_id", Json());
     if (!supplier.is_null()) {
@@ -318,7 +400,6 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
             if (line.value("pack_size", Json()).is_number())
                 factor = numberOf(line.at("pack_size"));
             const double baseQty = numberOf(line.at("qty")) * factor;
-            if (addsStock) p["stock_level"] = numberOf(p.at("stock_level")) + baseQty;
             lastCosts_[costKey(productId, uom)] = numberOf(line.at("unit_cost"));
             booked.push_back({{"product_id", productId},
                               {"uom_id", uom},
@@ -327,6 +408,10 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
                               {"unit_cost", line.at("unit_cost")}});
         }
     }
+    if (addsStock)
+        for (const Json& b : booked)
+            addStockLocked(shop.get<int>(), b.at("product_id").get<int>(),
+                           numberOf(b.at("base_qty")));
     const Json payment = body.value("payment", Json::object());
     const std::string status = textOf(payment.value("status", Json("paid")));
     double paid = status == "paid"      ? total
@@ -334,12 +419,15 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
                                         : 0;
     if (!canPay) paid = 0;
     const double owed = std::max(0.0, total - paid);
-    char number[16];
-    std::snprintf(number, sizeof(number), "PO-%05zu", purchaseOrders_.size() + 41);
-    const Json result = {
-        {"po_no", number}, {"stock_added", addsStock}, {"owed", owed}, {"warnings", Json::array()}};
-    purchaseOrders_.push_back({{"id", static_cast<int>(purchaseOrders_.size()) + 1},
-                               {"po_no", number},
+    const Json listed = listPurchaseLocked(
+        who->tenant, supplier, trimmed(textOf(body.value("new_supplier_name", Json()))),
+        trimmed(textOf(body.value("reference", Json()))), booked, addsStock, nowUtc());
+    const Json result = {{"po_no", listed.at("po_no")},
+                         {"stock_added", addsStock},
+                         {"owed", owed},
+                         {"warnings", Json::array()}};
+    purchaseOrders_.push_back({{"id", listed.at("id")},
+                               {"po_no", listed.at("po_no")},
                                {"supplier_id", supplier},
                                {"user_id", who->user->id},
                                {"warehouse_id", shop},

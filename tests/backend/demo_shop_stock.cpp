@@ -14,8 +14,6 @@ using namespace demo;
 
 namespace {
 
-constexpr int kDefaultShop = 11;
-
 struct Batch {
     int productId;
     const char* batch;  // nullptr: none
@@ -38,12 +36,6 @@ struct Supplier {
 };
 const Supplier kSuppliers[] = {
     {1, "Bakhresa Distributors"}, {2, "Azam Wholesale"}, {3, "Kariakoo Traders"}};
-
-std::string shopName(int id) {
-    if (id == 11) return "Duka Kuu - Kariakoo";
-    if (id == 12) return "Ghala - Mbezi";
-    return {};
-}
 
 std::string dateIn(int days) {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
@@ -108,33 +100,40 @@ RouteHandler DemoShop::stockHandler(const std::string& method, const std::string
     return {};
 }
 
-double* DemoShop::stockSlotLocked(int shop, int productId) {
-    if (shop == kDefaultShop) {
-        for (Json& p : products_)
-            if (p.at("id").get<int>() == productId) {
-                static thread_local double slot = 0;
-                slot = numberOf(p.at("stock_level"));
-                return &slot;
-            }
-        return nullptr;
+bool DemoShop::mainShopLocked(int shop) const {
+    for (const auto& entry : businesses_)
+        if (mainShopOf(entry.first) == shop) return true;
+    return false;
+}
+
+std::optional<double> DemoShop::stockLocked(int shop, int productId) const {
+    const Json* product = nullptr;
+    for (const Json& p : products_)
+        if (p.at("id") == productId) product = &p;
+    if (!product) return std::nullopt;
+    if (mainShopLocked(shop)) return numberOf(product->value("stock_level", Json(0)));
+    const auto s = shopStock_.find(shop);
+    if (s == shopStock_.end()) return 0.0;
+    const auto it = s->second.find(productId);
+    return it == s->second.end() ? 0.0 : it->second;
+}
+
+void DemoShop::setStockLocked(int shop, int productId, double value) {
+    if (!mainShopLocked(shop)) {
+        shopStock_[shop][productId] = value;
+        return;
     }
-    auto s = shopStock_.find(shop);
-    if (s == shopStock_.end()) return nullptr;
-    auto it = s->second.find(productId);
-    return it == s->second.end() ? nullptr : &it->second;
+    for (Json& p : products_)
+        if (p.at("id") == productId) p["stock_level"] = value;
+}
+
+void DemoShop::addStockLocked(int shop, int productId, double qty) {
+    if (const auto now = stockLocked(shop, productId)) setStockLocked(shop, productId, *now + qty);
 }
 
 double DemoShop::stockIn(int shop, int productId) const {
     std::lock_guard lock(mutex_);
-    if (shop == kDefaultShop) {
-        for (const Json& p : products_)
-            if (p.at("id").get<int>() == productId) return numberOf(p.at("stock_level"));
-        return 0;
-    }
-    const auto s = shopStock_.find(shop);
-    if (s == shopStock_.end()) return 0;
-    const auto it = s->second.find(productId);
-    return it == s->second.end() ? 0 : it->second;
+    return stockLocked(shop, productId).value_or(0);
 }
 
 std::size_t DemoShop::stockChangesBooked() const {
@@ -156,37 +155,33 @@ std::optional<double> DemoShop::purchasePriceOf(int productId) const {
 
 Answer DemoShop::bulkStockSheet(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
-    if (!bearer(req)) return unauthenticated();
-    int shop = kDefaultShop;
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
+    int shop = mainShopOf(who->tenant);
     if (req.hasQuery("warehouse_id")) {
         const auto id = wholeNumber(Json(req.queryValue("warehouse_id")));
-        if (!id || shopName(*id).empty())
+        if (!id || shopNameOf(who->tenant, Json(*id)).empty())
             return validationError("warehouse_id", "The selected shop is not known.");
         shop = *id;
     }
     Json rows = Json::array();
     for (const Json& p : products_) {
         const int id = p.at("id").get<int>();
-        double current = 0;
-        if (shop == kDefaultShop) {
-            current = numberOf(p.at("stock_level"));
-        } else if (const double* stock = stockSlotLocked(shop, id)) {
-            current = *stock;
-        }
         rows.push_back({{"id", id},
                         {"name", p.at("name")},
                         {"sku", p.value("sku", Json(""))},
-                        {"current", current}});
+                        {"current", stockLocked(shop, id).value_or(0)}});
     }
-    return Answer::json(200, Json{{"shop", {{"id", shop}, {"name", shopName(shop)}}},
-                                  {"shops", Json::array({{{"id", 11}, {"name", shopName(11)}},
-                                                         {{"id", 12}, {"name", shopName(12)}}})},
-                                  {"products", rows}});
+    return Answer::json(
+        200, Json{{"shop", {{"id", shop}, {"name", shopNameOf(who->tenant, Json(shop))}}},
+                  {"shops", shopsOf(who->tenant)},
+                  {"products", rows}});
 }
 
 Answer DemoShop::postBulkStock(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
-    if (!bearer(req)) return unauthenticated();
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
     const Json body = req.json();
     if (!body.is_object()) return validationError("rows", "The change is not readable.");
     std::string token = textOf(body.value("token", Json()));
@@ -197,10 +192,10 @@ Answer DemoShop::postBulkStock(const RecordedRequest& req) {
                                 Json{{"message", "Stock already updated"}, {"data", it->second}});
     }
     const Json& warehouse = body.value("warehouse_id", Json());
-    int shop = kDefaultShop;
+    int shop = mainShopOf(who->tenant);
     if (!warehouse.is_null()) {
         const auto id = wholeNumber(warehouse);
-        if (!id || shopName(*id).empty())
+        if (!id || shopNameOf(who->tenant, Json(*id)).empty())
             return validationError("warehouse_id", "The selected shop is not known.");
         shop = *id;
     }
@@ -209,24 +204,19 @@ Answer DemoShop::postBulkStock(const RecordedRequest& req) {
     // Check every row first: a change is booked whole or not at all.
     for (const Json& r : rows) {
         const auto id = r.is_object() ? wholeNumber(r.value("product_id", Json())) : std::nullopt;
-        if (!id || !stockSlotLocked(shop, *id))
-            return validationError("rows", "A product of the change is not known.");
+        const std::optional<double> now = id ? stockLocked(shop, *id) : std::nullopt;
+        if (!now) return validationError("rows", "A product of the change is not known.");
         const double v = numberOf(r.value("value", Json()));
-        const double now = *stockSlotLocked(shop, *id);
-        if ((set ? v : now + v) < 0) return validationError("rows", "Stock cannot go below zero.");
+        if ((set ? v : *now + v) < 0) return validationError("rows", "Stock cannot go below zero.");
     }
     int updated = 0;
     for (const Json& r : rows) {
         const int id = *wholeNumber(r.at("product_id"));
         const double v = numberOf(r.value("value", Json()));
-        if (shop == kDefaultShop) {
-            for (Json& p : products_)
-                if (p.at("id").get<int>() == id)
-                    p["stock_level"] = set ? v : numberOf(p.at("stock_level")) + v;
-        } else {
-            double& slot = shopStock_[shop][id];
-            slot = set ? v : slot + v;
-        }
+        if (set)
+            setStockLocked(shop, id, v);
+        else
+            addStockLocked(shop, id, v);
         ++updated;
     }
     ++stockChanges_;
@@ -260,7 +250,7 @@ Answer DemoShop::expiry(const RecordedRequest& req) {
                                                   : "d180";
         rows.push_back({{"product_id", b.productId},
                         {"name", name},
-                        {"shop", shopName(b.shop)},
+                        {"shop", shopNameOf(1, Json(b.shop))},
                         {"batch", b.batch ? Json(b.batch) : Json(nullptr)},
                         {"expiry", dateIn(b.days)},
                         {"days", b.days},

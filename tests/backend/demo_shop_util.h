@@ -83,6 +83,27 @@ inline std::vector<const UploadedPart*> filesNamed(const RecordedRequest& req,
     return files;
 }
 
+// The shops of a business, the one list that purchases, orders, receipts and
+// stock all use. The first is the main shop: the signed-in user's branch
+// ("branch_id" is the business id * 10 + 1), whose stock the product list shows.
+inline Json shopsOf(int tenant) {
+    if (tenant == 1)
+        return Json::array({Json{{"id", 11}, {"name", "Duka Kuu - Kariakoo"}},
+                            Json{{"id", 12}, {"name", "Tawi la Mwenge"}}});
+    return Json::array({Json{{"id", tenant * 10 + 1}, {"name", "Mwenge"}}});
+}
+
+inline int mainShopOf(int tenant) {
+    return tenant * 10 + 1;
+}
+
+// The shop's name, or empty when the business has no shop with that id.
+inline std::string shopNameOf(int tenant, const Json& id) {
+    for (const Json& s : shopsOf(tenant))
+        if (s.at("id") == id) return s.at("name").get<std::string>();
+    return {};
+}
+
 inline int queryInt(const RecordedRequest& req, const std::string& key, int fallback) {
     if (!req.hasQuery(key)) return fallback;
     char* end = nullptr;

@@ -340,6 +340,9 @@ struct TestBackend::Impl {
     std::condition_variable stopped;
     bool stopping = false;
     std::map<std::pair<std::string, std::string>, Route> routes;
+    // Handlers running now, so their owner can wait for them before it goes.
+    int running = 0;
+    std::condition_variable idle;
     std::vector<RecordedRequest> log;
     std::set<Connection*> connections;
 
@@ -433,6 +436,7 @@ struct TestBackend::Impl {
             std::lock_guard lock(mutex);
             log.push_back(r);
             if (underApi(req.path)) pick(r.method, r.path, a, handler);
+            if (handler) ++running;
         }
         if (handler) {
             try {
@@ -442,6 +446,11 @@ struct TestBackend::Impl {
             } catch (...) {
                 a = Answer::json(500, Json{{"message", "Server error"}});
             }
+            {
+                std::lock_guard lock(mutex);
+                --running;
+            }
+            idle.notify_all();
         }
         if (a.delayMs > 0) {
             std::unique_lock lock(mutex);
@@ -624,6 +633,16 @@ void TestBackend::removeRoute(const std::string& method, const std::string& path
 void TestBackend::clearRoutes() {
     std::lock_guard lock(d->mutex);
     d->routes.clear();
+}
+
+void TestBackend::clearRoutesAndWait() {
+    std::unique_lock lock(d->mutex);
+    d->routes.clear();
+    d->idle.wait(lock, [this] { return d->running == 0; });
+}
+
+std::weak_ptr<const void> TestBackend::lifetime() const {
+    return alive_;
 }
 
 std::vector<RecordedRequest> TestBackend::requests() const {

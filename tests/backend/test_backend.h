@@ -116,6 +116,11 @@ class TestBackend {
     void handle(const std::string& method, const std::string& path, RouteHandler handler);
     void removeRoute(const std::string& method, const std::string& path);
     void clearRoutes();
+    // Removes every route and waits for the handlers running now to return, so
+    // whatever they point at can go.
+    void clearRoutesAndWait();
+    // Expires when the back-end is destroyed.
+    std::weak_ptr<const void> lifetime() const;
 
     std::vector<RecordedRequest> requests() const;
     // `path` may be a pattern as for routes.
@@ -134,6 +139,7 @@ class TestBackend {
 
   private:
     std::unique_ptr<Impl> d;
+    std::shared_ptr<const void> alive_ = std::make_shared<char>(0);
 };
 
 }  // namespace norix

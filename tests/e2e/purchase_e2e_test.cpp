@@ -1,8 +1,9 @@
 // Buying stock through the whole application as the demo shop's people: the
 // owner records a purchase from the More page with a typed hit, a crate code
 // through the scanner screen, a new product and part payment by bank; the
-// manager's purchase waits for approval; one product is restocked from the
-// sheet, and the sheet hands over to the record purchase screen.
+// manager's purchase waits for approval, listed as pending; one product is
+// restocked from the sheet, and the sheet hands over to the record purchase
+// screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@
 #include "app/main/splash_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
+#include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/purchasing/restock_product.h"
 #include "app/screens/purchasing/restock_sheet.h"
@@ -183,7 +185,8 @@ TEST_F(PurchaseE2ETest, TheOwnerRecordsAPurchaseAndIsToldWhatIsOwed) {
     ASSERT_NE(confirm, nullptr);
     // 1 x 1,200 + 3 crates x 8,400 ... the crate came in at one: 8,400; salt 500.
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)->text(),
-              QStringLiteral("Total: TSh 10,100\nKariakoo · Azam Distributors · Paid part (BANK)"));
+              QStringLiteral(
+                  "Total: TSh 10,100\nDuka Kuu - Kariakoo · Azam Distributors · Paid part (BANK)"));
     click(requireByKey<QPushButton>(QStringLiteral("dialog-confirm"), confirm));
     ASSERT_TRUE(QTest::qWaitFor([&] { return barText().startsWith(QStringLiteral("PO-")); }, 5000));
     EXPECT_TRUE(barText().endsWith(QStringLiteral(" · Stock updated. We owe: TSh 8,600")))
@@ -212,6 +215,16 @@ TEST_F(PurchaseE2ETest, TheManagersPurchaseWaitsForApproval) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !qobject_cast<QuickPurchaseScreen*>(nav()->currentScreen()); }));
     EXPECT_DOUBLE_EQ(shop.stockOf(5), before);
+
+    // Listed among the purchase orders, waiting for approval.
+    auto* list = new PurchasesScreen();
+    nav()->push(list);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !list->state().loading && list->pointOf(QStringLiteral("po-8")); }, 5000));
+    const Json row = (*list->state().rows)[0];
+    EXPECT_EQ(row.value("status", ""), "pending");
+    EXPECT_EQ(row.value("can_receive", true), false);
+    EXPECT_EQ(row.value("total", 0.0), 900.0);
 }
 
 TEST_F(PurchaseE2ETest, RestockingSavesOneProductAndBuyingMoreOpensTheScreen) {

@@ -1,7 +1,9 @@
 // The owner's day in the back office against the demo shop: from the More
 // page to a pending purchase order, approved and partly received into the
-// second shop, back to the list; then an expense recorded online, one with
-// the back-end unreachable, and that one uploaded once.
+// second shop, back to the list; a purchase recorded from the list, listed
+// with its lines and its stock in the shop it went to; then an expense
+// recorded online, one with the back-end unreachable, and that one uploaded
+// once.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -24,6 +26,7 @@
 #include "app/screens/purchasing/expense_screen.h"
 #include "app/screens/purchasing/purchase_detail_screen.h"
 #include "app/screens/purchasing/purchases_screen.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/offline/offline_actions.h"
@@ -124,6 +127,15 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     auto* list = current<PurchasesScreen>();
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(eventually([&] { return !list->state().loading && list->pointOf("po-2"); }));
+    // The older orders sit below the newer ones.
+    list->list()->scrollToBottom();
+    // Clicked once the list is laid out, so the point is where the row is drawn.
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        const std::optional<QPoint> at =
+            list->state().loading ? std::nullopt : list->pointOf("po-2");
+        return at && list->list()->isVisible() && list->list()->viewport()->rect().contains(*at);
+    }));
     QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *list->pointOf("po-2"));
 
     auto* order = current<PurchaseDetailScreen>();
@@ -154,6 +166,74 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
             if (row.value("id", 0) == 2) return row.value("status", "") == "partial";
         return false;
     }));
+}
+
+TEST_F(PurchasingE2ETest, ARecordedPurchaseIsListedWithItsLinesAndItsStockIsInItsShop) {
+    const double inMain = shop.stockIn(11, 1);
+    const double inSecond = shop.stockIn(12, 1);
+    openFromMore("more-purchases");
+    auto* list = current<PurchasesScreen>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(eventually([&] { return !list->state().loading && list->pointOf("po-7"); }));
+    const std::size_t before = list->state().rows->size();
+    press("record-purchase");
+
+    // Four packets of sugar at 3,000 into the second shop, against the
+    // supplier's invoice.
+    auto* purchase = current<QuickPurchaseScreen>();
+    ASSERT_NE(purchase, nullptr);
+    ASSERT_TRUE(eventually([&] { return purchase->state().terms.has_value(); }));
+    type("purchase-search", QStringLiteral("Sukari"));
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        return findByKey<QPushButton>(QStringLiteral("purchase-hit-0"), window.get());
+    }));
+    press("purchase-hit-0");
+    ASSERT_TRUE(eventually([&] { return purchase->state().rows.size() == 1; }));
+    type("purchase-row-0-qty", QStringLiteral("4"));
+    type("purchase-row-0-cost", QStringLiteral("3,000"));
+    QTest::mouseClick(requireByKey<QWidget>(QStringLiteral("terms-head"), window.get()),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        return findByKey<QComboBox>(QStringLiteral("terms-shop"), window.get());
+    }));
+    auto* shops = requireByKey<QComboBox>(QStringLiteral("terms-shop"), window.get());
+    shops->setCurrentIndex(shops->findText(QStringLiteral("Tawi la Mwenge")));
+    emit shops->activated(shops->currentIndex());
+    type("terms-reference", QStringLiteral("AZ-7001"));
+    press("purchase-save");
+    ASSERT_TRUE(eventually([&] {
+        return barText() == QStringLiteral("PO-0008 · Stock updated. Paid in full");
+    })) << barText().toStdString();
+
+    // Back on the list, newest first, as the purchase was answered.
+    list = current<PurchasesScreen>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(eventually([&] { return !list->state().loading && list->pointOf("po-8"); }));
+    ASSERT_EQ(list->state().rows->size(), before + 1);
+    const Json row = (*list->state().rows)[0];
+    EXPECT_EQ(list->list()->model()->index(0, 0).data().toString(), "PO-0008 · AZ-7001");
+    EXPECT_EQ(row.value("supplier", ""), "Azam Distributors");
+    EXPECT_EQ(row.value("status", ""), "received");
+    EXPECT_TRUE(list->pointOf("repeat-8"));
+    EXPECT_EQ(shop.stockIn(12, 1), inSecond + 4);
+    EXPECT_EQ(shop.stockIn(11, 1), inMain);
+
+    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *list->pointOf("po-8"));
+    auto* order = current<PurchaseDetailScreen>();
+    ASSERT_NE(order, nullptr);
+    ASSERT_TRUE(eventually([&] { return order->state().order.has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("po-status"), window.get())->text(),
+              "Status: received · TSh 12000");
+    QStringList shown;
+    for (const QLabel* l : order->findChildren<QLabel*>()) shown << l->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Sukari 1kg"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Ordered: 4 Pcs · Received: 4 · TSh 3000")))
+        << shown.join('|').toStdString();
+    // Nothing is left to receive.
+    EXPECT_FALSE(findByKey(QStringLiteral("po-receive"), window.get()));
 }
 
 TEST_F(PurchasingE2ETest, ExpensesAreBookedOnlineAndWaitOnTheDeviceWhenTheBackEndIsDown) {

@@ -501,6 +501,29 @@ TEST_F(DemoShopTest, UserOfTwoBusinessesChoosesOne) {
     EXPECT_EQ(second["user"]["tenant_id"], chosen);
 }
 
+TEST_F(DemoShopTest, EveryRouteKnowsTheSameShopsWithTheUsersBranchFirst) {
+    const std::pair<const char*, Json> users[] = {{DemoShop::kOwnerEmail, Json()},
+                                                  {DemoShop::kMultiEmail, Json(2)}};
+    for (const auto& [email, tenant] : users) {
+        const Json signedIn = login(email, "pw-for-tests", tenant).json();
+        ASSERT_TRUE(signedIn["token"].is_string()) << email;
+        const Json& user = signedIn["user"];
+        const QList<QPair<QByteArray, QByteArray>> auth = {
+            {"Authorization",
+             "Bearer " + QByteArray::fromStdString(signedIn["token"].get<std::string>())}};
+        const Json stores = client.send("GET", "/stores", {}, auth).json()["data"];
+        const Json options = client.send("GET", "/purchases/options", {}, auth).json();
+        const Json sheet = client.send("GET", "/inventory/bulk-stock", {}, auth).json();
+        ASSERT_FALSE(stores.empty()) << email;
+        EXPECT_EQ(options["shops"], stores) << email;
+        EXPECT_EQ(sheet["shops"], stores) << email;
+        EXPECT_EQ(stores[0]["id"], user["branch_id"]) << email;
+        EXPECT_EQ(stores[0]["name"], user["branch_name"]) << email;
+        EXPECT_EQ(options["default_shop_id"], user["branch_id"]) << email;
+        EXPECT_EQ(sheet["shop"], stores[0]) << email;
+    }
+}
+
 TEST_F(DemoShopTest, HealthAnswers) {
     const Reply r = client.send("GET", "/health");
     EXPECT_EQ(r.statusCode(), 200);

@@ -135,10 +135,10 @@ TEST_F(DailyReportTest, SendingPostsWhatWasTypedAndReports) {
     startDetached(run(), QStringLiteral("send report"));
     QDialog* form = nullptr;
     QTRY_VERIFY((form = dialogNamed("send-report-dialog")) != nullptr);
-    QTest::keyClicks(requireByKey<QLineEdit>(QStringLiteral("send-report-whatsapp"), form),
-                     "0712 000 001");
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("send-report-send"), form),
-                      Qt::LeftButton);
+    auto* whatsapp = requireByKey<QLineEdit>(QStringLiteral("send-report-whatsapp"), form);
+    QTest::keyClicks(whatsapp, "0712 000 001");
+    // Enter in the field sends, like the button.
+    QTest::keyClick(whatsapp, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
     const auto sent = backend.requestsTo("POST", "/reports/daily/send");
     ASSERT_EQ(sent.size(), 1u);

@@ -66,9 +66,10 @@ QWidget* appBar(QWidget* screen, const QString& prefix, const QString& title) {
 QFrame* card(QWidget* parent, const QString& key, QVBoxLayout** column) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(key);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; "
-                                        "border-radius: 12px; }")
-                             .arg(key, AppTheme::panel().name(), AppTheme::border().name()));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; "
+                       "border-radius: 12px; }")
+            .arg(key, AppTheme::panel().name(), AppTheme::border().name(QColor::HexArgb)));
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(16, 12, 16, 12);
     col->setSpacing(6);

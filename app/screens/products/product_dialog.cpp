@@ -127,6 +127,13 @@ void ProductDialog::buildForm() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form lies on the dialog's own panel, not in a box of the page's
+    // colour.
+    scroll->setObjectName(QStringLiteral("product-form-scroll"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#product-form-scroll, "
+                       "QScrollArea#product-form-scroll > QWidget > QWidget "
+                       "{ background: transparent; }"));
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 12, 0);
@@ -487,7 +494,10 @@ QCoro::Task<> ProductDialog::save() {
     error_.reset();
     refresh();
     const Json sent = body();
-    const Json id = product_ ? field(*product_, "id") : Json();
+    // An edit goes to its own record even when the record's id is missing:
+    // the back-end refuses that rather than taking it for a new product.
+    std::optional<Json> id;
+    if (product_) id = field(*product_, "id");
     std::optional<QString> failure;
     Json reply;
     try {

@@ -20,6 +20,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/selling/packs.h"
 #include "app/widgets/icons.h"
 
@@ -52,7 +53,7 @@ ProductUnitsEditor::ProductUnitsEditor(UnitState* state, std::function<void()> o
     cardsColumn_ = new QVBoxLayout;
     cardsColumn_->setSpacing(8);
     col->addLayout(cardsColumn_);
-    add_ = new QPushButton(icon(QStringLiteral("add"), 18, AppTheme::primary()),
+    add_ = new QPushButton(icon(QStringLiteral("add"), 18, readablePrimary()),
                            norix::tr(QStringLiteral("Add a unit (carton, dozen, bale…)")), this);
     add_->setObjectName(QStringLiteral("unit-add"));
     add_->setFlat(true);
@@ -236,7 +237,7 @@ void ProductUnitsEditor::refreshCard(Card& c, int index) {
     c.frame->setObjectName(QStringLiteral("unit-card-") + n);
     c.frame->setStyleSheet(
         QStringLiteral("QFrame#unit-card-%1 { border: 1px solid %2; border-radius: 8px; }")
-            .arg(n, AppTheme::border().name()));
+            .arg(n, AppTheme::border().name(QColor::HexArgb)));
     if (c.name) {
         c.name->setObjectName(QStringLiteral("unit-name-") + n);
         if (c.name->text() != u->name) c.name->setText(u->name);

@@ -29,6 +29,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/products/products_api.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -55,7 +56,7 @@ constexpr int kButton = 36;
 constexpr int kButtonGap = 6;
 
 QColor stockRed() {
-    return QColor(0xC6, 0x28, 0x28);
+    return readableTone(QColor(0xC6, 0x28, 0x28));
 }
 
 QString failureText(const std::exception& e) {
@@ -173,7 +174,7 @@ class ProductCardDelegate : public QStyledItemDelegate {
                     Qt::AlignLeft | Qt::AlignVCenter,
                     bm.elidedText(row->name, Qt::ElideRight, textArea.width()));
         y += bm.height() + 2;
-        p->setPen(AppTheme::primary());
+        p->setPen(readablePrimary());
         p->drawText(QRect(textArea.left(), y, textArea.width(), bm.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     bm.elidedText(trf(QStringLiteral("TSh :v1"), {row->price}), Qt::ElideRight,

@@ -27,19 +27,6 @@ namespace norix {
 
 namespace {
 
-QLabel* label(QWidget* parent, const QString& key, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    if (!key.isEmpty()) l->setObjectName(key);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
-
-QString accountName(const Json& account) {
-    const Json& name = field(account, "name");
-    return name.is_string() ? toText(name) : QString::fromStdString(name.dump());
-}
-
 Json accountsOf(const Json& options, std::string_view key) {
     Json out = Json::array();
     for (const Json& a : listOf(options, key))
@@ -55,7 +42,7 @@ QComboBox* accountBox(QWidget* parent, const QString& key, const Json& accounts,
     for (const Json& a : listOf(accounts)) {
         const std::optional<qint64> id = po::wholeId(field(a, "id"));
         if (!id) continue;
-        box->addItem(accountName(a), QVariant::fromValue(*id));
+        box->addItem(purchasing::nameOf(a), QVariant::fromValue(*id));
         if (chosen == *id) box->setCurrentIndex(box->count() - 1);
     }
     if (!chosen) box->setCurrentIndex(-1);
@@ -71,7 +58,7 @@ QString ExpenseScreenState::cacheKey() {
 QString ExpenseScreenState::name(const Json& accounts, std::optional<qint64> id) {
     if (!id) return {};
     for (const Json& a : listOf(accounts))
-        if (po::wholeId(field(a, "id")) == id) return accountName(a);
+        if (po::wholeId(field(a, "id")) == id) return purchasing::nameOf(a);
     return {};
 }
 
@@ -116,8 +103,8 @@ void ExpenseScreen::buildView() {
         if (Navigator* n = Navigator::of(this)) n->pop();
     });
     barRow->addWidget(back);
-    auto* title =
-        label(bar, QStringLiteral("expense-title"), norix::tr(QStringLiteral("Record Expense")));
+    auto* title = purchasing::label(bar, QStringLiteral("expense-title"),
+                                    norix::tr(QStringLiteral("Record Expense")));
     title->setProperty("role", QStringLiteral("title"));
     barRow->addWidget(title, 1);
     col->addWidget(bar);
@@ -144,7 +131,7 @@ void ExpenseScreen::buildView() {
     f->setContentsMargins(24, 20, 24, 24);
     f->setSpacing(10);
 
-    f->addWidget(label(form, {}, norix::tr(QStringLiteral("Amount (TZS)"))));
+    f->addWidget(purchasing::label(form, {}, norix::tr(QStringLiteral("Amount (TZS)"))));
     auto* amount = new QLineEdit(form);
     amount->setObjectName(QStringLiteral("expense-amount"));
     amount->setText(state_.amountText);
@@ -159,7 +146,7 @@ void ExpenseScreen::buildView() {
             [this](const QString& text) { state_.amountText = text; });
     f->addWidget(amount);
 
-    f->addWidget(label(form, {}, norix::tr(QStringLiteral("Spent on"))));
+    f->addWidget(purchasing::label(form, {}, norix::tr(QStringLiteral("Spent on"))));
     auto* spentOn = accountBox(form, QStringLiteral("expense-account"), state_.expenseAccounts,
                                state_.expenseAccountId, norix::tr(QStringLiteral("Spent on")));
     spentOn->setEnabled(!state_.busy);
@@ -168,7 +155,7 @@ void ExpenseScreen::buildView() {
     });
     f->addWidget(spentOn);
 
-    f->addWidget(label(form, {}, norix::tr(QStringLiteral("Paid from"))));
+    f->addWidget(purchasing::label(form, {}, norix::tr(QStringLiteral("Paid from"))));
     auto* paidFrom = accountBox(form, QStringLiteral("expense-from"), state_.paidFrom,
                                 state_.paidFromId, norix::tr(QStringLiteral("Paid from")));
     paidFrom->setEnabled(!state_.busy);
@@ -188,7 +175,7 @@ void ExpenseScreen::buildView() {
     f->addWidget(note);
 
     if (state_.error) {
-        auto* error = label(form, QStringLiteral("expense-error"), *state_.error);
+        auto* error = purchasing::label(form, QStringLiteral("expense-error"), *state_.error);
         error->setStyleSheet(QStringLiteral("color: #F44336;"));
         f->addWidget(error);
     }
@@ -206,7 +193,7 @@ void ExpenseScreen::buildView() {
         busy->setColor(AppTheme::primary());
         f->addWidget(busy, 0, Qt::AlignCenter);
     }
-    auto* hint = label(
+    auto* hint = purchasing::label(
         form, QStringLiteral("expense-offline-note"),
         norix::tr(QStringLiteral("No internet? You can still save. It is sent by itself later.")));
     hint->setProperty("role", QStringLiteral("muted"));

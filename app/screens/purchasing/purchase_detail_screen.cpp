@@ -14,10 +14,12 @@
 
 #include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/purchasing/purchasing_views.h"
+#include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_orders.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -29,17 +31,16 @@ namespace norix {
 
 namespace {
 
-QLabel* label(QWidget* parent, const QString& key, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    if (!key.isEmpty()) l->setObjectName(key);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
+// A 2xx answer that could not be read as an object: the back-end took the
+// request, so it counts as accepted, never as a failure to try again.
+bool acceptedUnread(const ApiException& e) {
+    return e.status() >= 200 && e.status() <= 299;
 }
 
-QString lineName(const Json& line) {
-    const Json& name = field(line, "name");
-    return name.is_string() ? toText(name) : QString::fromStdString(name.dump());
+QString receiptText(const Json& reply) {
+    const QString note = toText(reply, "grn_no");
+    const QString updated = norix::tr(QStringLiteral("Stock updated"));
+    return note.isEmpty() ? updated : note + QStringLiteral(" · ") + updated;
 }
 
 // The focused field and its cursor, put back after a rebuild so a reload
@@ -126,8 +127,9 @@ void PurchaseDetailScreen::buildView() {
     });
     barRow->addWidget(back);
     const QString number = toText(order, "po_no");
-    auto* title = label(bar, QStringLiteral("po-title"),
-                        number.isEmpty() ? norix::tr(QStringLiteral("Purchase")) : number);
+    auto* title =
+        purchasing::label(bar, QStringLiteral("po-title"),
+                          number.isEmpty() ? norix::tr(QStringLiteral("Purchase")) : number);
     title->setProperty("role", QStringLiteral("title"));
     title->setWordWrap(false);
     barRow->addWidget(title, 1);
@@ -135,7 +137,7 @@ void PurchaseDetailScreen::buildView() {
 
     if (!state_.order) {
         if (state_.error) {
-            auto* error = label(content_, QStringLiteral("po-error"), *state_.error);
+            auto* error = purchasing::label(content_, QStringLiteral("po-error"), *state_.error);
             error->setAlignment(Qt::AlignCenter);
             col->addWidget(error, 1);
         } else {
@@ -159,21 +161,22 @@ void PurchaseDetailScreen::buildView() {
     scroll->setWidget(page);
     col->addWidget(scroll, 1);
 
-    auto* supplier = label(page, QStringLiteral("po-supplier"), toText(order, "supplier"));
+    auto* supplier =
+        purchasing::label(page, QStringLiteral("po-supplier"), toText(order, "supplier"));
     QFont bold = supplier->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     supplier->setFont(bold);
     body->addWidget(supplier);
     const QString status = toText(order, "status");
-    auto* statusLine =
-        label(page, QStringLiteral("po-status"),
-              norix::tr(QStringLiteral("Status")) + QStringLiteral(": ") + norix::tr(status) +
-                  QStringLiteral(" · TSh ") + po::n(toNum(order, "total")));
+    auto* statusLine = purchasing::label(
+        page, QStringLiteral("po-status"),
+        norix::tr(QStringLiteral("Status")) + QStringLiteral(": ") + norix::tr(status) +
+            QStringLiteral(" · TSh ") + po::n(toNum(order, "total")));
     statusLine->setStyleSheet(QStringLiteral("color: %1;").arg(po::statusColour(status).name()));
     body->addWidget(statusLine);
     if (state_.error) {
-        auto* error = label(page, QStringLiteral("po-error"), *state_.error);
+        auto* error = purchasing::label(page, QStringLiteral("po-error"), *state_.error);
         error->setStyleSheet(QStringLiteral("color: #F44336;"));
         body->addWidget(error);
     }
@@ -185,13 +188,14 @@ void PurchaseDetailScreen::buildView() {
         auto* c = new QVBoxLayout(card);
         c->setContentsMargins(16, 12, 16, 12);
         c->setSpacing(6);
-        auto* name = label(card, {}, lineName(line));
+        auto* name = purchasing::label(card, {}, purchasing::nameOf(line));
         QFont nf = name->font();
         nf.setBold(true);
         name->setFont(nf);
         c->addWidget(name);
         const QString unit = toText(line, "unit");
-        auto* figures = label(card, {},
+        auto* figures =
+            purchasing::label(card, {},
                               norix::tr(QStringLiteral("Ordered")) + QStringLiteral(": ") +
                                   po::n(toNum(line, "qty_ordered")) + QStringLiteral(" ") + unit +
                                   QStringLiteral(" · ") + norix::tr(QStringLiteral("Received")) +
@@ -202,7 +206,7 @@ void PurchaseDetailScreen::buildView() {
         const std::optional<qint64> lineId = po::wholeId(field(line, "id"));
         if (receiving && lineId && state_.arrived.count(*lineId)) {
             auto* fieldRow = new QHBoxLayout;
-            auto* caption = label(card, {}, norix::tr(QStringLiteral("Arrived now")));
+            auto* caption = purchasing::label(card, {}, norix::tr(QStringLiteral("Arrived now")));
             fieldRow->addWidget(caption);
             auto* edit = new QLineEdit(card);
             edit->setObjectName(QStringLiteral("qty-%1").arg(*lineId));
@@ -216,16 +220,16 @@ void PurchaseDetailScreen::buildView() {
                 edited_.insert(id);
             });
             fieldRow->addWidget(edit);
-            fieldRow->addWidget(label(card, {}, unit));
+            fieldRow->addWidget(purchasing::label(card, {}, unit));
             fieldRow->addStretch(1);
             c->addLayout(fieldRow);
             const Json& factorValue = field(line, "conversion_factor");
             const double factor = factorValue.is_null() ? 1.0 : toNum(factorValue);
             if (factor != 1.0) {
-                auto* conversion =
-                    label(card, {},
-                          QStringLiteral("1 ") + unit + QStringLiteral(" = ") + po::n(factor) +
-                              QStringLiteral(" ") + toText(line, "base_unit"));
+                auto* conversion = purchasing::label(
+                    card, {},
+                    QStringLiteral("1 ") + unit + QStringLiteral(" = ") + po::n(factor) +
+                        QStringLiteral(" ") + toText(line, "base_unit"));
                 conversion->setProperty("role", QStringLiteral("muted"));
                 c->addWidget(conversion);
             }
@@ -236,7 +240,7 @@ void PurchaseDetailScreen::buildView() {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     if (po::canRepeat(order)) {
-        auto* again = new QPushButton(icon(QStringLiteral("replay"), 18, AppTheme::primary()),
+        auto* again = new QPushButton(icon(QStringLiteral("replay"), 18, readablePrimary()),
                                       norix::tr(QStringLiteral("Buy this again")), page);
         again->setObjectName(QStringLiteral("po-repeat"));
         again->setProperty("variant", QStringLiteral("outlined"));
@@ -268,15 +272,13 @@ void PurchaseDetailScreen::buildView() {
         auto* s = new QVBoxLayout(section);
         s->setContentsMargins(16, 12, 16, 12);
         s->setSpacing(8);
-        s->addWidget(label(section, {}, norix::tr(QStringLiteral("Shop / warehouse"))));
+        s->addWidget(purchasing::label(section, {}, norix::tr(QStringLiteral("Shop / warehouse"))));
         auto* shops = new QComboBox(section);
         shops->setObjectName(QStringLiteral("po-shop"));
         for (const Json& shop : listOf(state_.stores)) {
             const std::optional<qint64> id = po::wholeId(field(shop, "id"));
             if (!id) continue;
-            const Json& name = field(shop, "name");
-            shops->addItem(name.is_string() ? toText(name) : QString::fromStdString(name.dump()),
-                           QVariant::fromValue(*id));
+            shops->addItem(purchasing::nameOf(shop), QVariant::fromValue(*id));
             if (state_.shopId == *id) shops->setCurrentIndex(shops->count() - 1);
         }
         if (!state_.shopId) shops->setCurrentIndex(-1);
@@ -285,7 +287,8 @@ void PurchaseDetailScreen::buildView() {
             state_.shopId = shops->itemData(index).value<qint64>();
         });
         s->addWidget(shops);
-        s->addWidget(label(section, {}, norix::tr(QStringLiteral("Supplier invoice number"))));
+        s->addWidget(
+            purchasing::label(section, {}, norix::tr(QStringLiteral("Supplier invoice number"))));
         auto* invoice = new QLineEdit(section);
         invoice->setObjectName(QStringLiteral("po-invoice"));
         invoice->setText(state_.invoiceNo);
@@ -381,6 +384,8 @@ QCoro::Task<> PurchaseDetailScreen::approve() {
     std::optional<QString> failure;
     try {
         reply = co_await PurchaseOrdersApi::approve(orderId_);
+    } catch (const ApiException& e) {
+        if (!acceptedUnread(e)) failure = e.message();
     } catch (const std::exception& e) {
         failure = purchasing::failureText(e);
     }
@@ -391,6 +396,8 @@ QCoro::Task<> PurchaseDetailScreen::approve() {
     else if (reply && reply->is_object())
         state_.order = *reply;
     setBusy(false);
+    // Approved without the order in the answer: the order as it stands now.
+    if (!failure && !(reply && reply->is_object())) co_await load();
 }
 
 QCoro::Task<> PurchaseDetailScreen::receive() {
@@ -415,15 +422,19 @@ QCoro::Task<> PurchaseDetailScreen::receive() {
     std::optional<QString> failure;
     try {
         reply = co_await PurchaseOrdersApi::receive(orderId_, body);
+    } catch (const ApiException& e) {
+        // Received, though the note number could not be read: the token must
+        // be renewed and the old open quantities never offered again.
+        if (acceptedUnread(e))
+            reply = Json::object();
+        else
+            failure = e.message();
     } catch (const std::exception& e) {
         failure = purchasing::failureText(e);
     }
     if (!alive) {
         // Booked after the screen was closed: still told, on the window.
-        if (reply)
-            purchasing::announce(nullptr, window,
-                                 toText(*reply, "grn_no") + QStringLiteral(" · ") +
-                                     norix::tr(QStringLiteral("Stock updated")));
+        if (reply) purchasing::announce(nullptr, window, receiptText(*reply));
         co_return;
     }
     ++actionsAnswered_;
@@ -433,9 +444,7 @@ QCoro::Task<> PurchaseDetailScreen::receive() {
         setBusy(false);
         co_return;
     }
-    purchasing::announce(this, window,
-                         toText(*reply, "grn_no") + QStringLiteral(" · ") +
-                             norix::tr(QStringLiteral("Stock updated")));
+    purchasing::announce(this, window, receiptText(*reply));
     state_.token = OfflineSales::newRef();
     state_.arrived.clear();
     edited_.clear();

@@ -19,6 +19,7 @@
 #include "app/screens/purchasing/purchasing_views.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -39,12 +40,6 @@ QRect repeatRect(const QRect& row) {
             kRepeatSize};
 }
 
-QLabel* keyedLabel(QWidget* parent, const char* key, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(key));
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 }  // namespace
 
 void PurchaseOrderListModel::setRows(std::shared_ptr<const Json> rows) {
@@ -88,10 +83,11 @@ void PurchaseOrderDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QRect c = cardRect(option.rect);
     QPainterPath card;
     card.addRoundedRect(QRectF(c), 10, 10);
-    const QPalette& pal = option.palette;
+    // The theme's own card colours: the view's palette under a style sheet
+    // with a transparent background has a black base.
     const bool hovered = option.state & QStyle::State_MouseOver;
-    p->fillPath(card, hovered ? pal.color(QPalette::AlternateBase) : pal.color(QPalette::Base));
-    p->setPen(pal.color(QPalette::Mid));
+    p->fillPath(card, hovered ? AppTheme::panel2() : AppTheme::panel());
+    p->setPen(AppTheme::border());
     p->drawPath(card);
 
     const bool repeatable = po::canRepeat(order);
@@ -124,7 +120,7 @@ void PurchaseOrderDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QFontMetrics bfm(bold);
     const int line = bfm.height() + 4;
     p->setFont(bold);
-    p->setPen(pal.color(QPalette::Text));
+    p->setPen(AppTheme::text());
     const int width = textRight - inner.left();
     p->drawText(QRect(inner.left(), inner.top(), width, line), Qt::AlignLeft | Qt::AlignVCenter,
                 bfm.elidedText(po::orderTitle(order), Qt::ElideRight, width));
@@ -139,7 +135,7 @@ void PurchaseOrderDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     if (repeatable) {
         const QRect r = repeatRect(option.rect);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const QPixmap glyph = iconPixmap(QStringLiteral("replay"), 22, AppTheme::primary(), dpr);
+        const QPixmap glyph = iconPixmap(QStringLiteral("replay"), 22, readablePrimary(), dpr);
         p->drawPixmap(r.center().x() - 11, r.center().y() - 11, glyph);
     }
     p->restore();
@@ -217,7 +213,8 @@ void PurchasesScreen::buildView() {
     bar->setProperty("role", QStringLiteral("appbar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 4, 8, 4);
-    auto* title = keyedLabel(bar, "purchases-title", norix::tr(QStringLiteral("Purchases")));
+    auto* title = purchasing::label(bar, QStringLiteral("purchases-title"),
+                                    norix::tr(QStringLiteral("Purchases")), false);
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.3);
     tf.setBold(true);
@@ -242,13 +239,12 @@ void PurchasesScreen::buildView() {
         col->addWidget(busy, 0, Qt::AlignCenter);
         col->addStretch(1);
     } else if (state_.error) {
-        auto* error = keyedLabel(content_, "purchases-error", *state_.error);
+        auto* error = purchasing::label(content_, QStringLiteral("purchases-error"), *state_.error);
         error->setAlignment(Qt::AlignCenter);
-        error->setWordWrap(true);
         col->addWidget(error, 1);
     } else if (state_.rows->empty()) {
-        auto* empty =
-            keyedLabel(content_, "purchases-empty", norix::tr(QStringLiteral("No purchases yet.")));
+        auto* empty = purchasing::label(content_, QStringLiteral("purchases-empty"),
+                                        norix::tr(QStringLiteral("No purchases yet.")), false);
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::muted().name()));
         col->addWidget(empty, 1);

@@ -1,5 +1,6 @@
 #include "app/screens/purchasing/purchasing_views.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include "app/services/api_errors.h"
@@ -25,6 +26,19 @@ void announce(QWidget* screen, QWidget* window, const QString& text, bool error)
         options.error = error;
         host->show(text, options);
     }
+}
+
+QLabel* label(QWidget* parent, const QString& key, const QString& text, bool wordWrap) {
+    auto* l = new QLabel(text, parent);
+    if (!key.isEmpty()) l->setObjectName(key);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(wordWrap);
+    return l;
+}
+
+QString nameOf(const Json& record) {
+    const Json& name = field(record, "name");
+    return name.is_string() ? toText(name) : QString::fromStdString(name.dump());
 }
 
 }  // namespace norix::purchasing

@@ -1,9 +1,12 @@
-// Small pieces shared by the purchase order and expense screens.
+// Small pieces shared by the purchasing screens.
 #pragma once
 
 #include <QString>
 #include <exception>
 
+#include "app/services/json.h"
+
+class QLabel;
 class QWidget;
 
 namespace norix::purchasing {
@@ -15,5 +18,12 @@ QString failureText(const std::exception& e);
 // Shows a result on the window the screen was in, also when the screen has
 // been closed meanwhile (so an accepted receipt or expense is never untold).
 void announce(QWidget* screen, QWidget* window, const QString& text, bool error = false);
+
+// A label of plain text (names and messages from outside are never read as
+// markup), keyed by its element key when one is given.
+QLabel* label(QWidget* parent, const QString& key, const QString& text, bool wordWrap = true);
+
+// A record's "name" as it is shown: its text, or another value in its JSON form.
+QString nameOf(const Json& record);
 
 }  // namespace norix::purchasing

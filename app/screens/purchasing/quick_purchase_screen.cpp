@@ -15,10 +15,12 @@
 #include <QVBoxLayout>
 
 #include "app/screens/purchasing/purchase_result.h"
+#include "app/screens/purchasing/purchasing_views.h"
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
@@ -31,14 +33,6 @@ namespace {
 
 const QColor kOrange = QColor(0xEF, 0x6C, 0x00);
 const QColor kRed = QColor(0xD3, 0x2F, 0x2F);
-
-QLabel* plain(const QString& text, const QString& key, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(key);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    return l;
-}
 
 void paint(QLabel* label, const QColor& colour) {
     QPalette p = label->palette();
@@ -104,6 +98,7 @@ QuickPurchaseScreen::QuickPurchaseScreen(QuickPurchaseArgs args, QWidget* parent
     connect(state_, &QuickPurchaseScreenState::changed, this, &QuickPurchaseScreen::buildView);
     connect(state_, &QuickPurchaseScreenState::hitsChanged, this,
             &QuickPurchaseScreen::rebuildHits);
+    connect(state_, &QuickPurchaseScreenState::addingChanged, this, &QuickPurchaseScreen::refresh);
     buildView();
     startDetached(state_->load(), QStringLiteral("record purchase load"));
 }
@@ -149,8 +144,8 @@ void QuickPurchaseScreen::buildView() {
                                    norix::tr(QStringLiteral("Back")), bar);
     connect(back, &QToolButton::clicked, this, [this] { close(false); });
     barRow->addWidget(back);
-    QLabel* title =
-        plain(norix::tr(QStringLiteral("Record Purchase")), QStringLiteral("purchase-title"), bar);
+    QLabel* title = purchasing::label(bar, QStringLiteral("purchase-title"),
+                                      norix::tr(QStringLiteral("Record Purchase")), false);
     title->setProperty("role", QStringLiteral("title"));
     barRow->addWidget(title, 1);
     col->addWidget(bar);
@@ -166,10 +161,10 @@ void QuickPurchaseScreen::buildView() {
             busy->setObjectName(QStringLiteral("purchase-loading"));
             mcol->addWidget(busy, 0, Qt::AlignHCenter);
         } else {
-            QLabel* message = plain(*s.error, QStringLiteral("purchase-load-error"), middle);
-            message->setWordWrap(true);
+            QLabel* message =
+                purchasing::label(middle, QStringLiteral("purchase-load-error"), *s.error);
             message->setAlignment(Qt::AlignCenter);
-            paint(message, kRed);
+            paint(message, readableTone(kRed));
             mcol->addWidget(message);
             auto* retry = new QPushButton(norix::tr(QStringLiteral("Try again")), middle);
             retry->setObjectName(QStringLiteral("purchase-retry"));
@@ -196,12 +191,11 @@ void QuickPurchaseScreen::buildView() {
     page->setEnabled(!s.saving);
 
     if (!s.terms->willAddStock()) {
-        QLabel* notice = plain(
+        QLabel* notice = purchasing::label(
+            page, QStringLiteral("purchase-approval-notice"),
             norix::tr(QStringLiteral("You can record this purchase, but it will wait for approval "
-                                     "before the stock is added.")),
-            QStringLiteral("purchase-approval-notice"), page);
-        notice->setWordWrap(true);
-        paint(notice, kOrange);
+                                     "before the stock is added.")));
+        paint(notice, readableTone(kOrange));
         list->addWidget(notice);
     }
 
@@ -244,17 +238,20 @@ void QuickPurchaseScreen::buildView() {
     rebuildHits();
 
     if (s.rows.empty()) {
-        QLabel* empty = plain(
-            norix::tr(QStringLiteral("No products yet. Search above to add what you bought.")),
-            QStringLiteral("purchase-empty"), page);
+        QLabel* empty = purchasing::label(
+            page, QStringLiteral("purchase-empty"),
+            norix::tr(QStringLiteral("No products yet. Search above to add what you bought.")));
         empty->setProperty("role", QStringLiteral("muted"));
-        empty->setWordWrap(true);
         list->addWidget(empty);
         QString label = norix::tr(QStringLiteral("Repeat last order"));
-        if (s.terms->supplierId) label += QStringLiteral(": ") + s.terms->supplierName();
+        // A supplier's name is outside text: an "&" in it is shown, never
+        // taken for a keyboard shortcut.
+        if (s.terms->supplierId)
+            label += QStringLiteral(": ") +
+                     s.terms->supplierName().replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto* repeat = new QPushButton(label, page);
         repeat->setObjectName(QStringLiteral("purchase-repeat"));
-        repeat->setIcon(icon(QStringLiteral("replay"), 18, AppTheme::primary()));
+        repeat->setIcon(icon(QStringLiteral("replay"), 18, readablePrimary()));
         repeat->setEnabled(!s.busy);
         connect(repeat, &QPushButton::clicked, this, [this] {
             if (state_->busy || !state_->terms) return;
@@ -275,7 +272,7 @@ void QuickPurchaseScreen::buildView() {
             QMetaObject::invokeMethod(
                 this, [this] { buildView(); }, Qt::QueuedConnection);
         },
-        &termsUnfolded_, s.saving);
+        &termsUnfolded_, s.saving, this);
     list->addStretch(1);
     scroll->setWidget(page);
     // A wide window keeps the terms beside the lines; a narrow one under them.
@@ -307,18 +304,17 @@ void QuickPurchaseScreen::buildView() {
     foot->setProperty("role", QStringLiteral("card"));
     auto* fcol = new QVBoxLayout(foot);
     fcol->setContentsMargins(16, 8, 16, 8);
-    error_ = plain(QString(), QStringLiteral("purchase-error"), foot);
-    error_->setWordWrap(true);
-    paint(error_, kRed);
+    error_ = purchasing::label(foot, QStringLiteral("purchase-error"), QString());
+    paint(error_, readableTone(kRed));
     fcol->addWidget(error_);
     auto* footRow = new QHBoxLayout();
     auto* totals = new QVBoxLayout();
     totals->setSpacing(0);
-    QLabel* totalTitle =
-        plain(norix::tr(QStringLiteral("Total")), QStringLiteral("purchase-total-title"), foot);
+    QLabel* totalTitle = purchasing::label(foot, QStringLiteral("purchase-total-title"),
+                                           norix::tr(QStringLiteral("Total")), false);
     totalTitle->setProperty("role", QStringLiteral("muted"));
     totals->addWidget(totalTitle);
-    total_ = plain(QString(), QStringLiteral("purchase-total"), foot);
+    total_ = purchasing::label(foot, QStringLiteral("purchase-total"), QString(), false);
     QFont big = total_->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
@@ -382,14 +378,16 @@ void QuickPurchaseScreen::rebuildHits() {
         auto* words = new QVBoxLayout(entry);
         words->setContentsMargins(8, 4, 8, 4);
         words->setSpacing(0);
-        QLabel* name =
-            plain(toText(hit, "name"), entry->objectName() + QStringLiteral("-name"), entry);
+        QLabel* name = purchasing::label(entry, entry->objectName() + QStringLiteral("-name"),
+                                         toText(hit, "name"), false);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(name);
         const Json& last = field(hit, "last_cost");
-        QLabel* sub = plain(norix::tr(QStringLiteral("last cost")) + QStringLiteral(": ") +
-                                (last.is_null() ? QStringLiteral("-") : toText(last)),
-                            entry->objectName() + QStringLiteral("-cost"), entry);
+        QLabel* sub =
+            purchasing::label(entry, entry->objectName() + QStringLiteral("-cost"),
+                              norix::tr(QStringLiteral("last cost")) + QStringLiteral(": ") +
+                                  (last.is_null() ? QStringLiteral("-") : toText(last)),
+                              false);
         sub->setProperty("role", QStringLiteral("muted"));
         sub->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(sub);
@@ -416,12 +414,12 @@ QWidget* QuickPurchaseScreen::rowCard(int index, QWidget* parent) {
     if (!row.productId)
         heading +=
             QStringLiteral(" (") + norix::tr(QStringLiteral("New product")) + QLatin1Char(')');
-    QLabel* name = plain(heading, rowKey(index, "name"), card);
+    QLabel* name = purchasing::label(card, rowKey(index, "name"), heading, false);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     head->addWidget(name, 1);
-    QLabel* lineTotal = plain(QString(), rowKey(index, "total"), card);
+    QLabel* lineTotal = purchasing::label(card, rowKey(index, "total"), QString(), false);
     lineTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     head->addWidget(lineTotal);
     lineTotals_.push_back(lineTotal);
@@ -445,7 +443,7 @@ QWidget* QuickPurchaseScreen::rowCard(int index, QWidget* parent) {
     grid->setVerticalSpacing(2);
     int column = 0;
     const auto caption = [&](const QString& text) {
-        QLabel* c = plain(text, QString(), card);
+        QLabel* c = purchasing::label(card, QString(), text, false);
         c->setProperty("role", QStringLiteral("muted"));
         QFont f = c->font();
         f.setPointSizeF(f.pointSizeF() * 0.85);
@@ -516,7 +514,8 @@ QWidget* QuickPurchaseScreen::rowCard(int index, QWidget* parent) {
         pack->setFixedWidth(80);
         connect(pack, &QLineEdit::textEdited, this, typed(&PurchaseRow::packField));
         packRow->addWidget(pack);
-        packRow->addWidget(plain(row.unit.value_or(QString()), rowKey(index, "pack-unit"), card));
+        packRow->addWidget(purchasing::label(card, rowKey(index, "pack-unit"),
+                                             row.unit.value_or(QString()), false));
         grid->addLayout(packRow, 1, column++);
     }
     caption(norix::tr(QStringLiteral("Selling price")));
@@ -536,6 +535,9 @@ void QuickPurchaseScreen::refresh() {
         lineTotals_[i]->setText(norix::tr(QStringLiteral("Line total")) + QStringLiteral(": ") +
                                 tsh(Json(s.rows[i].lineTotal())));
     if (total_) total_->setText(tsh(Json(s.total())));
+    // A product scanned or submitted just now is still being looked up: saving
+    // now would confirm the purchase without it and drop it unseen.
+    if (save_) save_->setEnabled(!s.busy && s.adding == 0);
     if (error_) {
         error_->setText(s.error.value_or(QString()));
         error_->setVisible(s.error.has_value());
@@ -555,7 +557,7 @@ void QuickPurchaseScreen::close(bool saved) {
 
 QCoro::Task<> QuickPurchaseScreen::save() {
     QuickPurchaseScreenState& s = *state_;
-    if (asking_ || s.busy || !s.terms) co_return;
+    if (asking_ || s.busy || s.adding > 0 || !s.terms) co_return;
     if (const std::optional<QString> problem = s.check()) {
         s.error = problem;
         refresh();
@@ -609,8 +611,8 @@ QCoro::Task<> QuickPurchaseScreen::newProduct() {
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(10);
-    QLabel* heading = plain(norix::tr(QStringLiteral("New product")),
-                            QStringLiteral("new-product-title"), dialog);
+    QLabel* heading = purchasing::label(dialog, QStringLiteral("new-product-title"),
+                                        norix::tr(QStringLiteral("New product")), false);
     QFont f = heading->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     f.setWeight(QFont::DemiBold);

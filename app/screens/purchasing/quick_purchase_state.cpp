@@ -243,10 +243,15 @@ QCoro::Task<std::optional<Json>> QuickPurchaseScreenState::lookup(QString text) 
 
 QCoro::Task<> QuickPurchaseScreenState::submit(QString text) {
     QPointer<QuickPurchaseScreenState> self(this);
+    ++adding;
+    emit addingChanged();
     const std::optional<Json> own = co_await lookup(text);
+    if (!self) co_return;
+    --adding;
+    emit addingChanged();
     // Only this lookup's own reply counts: a failed or overtaken one adds
     // nothing, never a hit left from an earlier text.
-    if (!self || !own || own->empty()) co_return;
+    if (!own || own->empty()) co_return;
     const Json first = own->front();
     if (own->size() > 1 && !isTrue(first, "scanned") && toText(first, "barcode") != text.trimmed())
         co_return;
@@ -293,8 +298,13 @@ QCoro::Task<> QuickPurchaseScreenState::addScanned(Json record) {
     }
     if (code.isEmpty()) co_return;
     QPointer<QuickPurchaseScreenState> self(this);
+    ++adding;
+    emit addingChanged();
     const std::optional<Json> own = co_await lookup(code);
-    if (!self || !own) co_return;
+    if (!self) co_return;
+    --adding;
+    emit addingChanged();
+    if (!own) co_return;
     // The scanned product only: a name shared with another product, or a
     // code that also matches others, must not add a different one.
     const std::optional<qint64> id = wholeOrNone(field(record, "id"));

@@ -61,6 +61,9 @@ class QuickPurchaseScreenState : public QObject {
     bool busy = false;
     // A save is in flight: lines and terms take no change until it ends.
     bool saving = false;
+    // Submits and scans whose lookup has not answered: their product may
+    // still join the lines, so no save starts meanwhile.
+    int adding = 0;
     std::optional<QString> error;
 
     static std::optional<double> number(const QString& text);
@@ -100,6 +103,8 @@ class QuickPurchaseScreenState : public QObject {
     void changed();
     // Only the hits under the search field changed.
     void hitsChanged();
+    // A submit or scan started or ended its lookup (`adding`).
+    void addingChanged();
 };
 
 }  // namespace norix

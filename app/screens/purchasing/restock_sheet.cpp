@@ -12,12 +12,14 @@
 #include <exception>
 
 #include "app/screens/purchasing/purchase_result.h"
+#include "app/screens/purchasing/purchasing_views.h"
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_api.h"
+#include "app/services/readable_colours.h"
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -28,14 +30,6 @@ namespace {
 
 const QColor kOrange = QColor(0xEF, 0x6C, 0x00);
 const QColor kRed = QColor(0xD3, 0x2F, 0x2F);
-
-QLabel* plain(const QString& text, const QString& key, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(key);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    return l;
-}
 
 void paint(QLabel* label, const QColor& colour) {
     QPalette p = label->palette();
@@ -237,11 +231,12 @@ void RestockSheet::rebuild() {
     col->setContentsMargins(20, 0, 20, 16);
     col->setSpacing(10);
 
-    QLabel* title =
-        plain(norix::tr(QStringLiteral("Restock")), QStringLiteral("restock-title"), content_);
+    QLabel* title = purchasing::label(content_, QStringLiteral("restock-title"),
+                                      norix::tr(QStringLiteral("Restock")), false);
     title->setProperty("role", QStringLiteral("muted"));
     col->addWidget(title);
-    QLabel* name = plain(toText(s.product, "name"), QStringLiteral("restock-name"), content_);
+    QLabel* name = purchasing::label(content_, QStringLiteral("restock-name"),
+                                     toText(s.product, "name"), false);
     QFont bold = name->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.3);
@@ -251,7 +246,8 @@ void RestockSheet::rebuild() {
         const QString stock =
             trf(QStringLiteral("Stock: :v1"), {plainQty(toNum(*s.line, "on_hand"))}) +
             QLatin1Char(' ') + toText(*s.line, "unit");
-        QLabel* stockLine = plain(stock, QStringLiteral("restock-stock"), content_);
+        QLabel* stockLine =
+            purchasing::label(content_, QStringLiteral("restock-stock"), stock, false);
         stockLine->setProperty("role", QStringLiteral("muted"));
         col->addWidget(stockLine);
     }
@@ -270,19 +266,18 @@ void RestockSheet::rebuild() {
         fcol->setSpacing(10);
         form->setEnabled(!s.busy);
         if (!s.terms->willAddStock()) {
-            QLabel* notice =
-                plain(norix::tr(QStringLiteral("You can record this purchase, but it will wait for "
-                                               "approval before the stock is added.")),
-                      QStringLiteral("restock-approval-notice"), form);
-            notice->setWordWrap(true);
-            paint(notice, kOrange);
+            QLabel* notice = purchasing::label(
+                form, QStringLiteral("restock-approval-notice"),
+                norix::tr(QStringLiteral("You can record this purchase, but it will wait for "
+                                         "approval before the stock is added.")));
+            paint(notice, readableTone(kOrange));
             fcol->addWidget(notice);
         }
         auto* fields = new QGridLayout();
         fields->setHorizontalSpacing(10);
         fields->setVerticalSpacing(2);
         const auto caption = [form](const QString& text) {
-            auto* c = plain(text, QString(), form);
+            auto* c = purchasing::label(form, QString(), text, false);
             c->setProperty("role", QStringLiteral("muted"));
             return c;
         };
@@ -347,15 +342,14 @@ void RestockSheet::rebuild() {
                 QMetaObject::invokeMethod(
                     this, [this] { rebuild(); }, Qt::QueuedConnection);
             },
-            &termsUnfolded_, s.busy);
+            &termsUnfolded_, s.busy, this);
         fcol->addWidget(card.build(form));
         col->addWidget(form);
     }
 
     if (s.error) {
-        QLabel* error = plain(*s.error, QStringLiteral("restock-error"), content_);
-        error->setWordWrap(true);
-        paint(error, kRed);
+        QLabel* error = purchasing::label(content_, QStringLiteral("restock-error"), *s.error);
+        paint(error, readableTone(kRed));
         col->addWidget(error);
     }
     if (s.terms) {

@@ -154,7 +154,7 @@ QLabel* grey(QWidget* parent, const QString& key, const QString& text) {
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::border().name()));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::border().name(QColor::HexArgb)));
     return line;
 }
 

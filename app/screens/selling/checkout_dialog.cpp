@@ -751,8 +751,25 @@ QCoro::Task<> CheckoutDialog::completeSale() {
         if (!self) co_return std::nullopt;
         co_return co_await self->askSupervisor(message);
     };
+    // The main window outlives the screens: a 401 elsewhere may replace them,
+    // and this dialog with them, while the sale is on its way. A sale booked
+    // or saved by then still leaves the till, so it is not sold a second
+    // time, and the cashier is told where it went.
+    QPointer<QWidget> mainWindow(parentWidget() ? parentWidget()->window() : nullptr);
+    const bool tillCart = &items_ == &CartStore::items();
+    auto keptWithoutDialog = [mainWindow, tillCart](const ReceiptRecord& receipt) {
+        if (tillCart) CartStore::clear();
+        if (!mainWindow) return;
+        if (MessageBarHost* host = MessageBarHost::forWindow(mainWindow))
+            host->show(trf("Sale recorded: :v1", {toText(receipt, "invoice_number")}));
+    };
     const PostOutcome out = co_await postSale(sale, ask);
-    if (!self) co_return;
+    if (!self) {
+        if (out.kind == PostOutcome::Kind::Queued) keptWithoutDialog(out.receipt);
+        if (out.kind == PostOutcome::Kind::Posted)
+            keptWithoutDialog(receiptFrom(sale, out.answer, std::nullopt));
+        co_return;
+    }
     switch (out.kind) {
         case PostOutcome::Kind::Posted: {
             // The sale is booked: the checkout stays busy while the charge is
@@ -762,7 +779,10 @@ QCoro::Task<> CheckoutDialog::completeSale() {
             if (charge.is_object()) {
                 const LipaCharge copy = charge;
                 lipaStatus = co_await LipaNambaDialog::run(this, copy, std::chrono::seconds(4));
-                if (!self) co_return;
+                if (!self) {
+                    keptWithoutDialog(receiptFrom(sale, out.answer, lipaStatus));
+                    co_return;
+                }
             }
             setBusy(false);
             outcome_ = Json{{"action", "complete"},
@@ -811,6 +831,9 @@ QCoro::Task<std::optional<Json>> CheckoutDialog::askSupervisor(QString message) 
     layout->addRow(norix::tr("PIN"), pin);
     auto* cancel = button(norix::tr("Cancel"), QStringLiteral("supervisor-cancel"), dialog);
     auto* approve = button(norix::tr("Approve"), QStringLiteral("supervisor-approve"), dialog);
+    // Enter after the PIN approves; it never cancels.
+    approve->setDefault(true);
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(approve, &QPushButton::clicked, dialog, &QDialog::accept);
     layout->addRow(cancel, approve);

@@ -14,6 +14,7 @@
 #include "app/screens/selling/pos_dialogs.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/selling/receipt_dialog.h"
+#include "app/services/amounts.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
@@ -241,13 +242,12 @@ QCoro::Task<> PosScreen::typeQty(int index) {
     const std::optional<QString> typed = co_await askQuantity(
         this, toText(before, "name"), plainQty(toNum(before, "qty")), toText(before, "uom_name"));
     if (!alive) co_return;
-    QString text = typed.value_or(QString());
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
+    // "," is a decimal point here; "nan" and "inf" are no quantity.
+    const std::optional<double> read = readQuantity(typed.value_or(QString()));
+    const double value = read.value_or(-1);
     const double stored = round4(value);
     // Unreadable, negative, or too small to keep at 4 decimals: nothing.
-    if (!ok || value < 0 || (value > 0 && stored <= 0)) {
+    if (!read || value < 0 || (value > 0 && stored <= 0)) {
         refocus();
         co_return;
     }

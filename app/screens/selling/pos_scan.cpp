@@ -126,6 +126,7 @@ QWidget* resultCard(const Json& p, bool fromCache, QWidget* parent) {
         if (!toText(p, k).isEmpty()) codes << toText(p, k);
     if (!codes.isEmpty()) {
         auto* c = new QLabel(codes.join(QStringLiteral(" · ")), card);
+        c->setTextFormat(Qt::PlainText);
         c->setStyleSheet(QStringLiteral("color: #757575;"));
         column->addWidget(c);
     }
@@ -134,9 +135,17 @@ QWidget* resultCard(const Json& p, bool fromCache, QWidget* parent) {
         units = packOptions(p);
     } catch (const PackDataError&) {
     }
+    // A product priced without units carries the one nameless unit the till
+    // sells it by: its card shows the price alone, not "Unit (1)".
+    const Json& entries = listOf(p, "uom_prices");
+    if (units.size() == 1 && !units.front().uomId && entries.size() == 1 &&
+        !isPresent(entries.front(), "uom"))
+        units.clear();
     auto priceRow = [card, column, &bold](const QString& label, double price) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, card), 1);
+        auto* unit = new QLabel(label, card);
+        unit->setTextFormat(Qt::PlainText);
+        row->addWidget(unit, 1);
         auto* money = new QLabel(tsh(Json(price)), card);
         money->setFont(bold);
         row->addWidget(money);
@@ -154,6 +163,7 @@ QWidget* resultCard(const Json& p, bool fromCache, QWidget* parent) {
                                                              : toNum(p, "price"));
     }
     auto* stock = new QLabel(stockText(p, fromCache) + inPacks(p), card);
+    stock->setTextFormat(Qt::PlainText);
     stock->setStyleSheet(QStringLiteral("color: #757575;"));
     column->addWidget(stock);
     return card;
@@ -210,6 +220,7 @@ QCoro::Task<> PosScreen::priceCheck() {
     column->addLayout(row);
     auto* none = new QLabel(dialog);
     none->setObjectName(QStringLiteral("price-check-none"));
+    none->setTextFormat(Qt::PlainText);
     none->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     none->hide();
     column->addWidget(none);
@@ -225,6 +236,9 @@ QCoro::Task<> PosScreen::priceCheck() {
     column->addWidget(scroll, 1);
     auto* close = new QPushButton(norix::tr(QStringLiteral("Close")), dialog);
     close->setObjectName(QStringLiteral("price-check-close"));
+    // A scanner ends each code with Enter: that looks the code up, it never
+    // closes the dialog.
+    close->setAutoDefault(false);
     column->addWidget(close, 0, Qt::AlignRight);
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
 

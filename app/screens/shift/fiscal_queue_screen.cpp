@@ -99,10 +99,20 @@ QRect cardRect(const QRect& row) {
     return row.adjusted(16, 4, -16, -4);
 }
 
-QRect retryRect(const QRect& row) {
+// Wide enough for the icon and the label in the font of the row: "Jaribu
+// tena" is longer than "Retry".
+int retryWidth(const QFont& font) {
+    QFont bold = font;
+    bold.setBold(true);
+    return std::max(
+        kRetryWidth,
+        30 + QFontMetrics(bold).horizontalAdvance(norix::tr(QStringLiteral("Retry"))) + 8);
+}
+
+QRect retryRect(const QRect& row, const QFont& font) {
     const QRect c = cardRect(row);
-    return {c.right() - 12 - kRetryWidth, c.bottom() - 10 - kRetryHeight, kRetryWidth,
-            kRetryHeight};
+    const int w = retryWidth(font);
+    return {c.right() - 12 - w, c.bottom() - 10 - kRetryHeight, w, kRetryHeight};
 }
 
 struct DelegateContext {
@@ -135,7 +145,7 @@ class FiscalDelegate : public QStyledItemDelegate {
         p->drawPath(path);
         const QRect inner = card.adjusted(14, 8, -14, -8);
         const bool retries = FiscalQueueScreenState::canRetry();
-        const int textWidth = inner.width() - (retries ? kRetryWidth + 12 : 0);
+        const int textWidth = inner.width() - (retries ? retryWidth(option.font) + 12 : 0);
         QFont bold = option.font;
         bold.setBold(true);
         const QFontMetrics bfm(bold);
@@ -188,7 +198,7 @@ class FiscalDelegate : public QStyledItemDelegate {
         if (retries) {
             const bool mine = id && context_.state->retrying.contains(*id);
             const bool enabled = !mine && !context_.state->progress;
-            const QRect button = retryRect(option.rect);
+            const QRect button = retryRect(option.rect, option.font);
             const QColor fg = enabled ? AppTheme::accentText() : AppTheme::muted();
             const QRect iconBox(button.left() + 8, button.center().y() - 9, 18, 18);
             if (mine) {
@@ -212,7 +222,7 @@ class FiscalDelegate : public QStyledItemDelegate {
         if (event->type() != QEvent::MouseButtonRelease || !FiscalQueueScreenState::canRetry())
             return false;
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        if (!retryRect(option.rect).contains(at)) return false;
+        if (!retryRect(option.rect, option.font).contains(at)) return false;
         const std::optional<std::size_t> row = context_.model->stateRow(index.row());
         if (!row) return false;
         const std::optional<qint64> id = context_.state->ids[*row];
@@ -538,6 +548,7 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
     state_.retrying.insert(*id);
     model_->repaint(*id);
     auto alive = stillShown(this);
+    const shiftui::Outcome told(this);
     std::exception_ptr failure;
     std::optional<QString> failureMessage;
     Json reply;
@@ -548,6 +559,16 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
         failureMessage = shiftui::failureText(e);
     }
     if (!alive) {
+        // Left meanwhile: nothing to change, but a single retry still tells
+        // what became of the sale.
+        if (!quiet) {
+            const Json& message = field(reply, "message");
+            if (failure)
+                told.show(*failureMessage, true);
+            else
+                told.show(message.is_null() ? QStringLiteral("Done") : toText(message),
+                          !registered(reply));
+        }
         if (failure) std::rethrow_exception(failure);
         co_return reply;
     }
@@ -561,8 +582,7 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
     model_->repaint(*id);
     if (!quiet) {
         const Json& message = field(reply, "message");
-        toast(this, message.is_null() ? QStringLiteral("Done") : toText(message),
-              !registered(reply));
+        told.show(message.is_null() ? QStringLiteral("Done") : toText(message), !registered(reply));
     }
     co_return reply;
 }
@@ -595,6 +615,9 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
     }
     if (list.empty()) co_return;
     runningAll_ = true;
+    // From here on: a single retry that registers a sale while the question
+    // is still open counts as well, so the run does not send it again.
+    registeredInRun_.clear();
     auto alive = stillShown(this);
     const int n = static_cast<int>(list.size());
     const QString title =
@@ -609,7 +632,6 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
         runningAll_ = false;
         co_return;
     }
-    registeredInRun_.clear();
     int sent = 0;
     int registeredCount = 0;
     std::optional<QString> stopped;
@@ -660,7 +682,7 @@ std::optional<QPoint> FiscalQueueScreen::pointOf(const QString& key) const {
     const QRect rect = list_->visualRect(found.first());
     if (retry) {
         if (!FiscalQueueScreenState::canRetry()) return std::nullopt;
-        return retryRect(rect).center();
+        return retryRect(rect, list_->font()).center();
     }
     return rect.center();
 }

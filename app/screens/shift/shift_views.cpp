@@ -4,6 +4,7 @@
 
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
+#include "app/services/readable_colours.h"
 #include "app/widgets/message_bar.h"
 
 namespace norix::shiftui {
@@ -12,17 +13,17 @@ QColor toneColour(std::optional<Tone> tone) {
     if (!tone) return grey();
     switch (*tone) {
         case Tone::Green:
-            return QColor(0x2e, 0x7d, 0x32);
+            return readableTone(QColor(0x2e, 0x7d, 0x32));
         case Tone::Orange:
-            return QColor(0xef, 0x6c, 0x00);
+            return readableTone(QColor(0xef, 0x6c, 0x00));
         case Tone::Red:
             break;
     }
-    return QColor(0xc6, 0x28, 0x28);
+    return readableTone(QColor(0xc6, 0x28, 0x28));
 }
 
 QColor grey() {
-    return QColor(0x75, 0x75, 0x75);
+    return readableTone(QColor(0x75, 0x75, 0x75));
 }
 
 QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text) {

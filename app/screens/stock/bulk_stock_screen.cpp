@@ -475,6 +475,7 @@ QCoro::Task<> BulkStockScreen::save() {
     state_.busy = true;
     state_.error.reset();
     updateHeader();
+    const stock::Outcome told(this);
     const QString ref = state_.ref;
     std::optional<QString> failure;
     std::optional<StockPost> outcome;
@@ -487,7 +488,19 @@ QCoro::Task<> BulkStockScreen::save() {
     } catch (const std::exception& e) {
         failure = stock::saveFailureText(e);
     }
-    if (!alive) co_return;
+    const QString keptText =
+        norix::tr(S("Saved on this phone. It will be sent when the internet is back."));
+    if (!alive) {
+        // The screen was left while the change was on its way: its outcome
+        // still shows on the window.
+        if (failure)
+            told.show(*failure, true);
+        else if (outcome->outcome == StockPost::Outcome::Offline)
+            told.show(keptText);
+        else if (!outcome->message.isEmpty())
+            told.show(outcome->message);
+        co_return;
+    }
     if (failure) {
         // Refused, or neither sent nor kept: everything stays for another try
         // under the same reference.
@@ -503,13 +516,13 @@ QCoro::Task<> BulkStockScreen::save() {
     settle(rows, sent);
     if (list_) list_->refreshRows();
     if (outcome->outcome == StockPost::Outcome::Accepted) {
-        if (!outcome->message.isEmpty()) toast(this, outcome->message);
+        if (!outcome->message.isEmpty()) told.show(outcome->message);
         state_.busy = false;
         updateHeader();
         co_await load(shop, true);
         co_return;
     }
-    toast(this, norix::tr(S("Saved on this phone. It will be sent when the internet is back.")));
+    told.show(keptText);
     state_.busy = false;
     updateHeader();
 }

@@ -369,11 +369,13 @@ QCoro::Task<> InventoryScreen::restock(Json row) {
     change.after = change.current + change.value;
     std::vector<StockChangeRow> rows;
     rows.push_back(change);
-    const Json& branch = field(Session::user().value(), "branch_id");
-    std::optional<qint64> shop;
-    if (branch.is_number_integer()) shop = branch.get<qint64>();
+    // The user's own shop, also when the record gives its id as text: a
+    // restock without one would land in the back-end's default shop.
+    const std::optional<qint64> shop =
+        stock::wholeNumber(field(Session::user().value(), "branch_id"));
     const QString ref = OfflineSales::newRef();
     const QString reason = S("Restock");
+    const stock::Outcome told(this);
     std::optional<QString> failure;
     bool accepted = false;
     bool queued = false;
@@ -390,18 +392,17 @@ QCoro::Task<> InventoryScreen::restock(Json row) {
     } catch (const std::exception& e) {
         failure = stock::saveFailureText(e);
     }
+    // Told on the window also when the screen was left meanwhile.
+    if (failure)
+        told.show(*failure, true);
+    else if (accepted)
+        told.show(restockedText(name, *quantity));
+    else if (queued)
+        told.show(norix::tr(S("Saved on this phone. It will be sent when the internet is back.")));
     if (!alive) co_return;
     restocking_.remove(*id);
     if (lowList_) lowList_->refreshRows();
-    if (failure) {
-        toast(this, *failure, true);
-        co_return;
-    }
-    if (accepted)
-        toast(this, restockedText(name, *quantity));
-    else if (queued)
-        toast(this,
-              norix::tr(S("Saved on this phone. It will be sent when the internet is back.")));
+    if (failure) co_return;
     startDetached(loadInventory(), QStringLiteral("inventory load"));
 }
 

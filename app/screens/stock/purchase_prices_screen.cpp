@@ -257,6 +257,7 @@ QCoro::Task<> PurchasePricesScreen::save() {
     state_.saving = true;
     updateSave();
     auto alive = stillShown(this);
+    const stock::Outcome told(this);
     Json reply;
     std::optional<QString> failure;
     try {
@@ -265,11 +266,15 @@ QCoro::Task<> PurchasePricesScreen::save() {
     } catch (const std::exception& e) {
         failure = stock::saveFailureText(e);
     }
-    if (!alive) co_return;
+    if (!alive) {
+        // Left while saving: the outcome still shows on the window.
+        told.show(failure ? *failure : savedText(reply), failure.has_value());
+        co_return;
+    }
     state_.saving = false;
     if (failure) {
         updateSave();
-        toast(this, *failure, true);
+        told.show(*failure, true);
         co_return;
     }
     for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
@@ -278,7 +283,7 @@ QCoro::Task<> PurchasePricesScreen::save() {
     }
     if (list_) list_->refreshRows();
     updateSave();
-    toast(this, savedText(reply));
+    told.show(savedText(reply));
     startDetached(load(), QStringLiteral("purchase prices load"));
 }
 

@@ -48,6 +48,9 @@ Json draftRow(const Json& suggestion, double qty) {
 Json draftBody(qint64 supplier, const QString& ref, const Json& rows) {
     return Json{{"supplier_id", supplier}, {"token", ref.toStdString()}, {"rows", rows}};
 }
+QString draftMadeText(const Json& reply) {
+    return norix::tr(S("Draft purchase created")) + S(": ") + toText(reply, "po_no");
+}
 QString quantityError(const Json& suggestion) {
     return norix::tr(S("Type a quantity above 0 for:")) + S(" ") + toText(suggestion, "name");
 }
@@ -280,6 +283,7 @@ QCoro::Task<> ReorderScreen::draft() {
     if (goButton_) goButton_->setEnabled(false);
     if (list_) list_->refreshRows();
     auto alive = stillShown(this);
+    const stock::Outcome told(this);
     const Json body = draftBody(*state_.supplierId, state_.ref, rows);
     Json reply;
     std::optional<QString> failure;
@@ -288,7 +292,11 @@ QCoro::Task<> ReorderScreen::draft() {
     } catch (const std::exception& e) {
         failure = stock::saveFailureText(e);
     }
-    if (!alive) co_return;
+    if (!alive) {
+        // Left while the draft was on its way: what became of it still shows.
+        told.show(failure ? *failure : draftMadeText(reply), failure.has_value());
+        co_return;
+    }
     state_.busy = false;
     if (goButton_) goButton_->setEnabled(true);
     if (list_) list_->refreshRows();
@@ -297,7 +305,7 @@ QCoro::Task<> ReorderScreen::draft() {
         updateError();
         co_return;
     }
-    toast(this, norix::tr(S("Draft purchase created")) + S(": ") + toText(reply, "po_no"));
+    told.show(draftMadeText(reply));
     Navigator* nav = Navigator::of(this);
     if (nav && nav->currentScreen() == this) nav->pop();
 }

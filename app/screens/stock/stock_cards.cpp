@@ -85,7 +85,10 @@ class CardDelegate : public QStyledItemDelegate {
         const int trailing = static_cast<int>(c.trailing.size());
         int body = std::max(lines, trailing) * line;
         if (c.button || c.field) body = std::max(body, kButtonHeight);
-        return {option.rect.width(), body + 30};
+        // As wide as the viewport, never the whole view: a row sized before
+        // the vertical scroll bar appeared would run under it and scroll
+        // sideways.
+        return {list_->viewport()->width(), body + 30};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -258,6 +261,9 @@ CardList::CardList(QWidget* parent) : QListView(parent), model_(new CardModel(th
     setModel(model_);
     setItemDelegate(new CardDelegate(this));
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows are laid out again when the viewport narrows for the scroll bar.
+    setResizeMode(QListView::Adjust);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every card of one list has the same parts; a list that varies says so.

@@ -10,7 +10,9 @@
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/message_bar.h"
 
 namespace norix::stock {
 
@@ -18,11 +20,12 @@ ShowWhenBuilt::~ShowWhenBuilt() {
     if (view_ && view_->parentWidget() && view_->parentWidget()->isVisible()) view_->show();
 }
 
+// Status colours: the dark theme gets lighter ones of the same hue.
 QColor red() {
-    return {0xc6, 0x28, 0x28};
+    return readableTone({0xc6, 0x28, 0x28});
 }
 QColor green() {
-    return {0x2e, 0x7d, 0x32};
+    return readableTone({0x2e, 0x7d, 0x32});
 }
 QColor orange() {
     return {0xef, 0x6c, 0x00};
@@ -31,7 +34,7 @@ QColor amber() {
     return {0xff, 0xa0, 0x00};
 }
 QColor blue() {
-    return {0x19, 0x76, 0xd2};
+    return readableTone({0x19, 0x76, 0xd2});
 }
 
 QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
@@ -94,7 +97,7 @@ QPushButton* segment(QWidget* parent, const QString& key, const QString& text, b
                        "background: %4; color: %5; min-height: 0; min-width: %7px; %6 }"
                        "QPushButton:checked { background: %2; color: %3; "
                        "border-color: %2; font-weight: bold; }")
-            .arg(AppTheme::border().name(), AppTheme::primary().name(),
+            .arg(AppTheme::border().name(QColor::HexArgb), AppTheme::primary().name(),
                  AppTheme::onPrimary().name(), AppTheme::panel().name(), AppTheme::text().name(),
                  radius, QString::number(width)));
     return b;
@@ -117,7 +120,7 @@ QPushButton* primaryButton(QWidget* parent, const QString& key, const QString& t
                                     "border-radius: 8px; padding: 8px 18px; font-weight: bold; }"
                                     "QPushButton:disabled { background: %3; color: %4; }")
                          .arg(AppTheme::primary().name(), AppTheme::onPrimary().name(),
-                              AppTheme::border().name(), AppTheme::muted().name()));
+                              AppTheme::border().name(QColor::HexArgb), AppTheme::muted().name()));
     return b;
 }
 
@@ -136,6 +139,15 @@ QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& tex
     col->addWidget(again, 0, Qt::AlignCenter);
     col->addStretch(1);
     return panel;
+}
+
+Outcome::Outcome(QWidget* view) : view_(view), host_(MessageBarHost::forView(view)) {}
+
+void Outcome::show(const QString& text, bool error) const {
+    MessageBarOptions options;
+    options.error = error;
+    if (view_ && MessageBarHost::showFor(view_, text, options)) return;
+    if (host_) host_->show(text, options);
 }
 
 bool answered(const std::exception& e) {

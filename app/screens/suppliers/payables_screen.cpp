@@ -115,9 +115,10 @@ void PayablesScreen::buildView() {
     const Json& reply = *state_.reply;
     auto* total = new QFrame(page);
     total->setObjectName(QStringLiteral("payables-total-card"));
-    total->setStyleSheet(QStringLiteral("#payables-total-card { background: %1; border: 1px "
-                                        "solid %2; border-radius: 10px; }")
-                             .arg(AppTheme::panel().name(), AppTheme::border().name()));
+    total->setStyleSheet(
+        QStringLiteral("#payables-total-card { background: %1; border: 1px "
+                       "solid %2; border-radius: 10px; }")
+            .arg(AppTheme::panel().name(), AppTheme::border().name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(total);
     row->setContentsMargins(16, 12, 16, 12);
     row->addWidget(plainLabel(total, {}, T("Total owed"), 0, true), 1);
@@ -264,9 +265,12 @@ void SupplierPayableScreen::buildView() {
     form->setFrameShape(QFrame::NoFrame);
     auto* fcol = new QVBoxLayout(form);
     fcol->setContentsMargins(16, 0, 16, 16);
+    // The theme's divider: the border colour with its transparency (a colour
+    // name alone would drop it and draw a hard line).
     auto* divider = new QFrame(form);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::border().name()));
+    divider->setObjectName(QStringLiteral("pay-divider"));
+    divider->setProperty("role", QStringLiteral("divider"));
+    divider->setFixedHeight(1);
     fcol->addWidget(divider);
     fcol->addWidget(plainLabel(form, {}, T("Pay this supplier"), 0, true));
     if (state_.error)

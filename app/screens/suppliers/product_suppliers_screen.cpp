@@ -148,8 +148,12 @@ void ProductSuppliersScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(new suppliers::PageBar(page, T("Compare suppliers and prices"),
                                           QStringLiteral("compare-title")));
-    auto* button =
-        new QPushButton(state_.product ? toText(*state_.product, "name") : T("Product"), page);
+    // The product's name shown as it is: an "&" in it is no keyboard shortcut.
+    auto* button = new QPushButton(
+        state_.product
+            ? toText(*state_.product, "name").replace(QLatin1Char('&'), QStringLiteral("&&"))
+            : T("Product"),
+        page);
     button->setObjectName(QStringLiteral("pick-product"));
     button->setIcon(norix::icon(QStringLiteral("search"), 20, AppTheme::text()));
     button->setMinimumHeight(40);

@@ -204,7 +204,7 @@ void SupplierDetailScreen::buildView() {
         details->setStyleSheet(
             QStringLiteral("#supplier-details { background: %1; border: 1px solid %2; "
                            "border-radius: 10px; }")
-                .arg(AppTheme::panel().name(), AppTheme::border().name()));
+                .arg(AppTheme::panel().name(), AppTheme::border().name(QColor::HexArgb)));
         auto* dcol = new QVBoxLayout(details);
         dcol->setContentsMargins(16, 12, 16, 12);
         QString first = toText(record, "code");
@@ -239,7 +239,7 @@ void SupplierDetailScreen::buildView() {
                 QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
                                "border-radius: 10px; text-align: left; min-height: 60px; "
                                "padding: 0px; }")
-                    .arg(AppTheme::panel().name(), AppTheme::border().name()));
+                    .arg(AppTheme::panel().name(), AppTheme::border().name(QColor::HexArgb)));
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(16, 10, 10, 10);
             auto* texts = new QVBoxLayout;

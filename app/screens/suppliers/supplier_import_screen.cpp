@@ -123,9 +123,10 @@ void SupplierImportScreen::buildView() {
     const Json& preview = *state_.preview;
     auto* summary = new QFrame(page_);
     summary->setObjectName(QStringLiteral("import-summary"));
-    summary->setStyleSheet(QStringLiteral("#import-summary { background: %1; border: 1px solid "
-                                          "%2; border-radius: 10px; }")
-                               .arg(AppTheme::panel().name(), AppTheme::border().name()));
+    summary->setStyleSheet(
+        QStringLiteral("#import-summary { background: %1; border: 1px solid "
+                       "%2; border-radius: 10px; }")
+            .arg(AppTheme::panel().name(), AppTheme::border().name(QColor::HexArgb)));
     auto* grid = new QHBoxLayout(summary);
     grid->setContentsMargins(16, 10, 16, 10);
     grid->setSpacing(24);

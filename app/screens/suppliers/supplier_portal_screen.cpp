@@ -98,10 +98,10 @@ QWidget* SupplierPortalScreen::tile(const QString& key, const QString& label, co
                                     bool alert) {
     auto* t = new QFrame(page_);
     t->setObjectName(key + QStringLiteral("-tile"));
-    t->setStyleSheet(
-        QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
-                       "border-radius: 10px; }")
-            .arg(t->objectName(), AppTheme::panel().name(), AppTheme::border().name()));
+    t->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
+                                    "border-radius: 10px; }")
+                         .arg(t->objectName(), AppTheme::panel().name(),
+                              AppTheme::border().name(QColor::HexArgb)));
     auto* col = new QVBoxLayout(t);
     col->setContentsMargins(16, 10, 16, 10);
     col->addWidget(plainLabel(t, {}, label, 0, false, AppTheme::muted()));
@@ -302,8 +302,11 @@ QWidget* SupplierPortalScreen::orderContent(const Json& order) {
     // Inside the sheet's scrolling body the list keeps the height of its rows.
     lines->setMinimumHeight(std::min(count, 8) * 52 + 8);
     col->addWidget(lines, 1);
+    // The theme's divider line, not the platform's bright bevel.
     auto* divider = new QFrame(w);
-    divider->setFrameShape(QFrame::HLine);
+    divider->setObjectName(QStringLiteral("order-sheet-divider"));
+    divider->setProperty("role", QStringLiteral("divider"));
+    divider->setFixedHeight(1);
     col->addWidget(divider);
     auto* total =
         plainLabel(w, QStringLiteral("order-sheet-total"),

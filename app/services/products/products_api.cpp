@@ -102,15 +102,15 @@ QCoro::Task<Json> ProductsApi::fullProduct(Json id) {
     co_return answer;
 }
 
-QCoro::Task<Json> ProductsApi::save(Json id, Json body) {
+QCoro::Task<Json> ProductsApi::save(std::optional<Json> id, Json body) {
     const auto token = co_await ApiService::getToken();
     if (!token)
         throw ApiException(QString::fromUtf8(ApiService::kNotSignedInText), 401, std::nullopt,
                            false);
-    const bool isNew = id.is_null();
+    const bool isNew = !id.has_value();
     const QString method = isNew ? QStringLiteral("POST") : QStringLiteral("PUT");
     const QString path =
-        isNew ? QStringLiteral("/products") : QStringLiteral("/products/") + idSegment(id);
+        isNew ? QStringLiteral("/products") : QStringLiteral("/products/") + idSegment(*id);
     const QUrl address = ApiService::url(path);
     const HeaderList sent = ApiService::headers();
     const QByteArray payload = toJsonBytes(body);

@@ -62,10 +62,11 @@ class ProductsApi {
     static QCoro::Task<Json> unitNames();
     // GET "/products/<id>" with "all_units" "1": the record with every unit.
     static QCoro::Task<Json> fullProduct(Json id);
-    // POST "/products" (no id) or PUT "/products/<id>" within kSaveLimit.
-    // Fails as ApiService::request does; no answer in time, or no answer at
-    // all, raises NetworkUnavailable.
-    static QCoro::Task<Json> save(Json id, Json body);
+    // POST "/products" (a new product: no id given) or PUT "/products/<id>"
+    // (an edit, whatever its id holds: an edit never makes another product)
+    // within kSaveLimit. Fails as ApiService::request does; no answer in time,
+    // or no answer at all, raises NetworkUnavailable.
+    static QCoro::Task<Json> save(std::optional<Json> id, Json body);
 };
 
 }  // namespace norix

@@ -1,5 +1,7 @@
 #include "app/services/selling/held_carts.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <chrono>
@@ -111,6 +113,48 @@ std::optional<HeldCart> readableOf(const Json& stored, const QString& tenant) {
 qint64 microsSinceEpoch() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A recall of a back-end cart that may end after the till stopped waiting.
+class PendingRecall : public QObject {
+    Q_OBJECT
+  public:
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    bool done = false;
+    bool abandoned = false;
+    QString tenant;
+  signals:
+    void finished();
+};
+
+QCoro::Task<> runRecall(QString path, std::shared_ptr<PendingRecall> pending) {
+    try {
+        std::optional<Json> noBody;
+        std::optional<QueryValues> noQuery;
+        pending->answer = co_await ApiService::request(QStringLiteral("POST"), path,
+                                                       std::move(noBody), std::move(noQuery));
+    } catch (...) {
+        pending->failure = std::current_exception();
+    }
+    pending->done = true;
+    if (!pending->abandoned) {
+        emit pending->finished();
+        co_return;
+    }
+    if (!pending->answer) co_return;
+    // The till gave up waiting, yet the back-end handed the cart over and no
+    // longer holds it: it is kept on this device instead of being lost.
+    try {
+        HeldCart cart = HeldCart::fromServer(field(*pending->answer, "cart"));
+        cart.id.reset();
+        cart.localId = QStringLiteral("local-") + QString::number(microsSinceEpoch());
+        cart.tenantId = pending->tenant;
+        co_await HeldCarts::saveLocal(std::move(cart));
+    } catch (const std::exception& e) {
+        qCWarning(lcHeld) << "held carts: a late recall could not be kept on the device:"
+                          << e.what();
+    }
 }
 
 }  // namespace
@@ -299,13 +343,22 @@ QCoro::Task<HeldCart> HeldCarts::recall(HeldCart cart, ProductLookup products) {
         co_await removeLocal(localId);
         co_return cart;
     }
-    const QString method = QStringLiteral("POST");
     const QString path = QStringLiteral("/pos/carts/%1/recall").arg(*cart.id);
-    std::optional<Json> noBody;
-    std::optional<QueryValues> noQuery;
-    const Json answer =
-        co_await ApiService::request(method, path, std::move(noBody), std::move(noQuery));
-    HeldCart recalled = HeldCart::fromServer(field(answer, "cart"));
+    auto pending = std::make_shared<PendingRecall>();
+    pending->tenant = currentTenant();
+    // Tracked until it ends, also when the wait below gives up first.
+    startDetached(runRecall(path, pending), QStringLiteral("held cart recall"));
+    if (!pending->done) {
+        const auto woke = co_await qCoro(pending.get(), &PendingRecall::finished,
+                                         ApiService::limitFor(RequestLimits::heldCarts));
+        Q_UNUSED(woke);
+    }
+    if (!pending->done) {
+        pending->abandoned = true;
+        throw NetworkUnavailable();
+    }
+    if (pending->failure) std::rethrow_exception(pending->failure);
+    HeldCart recalled = HeldCart::fromServer(field(*pending->answer, "cart"));
     if (products) {
         for (CartLine& line : recalled.items) {
             const std::optional<Json> product = products(field(line, "product_id"));
@@ -321,12 +374,12 @@ QCoro::Task<> HeldCarts::discard(HeldCart cart) {
         co_await removeLocal(localId);
         co_return;
     }
+    // Past the limit the card stays; the removal may still reach the back-end.
     const QString method = QStringLiteral("DELETE");
     const QString path = QStringLiteral("/pos/carts/%1").arg(*cart.id);
     std::optional<Json> noBody;
-    std::optional<QueryValues> noQuery;
-    const Json answer =
-        co_await ApiService::request(method, path, std::move(noBody), std::move(noQuery));
+    const Json answer = co_await requestWithin(method, path, std::move(noBody),
+                                               ApiService::limitFor(RequestLimits::heldCarts));
     Q_UNUSED(answer);
 }
 
@@ -386,3 +439,5 @@ QCoro::Task<> HeldCarts::write(std::vector<HeldCart> list) {
 }
 
 }  // namespace norix
+
+#include "held_carts.moc"

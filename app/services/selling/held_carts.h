@@ -84,8 +84,11 @@ class HeldCarts {
     // The cart to load into the till. A device cart is taken out of the device
     // list; a back-end cart is recalled there, and each of its lines takes the
     // list price and price rules of its unit from `products` when the product
-    // is found, so it is repriced like any other line.
+    // is found, so it is repriced like any other line. The back-end gets 15
+    // seconds, then the wait ends with NetworkUnavailable; a recall that
+    // still succeeds later keeps the cart on the device, so it is not lost.
     static QCoro::Task<HeldCart> recall(HeldCart cart, ProductLookup products = {});
+    // A back-end cart's removal gets 15 seconds, then NetworkUnavailable.
     static QCoro::Task<> discard(HeldCart cart);
 
     // The current business's device carts that can be read.

@@ -22,6 +22,13 @@ bool isLow(const Json& product) {
 }
 
 namespace {
+// A whole number in digits. A back-end figure may be far beyond what a
+// 64-bit integer holds (1e300): it is written out rather than converted.
+QString wholeText(double whole) {
+    if (std::fabs(whole) < 9.0e15) return QString::number(static_cast<qint64>(whole));
+    return QString::number(whole, 'f', 0);
+}
+
 std::optional<qint64> wholeOf(const Json& v) {
     if (v.is_number_integer()) return v.get<qint64>();
     if (v.is_number_float()) {
@@ -39,6 +46,10 @@ std::optional<qint64> wholeOf(const Json& v) {
 }
 }  // namespace
 
+std::optional<qint64> wholeNumber(const Json& value) {
+    return wholeOf(value);
+}
+
 std::optional<qint64> productIdOf(const Json& row) {
     if (auto id = wholeOf(field(row, "id"))) return id;
     return wholeOf(field(row, "product_id"));
@@ -46,20 +57,20 @@ std::optional<qint64> productIdOf(const Json& row) {
 
 QString n(double x) {
     if (!std::isfinite(x)) return QStringLiteral("0");
-    if (x == std::round(x)) return QString::number(static_cast<qint64>(std::round(x)));
+    if (x == std::round(x)) return wholeText(x);
     return QString::number(x, 'f', 2);
 }
 
 QString m(double x) {
     if (!std::isfinite(x)) return QStringLiteral("0");
     const double r = std::round(x);  // halves away from zero
-    return groupDigits(QString::number(static_cast<qint64>(r)));
+    return groupDigits(wholeText(r));
 }
 
 QString quantityText(const Json& value) {
     if (value.is_number()) {
         const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::floor(d)) return QString::number(static_cast<qint64>(d));
+        if (std::isfinite(d) && d == std::floor(d)) return wholeText(d);
         if (value.is_number_float()) {
             // The decimals it has, without the trailing zeros of a binary read.
             QString t = QString::number(d, 'f', 6);
@@ -70,8 +81,7 @@ QString quantityText(const Json& value) {
     }
     if (value.is_string()) {
         const QString t = toText(value);
-        if (const auto d = readNumber(t); d && *d == std::floor(*d))
-            return QString::number(static_cast<qint64>(*d));
+        if (const auto d = readNumber(t); d && *d == std::floor(*d)) return wholeText(*d);
         return t;
     }
     return value.is_null() ? QString() : toText(value);
@@ -79,7 +89,7 @@ QString quantityText(const Json& value) {
 
 QString oneDecimal(double x) {
     if (!std::isfinite(x)) return QStringLiteral("0");
-    if (x == std::round(x)) return QString::number(static_cast<qint64>(x));
+    if (x == std::round(x)) return wholeText(x);
     return QString::number(x, 'f', 1);
 }
 

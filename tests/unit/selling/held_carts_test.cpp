@@ -355,6 +355,43 @@ TEST_F(HeldCartsTest, AFailedRecallOrRemovalOnTheBackEndIsRaised) {
     EXPECT_EQ(storedList().size(), 1u);
 }
 
+TEST_F(HeldCartsTest, ASlowRecallOrRemovalEndsAsNoConnectionAndALateRecallIsKept) {
+    signInTo(3);
+    const Json cart = {{"id", 12},
+                       {"label", "Table 4"},
+                       {"customer_id", nullptr},
+                       {"items", {{{"product_id", 1}, {"name", "A"}, {"price", 500}, {"qty", 2}}}},
+                       {"total", 1000},
+                       {"created_at", "2026-03-10T09:30:00Z"}};
+    Answer late = Answer::json(200, Json{{"cart", cart}});
+    late.delayMs = 700;
+    backend.answer("POST", "/pos/carts/12/recall", late);
+    Answer slowDelete = Answer::json(200, Json{{"message", "Removed"}});
+    slowDelete.delayMs = 700;
+    backend.answer("DELETE", "/pos/carts/12", slowDelete);
+    HeldCart remote;
+    remote.id = 12;
+    remote.localId = QStringLiteral("server-12");
+
+    EXPECT_THROW(awaitTask(HeldCarts::recall(remote)), NetworkUnavailable);
+    EXPECT_THROW(awaitTask(HeldCarts::discard(remote)), NetworkUnavailable);
+    // The back-end handed the cart over after the till stopped waiting: it
+    // is kept on this phone, not lost.
+    std::vector<HeldCart> kept;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            kept = awaitTask(HeldCarts::local());
+            return kept.size() == 1;
+        },
+        3000));
+    EXPECT_FALSE(kept[0].id.has_value());
+    EXPECT_TRUE(kept[0].localId.startsWith(QStringLiteral("local-")));
+    EXPECT_EQ(kept[0].label, QStringLiteral("Table 4"));
+    EXPECT_EQ(kept[0].tenantId, QStringLiteral("3"));
+    EXPECT_EQ(Json(kept[0].items),
+              Json::array({{{"product_id", 1}, {"name", "A"}, {"price", 500.0}, {"qty", 2.0}}}));
+}
+
 TEST(HeldCartRecords, DeviceCartsRoundTrip) {
     HeldCart cart;
     cart.localId = QStringLiteral("local-1741591800000000");

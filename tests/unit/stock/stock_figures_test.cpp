@@ -47,6 +47,14 @@ TEST(StockFigures, NumberTexts) {
     EXPECT_EQ(quantityText(Json(2.5)), "2.5");
     EXPECT_EQ(oneDecimal(3), "3");
     EXPECT_EQ(oneDecimal(1.26), "1.3");
+    // Figures beyond a 64-bit integer, as a hostile back-end may send them,
+    // are written out in full.
+    EXPECT_EQ(n(1e300).size(), 301);
+    EXPECT_TRUE(n(1e300).startsWith(QLatin1Char('1')));
+    EXPECT_EQ(oneDecimal(-1e20), "-100000000000000000000");
+    EXPECT_EQ(m(1e18), "1,000,000,000,000,000,000");
+    EXPECT_EQ(quantityText(Json(1e20)), "100000000000000000000");
+    EXPECT_EQ(quantityText(Json("1e20")), "100000000000000000000");
 }
 
 TEST(StockFigures, RestockTakesOnlyWholeNumbers) {

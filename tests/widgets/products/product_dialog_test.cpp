@@ -262,6 +262,25 @@ TEST_F(ProductDialogTest, AFullRecordThatCannotBeReadStopsTheSave) {
     EXPECT_EQ(field(d, "product-price")->text(), "1500");
 }
 
+// A listed record without its id is still an edit: it never goes out as a
+// new product (a second copy, with its own stock).
+TEST_F(ProductDialogTest, AnEditOfARecordWithoutItsIdNeverMakesANewProduct) {
+    signInWith({"catalog.manage"});
+    answerNames();
+    Json record = parsed(kListRecord);
+    record.erase("id");
+    backend.answerJson("GET", "/products/", 200, record);
+    backend.answerJson("PUT", "/products/", 404, {{"message", "No query results for model."}});
+    auto* d = openDialog(record);
+    QTRY_COMPARE(d->fullRecord(), ProductDialog::FullRecord::Read);
+    type("product-name", QStringLiteral("Fresh milk"), d);
+    type("product-price", QStringLiteral("1500"), d);
+    press("product-save", d);
+    QTRY_COMPARE(error(d), QStringLiteral("No query results for model."));
+    EXPECT_TRUE(backend.requestsTo("POST", "/products").empty());
+    EXPECT_FALSE(d->outcome().has_value());
+}
+
 TEST_F(ProductDialogTest, KnownNamesFromTheBackEndChooseANewProductsBase) {
     signInWith({"catalog.manage"});
     const struct {

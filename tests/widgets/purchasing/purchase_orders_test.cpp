@@ -2,11 +2,13 @@
 // real screens against the demo shop on the test back-end.
 #include <QListView>
 #include <QScrollArea>
+#include <QToolButton>
 #include <atomic>
 #include <memory>
 
 #include "app/screens/purchasing/purchase_detail_screen.h"
 #include "app/screens/purchasing/purchases_screen.h"
+#include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/services/tasks.h"
 #include "tests/widgets/purchasing/order_views.h"
 
@@ -19,7 +21,9 @@ class PurchaseOrdersTest : public testing::OrderViewTest {
   protected:
     PurchasesScreen* openList() {
         auto* s = open(new PurchasesScreen());
-        EXPECT_TRUE(eventually([s] { return !s->state().loading; }));
+        // Loaded, and its rows (when there are any) on screen.
+        EXPECT_TRUE(eventually(
+            [s] { return !s->state().loading && (!s->list() || s->list()->isVisible()); }));
         return s;
     }
     PurchaseDetailScreen* openOrder(qint64 id) {
@@ -40,13 +44,16 @@ TEST_F(PurchaseOrdersTest, TheListShowsEveryOrderWithItsFiguresAndWhoMayBuyAgain
     mountDemo();
     signInAs(DemoShop::kOwnerEmail);
     auto* s = openList();
-    ASSERT_EQ(s->state().rows->size(), 6u);
-    // Newest first, as the back-end sends them.
-    EXPECT_EQ(toText((*s->state().rows)[0], "status"), "cancelled");
+    ASSERT_EQ(s->state().rows->size(), 7u);
+    // Newest first, as the back-end sends them: the owner's last purchase on top.
+    EXPECT_EQ(toText((*s->state().rows)[0], "status"), "received");
+    EXPECT_EQ(toText((*s->state().rows)[1], "status"), "cancelled");
     const auto* model = s->list()->model();
-    EXPECT_EQ(model->index(4, 0).data().toString(), "PO-0002 · INV-7781");
-    EXPECT_EQ(model->index(5, 0).data().toString(), "PO-0001");
-    for (int id : {2, 3, 4, 5}) EXPECT_TRUE(s->pointOf(QStringLiteral("repeat-%1").arg(id))) << id;
+    EXPECT_EQ(model->index(0, 0).data().toString(), "PO-0007 · AZ-5561");
+    EXPECT_EQ(model->index(5, 0).data().toString(), "PO-0002 · INV-7781");
+    EXPECT_EQ(model->index(6, 0).data().toString(), "PO-0001");
+    for (int id : {2, 3, 4, 5, 7})
+        EXPECT_TRUE(s->pointOf(QStringLiteral("repeat-%1").arg(id))) << id;
     for (int id : {1, 6}) EXPECT_FALSE(s->pointOf(QStringLiteral("repeat-%1").arg(id))) << id;
     EXPECT_TRUE(findByKey<QPushButton>(QStringLiteral("record-purchase")));
 }
@@ -84,6 +91,71 @@ TEST_F(PurchaseOrdersTest, NoRowsAFailureAndARefusalEachSayWhatHappened) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         (void)s;
     }
+}
+
+TEST_F(PurchaseOrdersTest,
+       BuyingAgainStartsRecordPurchaseWithTheOrdersLinesAndReloadsOnlyAfterASave) {
+    signInWith({"purchase.view", "purchase.create"});
+    backend.answerJson("GET", "/purchase-orders", 200,
+                       {{"data", Json::array({Json{{"id", 7},
+                                                   {"po_no", "PO-7"},
+                                                   {"supplier", "Azam"},
+                                                   {"total", 1000},
+                                                   {"status", "received"}}})}});
+    backend.answerJson("GET", "/purchases/options", 200,
+                       {{"suppliers", Json::array({Json{{"id", 4}, {"name", "Azam"}}})},
+                        {"shops", Json::array({Json{{"id", 1}, {"name", "Duka"}}})},
+                        {"methods", Json::array({"cash"})},
+                        {"units", Json::array()},
+                        {"can_pay", true},
+                        {"will_add_stock", true}});
+    backend.answerJson("GET", "/purchases/start", 200,
+                       {{"supplier_id", 4},
+                        {"items", Json::array({Json{{"id", 3},
+                                                    {"name", "Maji 500ml"},
+                                                    {"unit", "Bottle"},
+                                                    {"units", nullptr},
+                                                    {"qty", 4},
+                                                    {"cost", 250}}})}});
+    backend.answerJson("POST", "/purchases/quick", 200,
+                       {{"po_no", "PO-8"}, {"stock_added", true}, {"owed", 0}});
+    auto* list = openList();
+    const auto listLoads = [this] { return backend.requestsTo("GET", "/purchase-orders").size(); };
+    ASSERT_EQ(listLoads(), 1u);
+    const auto buyAgain = [&]() -> QuickPurchaseScreen* {
+        const std::optional<QPoint> at = list->pointOf(QStringLiteral("repeat-7"));
+        if (!at) return nullptr;
+        clickAt(list->list(), *at);
+        QuickPurchaseScreen* screen = nullptr;
+        eventually([&] {
+            screen = qobject_cast<QuickPurchaseScreen*>(nav->currentScreen());
+            return screen && screen->state().rows.size() == 1 && !screen->state().busy;
+        });
+        return screen;
+    };
+
+    // Left without saving: the order list is not loaded again.
+    QuickPurchaseScreen* screen = buyAgain();
+    ASSERT_NE(screen, nullptr);
+    const std::vector<RecordedRequest> starts = backend.requestsTo("GET", "/purchases/start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].queryValue("repeat"), "7");
+    EXPECT_EQ(screen->state().rows[0].qtyField, QStringLiteral("4"));
+    EXPECT_EQ(screen->state().rows[0].costField, QStringLiteral("250"));
+    EXPECT_EQ(screen->state().terms->supplierId, std::optional<qint64>(4));
+    QTest::mouseClick(requireByKey<QToolButton>(QStringLiteral("purchase-back"), screen),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return nav->currentScreen() == list; }));
+    QTest::qWait(200);
+    EXPECT_EQ(listLoads(), 1u);
+
+    // Saved: the list loads again.
+    screen = buyAgain();
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return nav->currentScreen() == list && listLoads() == 2u; }));
+    EXPECT_EQ(backend.requestsTo("POST", "/purchases/quick").size(), 1u);
 }
 
 TEST_F(PurchaseOrdersTest, OfOverlappingLoadsTheNewestAnswerIsShown) {
@@ -252,6 +324,44 @@ TEST_F(PurchaseOrdersTest, ARefusedReceiptKeepsItsTokenAndTwoReceiptsSendTwo) {
     EXPECT_EQ(sent[0].json()["token"], sent[1].json()["token"]);
     EXPECT_NE(sent[1].json()["token"], sent[2].json()["token"]);
     ASSERT_TRUE(eventually([this] { return field(4) == QStringLiteral("15"); }));
+}
+
+// An approval or receipt answered 2xx without a readable body was taken by the
+// back-end: it is never shown as a failure to be tried again.
+TEST_F(PurchaseOrdersTest, AnApprovalOrReceiptAnsweredWithoutABodyIsAccepted) {
+    signInWith({"purchase.view", "purchase.approve", "inventory.receive"});
+    const auto order = [](const char* status, double received) {
+        return Answer::json(200, {{"id", 5},
+                                  {"po_no", "PO-5"},
+                                  {"status", status},
+                                  {"can_receive", std::string(status) != "pending"},
+                                  {"items", Json::array({Json{{"id", 51},
+                                                              {"name", "Soda"},
+                                                              {"qty_ordered", 10},
+                                                              {"qty_received", received},
+                                                              {"unit", "Carton"},
+                                                              {"unit_cost", 100}}})}});
+    };
+    backend.answerJson("GET", "/stores", 200,
+                       {{"data", Json::array({Json{{"id", 11}, {"name", "Duka"}}})}});
+    backend.answerSequence("GET", "/purchase-orders/5",
+                           {order("pending", 0), order("approved", 0), order("partial", 4)});
+    backend.answer("POST", "/purchase-orders/5/approve", Answer::text(204, ""));
+    backend.answer("POST", "/purchase-orders/5/receive", Answer::text(201, "", "text/html"));
+    auto* s = openOrder(5);
+    press("po-approve");
+    ASSERT_TRUE(eventually([s] { return toText(*s->state().order, "status") == "approved"; }));
+    EXPECT_FALSE(s->state().error.has_value());
+    ASSERT_TRUE(eventually([this] { return findByKey(QStringLiteral("po-receive")) != nullptr; }));
+
+    const QString token = s->state().token;
+    type(QStringLiteral("qty-51"), QStringLiteral("4"));
+    press("po-receive");
+    ASSERT_TRUE(eventually([this] { return barText() == QStringLiteral("Stock updated"); }));
+    ASSERT_TRUE(eventually([this] { return field(51) == QStringLiteral("6"); }));
+    EXPECT_FALSE(s->state().error.has_value());
+    EXPECT_NE(s->state().token, token);
+    EXPECT_EQ(receipts(5).size(), 1u);
 }
 
 TEST_F(PurchaseOrdersTest, CancellingTheConfirmationSendsNothing) {

@@ -198,7 +198,7 @@ class TermsCardTest : public testing::AppFixture {
                 QMetaObject::invokeMethod(
                     host.get(), [this, &terms] { build(terms); }, Qt::QueuedConnection);
             },
-            &unfolded);
+            &unfolded, false, host.get());
         card = c.build(host.get());
         host->layout()->addWidget(card);
         card->show();
@@ -321,6 +321,27 @@ TEST_F(TermsCardTest, TheDatePickerOffersAYearBackUpToTodayAndCancelKeepsTheDate
                       Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_EQ(terms.date.date(), today.addDays(-3));
+    testing::drainDetachedTasks(std::chrono::milliseconds(1000));
+}
+
+TEST_F(TermsCardTest, APickerOpenWhileTheFormRebuildsKeepsTheUsersPick) {
+    PurchaseTerms terms(options());
+    unfolded = true;
+    build(terms);
+    const QDate today = QDate::currentDate();
+    QTest::mouseClick(at<QPushButton>("terms-date"), Qt::LeftButton);
+    QPointer<QDialog> picker;
+    QTRY_VERIFY((picker = findByKey<QDialog>(QStringLiteral("terms-date-picker"))) != nullptr);
+    // The form rebuilds its view meanwhile, as when a start reply arrives.
+    build(terms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(picker.isNull());
+    requireByKey<QDateEdit>(QStringLiteral("terms-date-edit"), picker)->setDate(today.addDays(-2));
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("terms-date-ok"), picker),
+                      Qt::LeftButton);
+    QTRY_COMPARE(terms.date.date(), today.addDays(-2));
+    QTRY_COMPARE(at<QLabel>("terms-date-text")->text(),
+                 today.addDays(-2).toString(QStringLiteral("yyyy-MM-dd")));
     testing::drainDetachedTasks(std::chrono::milliseconds(1000));
 }
 

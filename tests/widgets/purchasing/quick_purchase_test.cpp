@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <cmath>
+#include <functional>
 
 #include "app/screens/purchasing/quick_purchase_screen.h"
 #include "tests/widgets/purchasing/purchasing_views.h"
@@ -62,6 +63,24 @@ TEST_F(QuickPurchaseTest, RepeatingTheLastOrderMergesByProductAndUnitAndNamesWha
     QueryValues again{{QStringLiteral("repeat"), QStringLiteral("last")}};
     awaitTask(st(screen).start(again));
     EXPECT_EQ(st(screen).rows.size(), 2u);
+}
+
+TEST_F(QuickPurchaseTest, BuyingAListedOrderAgainStartsWithItsLinesInTheirUnits) {
+    shop.addTillCatalogue();
+    // PO-0003, ordered from a supplier: 20 cartons of soda and 50 packets of salt.
+    QuickPurchaseScreen* screen = open({std::nullopt, QStringLiteral("3"), std::nullopt});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).rows.size() == 2; }, 5000));
+    const PurchaseRow& soda = st(screen).rows[0];
+    EXPECT_EQ(soda.name, QStringLiteral("Soda 350ml"));
+    EXPECT_EQ(soda.uomId, std::optional<qint64>(103));
+    EXPECT_EQ(soda.qtyField, QStringLiteral("20"));
+    EXPECT_EQ(soda.costField, QStringLiteral("20500"));
+    EXPECT_EQ(soda.packField, QStringLiteral("24"));
+    const PurchaseRow& salt = st(screen).rows[1];
+    EXPECT_EQ(salt.name, QStringLiteral("Chumvi 1kg"));
+    EXPECT_EQ(salt.qtyField, QStringLiteral("50"));
+    EXPECT_EQ(salt.costField, QStringLiteral("550"));
+    EXPECT_FALSE(st(screen).error.has_value());
 }
 
 TEST_F(QuickPurchaseTest, TypingUpdatesTheLineTotalAndTheTotalInPlaceKeepingFocus) {
@@ -146,6 +165,64 @@ TEST_F(QuickPurchaseTest, AScanAddsOnlyTheScannedProductInItsScannedUnit) {
     // No hit with the scanned product's id: nothing.
     awaitTask(st(screen).addScanned({{"id", 7}, {"name", "Unga"}}));
     EXPECT_EQ(st(screen).rows.size(), 3u);
+}
+
+TEST_F(QuickPurchaseTest, NoSaveStartsWhileAScannedOrSubmittedProductIsStillLookedUp) {
+    QuickPurchaseScreen* screen = open();
+    confirmAll();
+    ASSERT_TRUE(st(screen).add({{"id", 1}, {"name", "Sukari 1kg"}, {"last_cost", 2000}}));
+    auto* save = waitFor<QPushButton>(QStringLiteral("purchase-save"), screen);
+    ASSERT_TRUE(save->isEnabled());
+    const auto slowHit = [](Json hit) {
+        Answer a = Answer::json(200, {{"data", Json::array({std::move(hit)})}});
+        a.delayMs = 400;
+        return a;
+    };
+    const Json water = {{"id", 3}, {"name", "Maji 500ml"}, {"last_cost", 380}};
+    const std::function<QCoro::Task<>()> adds[] = {
+        [&] { return st(screen).submit(QStringLiteral("6201234500042")); },
+        [&] {
+            return st(screen).addScanned({{"id", 3}, {"barcode", "6201234500042"}});
+        },
+    };
+    for (const auto& start : adds) {
+        backend.answer("GET", "/purchases/lookup", slowHit(water));
+        QCoro::Task<> adding = start();
+        save = waitFor<QPushButton>(QStringLiteral("purchase-save"), screen);
+        EXPECT_FALSE(save->isEnabled());
+        // Pressed anyway (or through its shortcut): nothing is confirmed or sent.
+        awaitTask(screen->save());
+        EXPECT_TRUE(posts().empty());
+        awaitTask(std::move(adding));
+        // The water joins the lines: a row of its own, then one more on it.
+        EXPECT_EQ(st(screen).rows.size(), 2u);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* b = findByKey<QPushButton>(QStringLiteral("purchase-save"), screen);
+                return b && b->isEnabled();
+            },
+            2000));
+    }
+    // The save then carries the scanned product.
+    awaitTask(screen->save());
+    const std::vector<Json> sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["items"].size(), 2u);
+    EXPECT_EQ(sent[0]["items"][1]["product_id"], 3);
+    EXPECT_EQ(sent[0]["items"][1]["qty"], 2.0);
+}
+
+TEST_F(QuickPurchaseTest, ASuppliersNameOnTheRepeatButtonIsShownAsItIsNotAsAShortcut) {
+    QuickPurchaseScreen* screen = open();
+    PurchaseTerms& terms = *st(screen).terms;
+    terms.options["suppliers"] = Json::array({Json{{"id", 77}, {"name", "Azam &Sons"}}});
+    terms.supplierId = 77;
+    screen->buildView();
+    auto* repeat = waitFor<QPushButton>(QStringLiteral("purchase-repeat"), screen);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(repeat->text()).isEmpty()) << repeat->text().toStdString();
+    EXPECT_EQ(repeat->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("Repeat last order: Azam &Sons"));
 }
 
 // Every typed number field with every kind of text: the value sent, or the
@@ -311,10 +388,10 @@ TEST_F(QuickPurchaseTest, ADoubleClickOnSaveOrOnConfirmPostsOnce) {
     EXPECT_EQ(yes->text(), QStringLiteral("Save and add to stock"));
     EXPECT_TRUE(requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
-                    .startsWith(QStringLiteral("Total: TSh 3,000\nMbezi")) ||
+                    .startsWith(QStringLiteral("Total: TSh 3,000\nTawi la Mwenge")) ||
                 requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)
                     ->text()
-                    .startsWith(QStringLiteral("Total: TSh 3,000\nKariakoo")));
+                    .startsWith(QStringLiteral("Total: TSh 3,000\nDuka Kuu - Kariakoo")));
     // Two quick clicks: the second lands after the dialog has gone.
     QPointer<QPushButton> yesButton = yes;
     click(yes);

@@ -198,6 +198,64 @@ TEST_F(CheckoutDialogTest, CreditSaleTimedOutCannotBeSwitchedToCashAndQueued) {
     EXPECT_TRUE(shownMessage().startsWith("No connection. A credit sale"));
     EXPECT_FALSE(dialog->busy());
     EXPECT_TRUE(awaitTask(OfflineSales::all()).isEmpty());
+
+    // Back online, the retry of the timed-out sale carries the same reference.
+    testing::installCheckoutRoutes(backend, shop);
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_GE(posts.size(), 2u);
+    for (const auto& post : posts)
+        EXPECT_EQ(toText(post.json(), "client_ref"), toText(posts.back().json(), "client_ref"));
+    EXPECT_EQ(toText(posts.back().json(), "invoice_type"), "credit");
+    EXPECT_EQ(shop->bookedCount(), 1u);
+}
+
+TEST_F(CheckoutDialogTest, ASaleBookedAfterItsScreenWentEmptiesTheTillAndSaysSo) {
+    // The sale screen the checkout belongs to, inside the main window.
+    auto* screen = new QWidget(window.get());
+    screen->show();
+    dialog = new CheckoutDialog(CartStore::items(), 12400, std::nullopt, std::nullopt, screen);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requireByKey<QComboBox>("customer-picker", dialog)->isEnabled(); }));
+    Answer slow =
+        Answer::json(201, Json{{"invoice", {{"invoice_no", "INV-0042"}, {"grand_total", 12400}}}});
+    slow.delayMs = 500;
+    backend.answer("POST", "/pos/invoices", slow);
+    click("complete-sale");
+    ASSERT_TRUE(dialog->busy());
+    // A session ended elsewhere replaces the screens while the post runs.
+    delete screen;
+    EXPECT_TRUE(dialog.isNull());
+
+    // The booked sale leaves the till, and the main window says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CartStore::items().empty(); }, 5000));
+    MessageBar* bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        bar = findByKey<MessageBar>("message-bar", window.get());
+        return bar && bar->isVisible();
+    }));
+    EXPECT_EQ(bar->text(), "Sale recorded: INV-0042");
+    EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 1u);
+}
+
+TEST_F(CheckoutDialogTest, ASaleThatFailedAfterItsScreenWentKeepsTheTill) {
+    auto* screen = new QWidget(window.get());
+    screen->show();
+    dialog = new CheckoutDialog(CartStore::items(), 12400, std::nullopt, std::nullopt, screen);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requireByKey<QComboBox>("customer-picker", dialog)->isEnabled(); }));
+    Answer refused = Answer::json(422, Json{{"message", "Out of stock"}});
+    refused.delayMs = 300;
+    backend.answer("POST", "/pos/invoices", refused);
+    click("complete-sale");
+    delete screen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return backend.requestsTo("POST", "/pos/invoices").size() == 1u; }, 5000));
+    QTest::qWait(600);
+    EXPECT_EQ(CartStore::items().size(), 1u);
 }
 
 TEST_F(CheckoutDialogTest, RetryAfterAFailureSendsTheSameReference) {
@@ -225,8 +283,10 @@ TEST_F(CheckoutDialogTest, SaleNeedingApprovalIsRepostedWithItAndTheSameReferenc
     }));
     EXPECT_TRUE(dialog->busy());
     QTest::keyClicks(requireByKey<QLineEdit>("supervisor-email", supervisor), " boss@shop.tz ");
-    QTest::keyClicks(requireByKey<QLineEdit>("supervisor-pin", supervisor), "4321");
-    QTest::mouseClick(requireByKey<QPushButton>("supervisor-approve", supervisor), Qt::LeftButton);
+    auto* pin = requireByKey<QLineEdit>("supervisor-pin", supervisor);
+    QTest::keyClicks(pin, "4321");
+    // Enter after the PIN approves.
+    QTest::keyClick(pin, Qt::Key_Return);
     ASSERT_TRUE(finished());
     const auto posts = backend.requestsTo("POST", "/pos/invoices");
     ASSERT_EQ(posts.size(), 2u);

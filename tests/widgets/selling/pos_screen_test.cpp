@@ -345,6 +345,56 @@ TEST_F(PosScreenTest, ABackEndThatDoesNotAnswerGivesWayToTheLocalCatalogue) {
     EXPECT_GE(waited, PosScreen::kLookupLimit - 100ms);
 }
 
+TEST_F(PosScreenTest, ThePriceCheckShowsPricesAndStockAndNeverTouchesTheCart) {
+    open();
+    QTest::mouseClick(key(QStringLiteral("price-check"), screen), Qt::LeftButton);
+    QDialog* check = dialog("price-check-dialog");
+    ASSERT_NE(check, nullptr);
+    auto* box = key<QLineEdit>(QStringLiteral("price-check-input"), check);
+    auto look = [&](const QString& text) {
+        box->setText(text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    auto labels = [&](const char* card) {
+        QStringList texts;
+        for (auto* l : key(QString::fromLatin1(card), check)->findChildren<QLabel*>())
+            texts << l->text();
+        return texts;
+    };
+
+    // The soda's code: one card with every unit's price.
+    look(QStringLiteral(" soda-350 "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findByKey<QWidget>("price-result-101", check); }));
+    const QStringList soda = labels("price-result-101");
+    EXPECT_TRUE(soda.contains(QStringLiteral("Soda 350ml")));
+    EXPECT_TRUE(soda.contains(QStringLiteral("6209000001010 · SODA-350")));
+    for (const char* text :
+         {"Piece", "Box (12)", "Carton (24)", "TSh 1,000", "TSh 11,000", "TSh 21,000"})
+        EXPECT_TRUE(soda.contains(QString::fromUtf8(text))) << text;
+    EXPECT_TRUE(box->selectedText() == box->text());
+    // Enter (a scanner ends each code with it) looked the code up and left
+    // the dialog open.
+    EXPECT_TRUE(check->isVisible());
+
+    // Salt has no units: its own price.
+    look(QStringLiteral("CHUMVI-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findByKey<QWidget>("price-result-105", check); }));
+    const QStringList salt = labels("price-result-105");
+    EXPECT_TRUE(salt.contains(QStringLiteral("TSh 700")));
+    EXPECT_FALSE(salt.contains(QStringLiteral("Unit (1)")));
+
+    // Nothing fits: the red line names the text, as plain text.
+    look(QStringLiteral("<b>zz</b>"));
+    auto* none = key<QLabel>(QStringLiteral("price-check-none"), check);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none->isVisible(); }));
+    EXPECT_EQ(none->text(), QStringLiteral("No product matches \"<b>zz</b>\""));
+    EXPECT_EQ(none->textFormat(), Qt::PlainText);
+
+    QTest::mouseClick(key(QStringLiteral("price-check-close"), check), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !findByKey<QDialog>("price-check-dialog"); }));
+    EXPECT_TRUE(CartStore::items().empty());
+}
+
 // --- editing ---
 
 TEST_F(PosScreenTest, TappingAProductWithoutAStartingUnitAsks) {
@@ -367,8 +417,8 @@ TEST_F(PosScreenTest, TypedQuantities) {
     struct Case {
         const char* typed;
         double stored;
-    } cases[] = {
-        {"2,5", 2.5}, {"1.23456", 1.2346}, {"-1", 1.2346}, {"abc", 1.2346}, {"0.00001", 1.2346}};
+    } cases[] = {{"2,5", 2.5},        {"1.23456", 1.2346}, {"-1", 1.2346},  {"abc", 1.2346},
+                 {"0.00001", 1.2346}, {"nan", 1.2346},     {"inf", 1.2346}, {"1,2,3", 1.2346}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         typeQty(0, QString::fromLatin1(c.typed));

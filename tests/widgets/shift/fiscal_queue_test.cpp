@@ -218,6 +218,50 @@ TEST_F(FiscalQueueTest, RetryAllStopsAtARefusalAndLeavesTheRowsBefore) {
     EXPECT_TRUE(s->state().current().empty());
 }
 
+// The screen is left while a single retry is on its way: what became of the
+// sale still shows on the window.
+TEST_F(FiscalQueueTest, ARetryEndingAfterTheScreenWasLeftStillReports) {
+    signInWith({"fiscal.manage"});
+    backend.answerJson("GET", "/fiscal/queue", 200, page(rowsFrom(1, 2), 1, 1, 2));
+    Answer late = Answer::json(200, Json{{"fiscal_status", "posted"}, {"message", "Registered"}});
+    late.delayMs = 400;
+    backend.answer("POST", "/invoices/1/fiscal/retry", late);
+    nav->push(new QWidget());
+    auto* s = openScreen();
+    pressRetry(s, 1);
+    ASSERT_TRUE(s->state().retrying.contains(1));
+    nav->pop();
+    ASSERT_NE(nav->currentScreen(), s);
+    EXPECT_TRUE(sawBar(QStringLiteral("Registered"), false));
+}
+
+// A single retry registers its sale while the question of retry all is still
+// open: the run that follows does not send that sale to TRA again.
+TEST_F(FiscalQueueTest, ASaleRegisteredWhileRetryAllAsksIsNotSentAgain) {
+    signInWith({"fiscal.manage"});
+    backend.answerJson("GET", "/fiscal/queue", 200, page(rowsFrom(1, 2), 1, 1, 2));
+    backend.handle("POST", "/invoices/*", [](const RecordedRequest& req) {
+        if (req.path == "/invoices/1/fiscal/retry")
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Answer::json(200, Json{{"fiscal_status", "posted"}});
+    });
+    auto* s = openScreen();
+    pressRetry(s, 1);
+    ASSERT_TRUE(s->state().retrying.contains(1));
+    // The answer to the single retry arrives while the question is up.
+    Dialogs::setTestResponder([s](const DialogRequest&) {
+        EXPECT_TRUE(QTest::qWaitFor([s] { return s->state().retrying.isEmpty(); }, 5000));
+        return DialogAnswer{true, {}};
+    });
+    click(retryAllButton(s));
+    QTRY_VERIFY(!s->state().progress && s->state().retrying.isEmpty());
+    EXPECT_EQ(backend.requestsTo("POST", "/invoices/1/fiscal/retry").size(), 1u);
+    EXPECT_EQ(backend.requestsTo("POST", "/invoices/2/fiscal/retry").size(), 1u);
+    EXPECT_TRUE(s->state().current().empty());
+    EXPECT_EQ(s->state().total, 0);
+    EXPECT_TRUE(sawBar(QStringLiteral("Registered 1 of 1"), false));
+}
+
 TEST_F(FiscalQueueTest, ALostConnectionEndsRetryAllLikeARefusal) {
     signInWith({"fiscal.manage"});
     backend.answerJson("GET", "/fiscal/queue", 200, page(rowsFrom(1, 2), 1, 1, 2));

@@ -268,8 +268,9 @@ TEST_F(MyShiftTest, ADropAfterALostAnswerGoesWithTheSameReference) {
     auto* view = openView(Json{{"shift", openShiftRecord()}});
     recordDrop(view, "20,000");
     waitIdle(view);
-    // The failure to reach the back-end is shown with its text.
-    ASSERT_FALSE(bars.empty());
+    // The failure to reach the back-end is shown with its text (the wait for
+    // it may end before the request has even left under load).
+    QTRY_VERIFY(!bars.empty());
     EXPECT_TRUE(bars.back().error);
     EXPECT_FALSE(bars.back().text.isEmpty());
     EXPECT_TRUE(findByKey(QStringLiteral("shift-open-title"), view));
@@ -279,9 +280,12 @@ TEST_F(MyShiftTest, ADropAfterALostAnswerGoesWithTheSameReference) {
     waitIdle(view);
     EXPECT_TRUE(sawBar(QStringLiteral("Recorded"), false));
     recordDrop(view, "5,000");
+    const auto dropsNow = [&] { return backend.requestsTo("POST", "/shifts/9/cash-drop"); };
+    QTRY_VERIFY(!dropsNow().empty() &&
+                toJsonString(dropsNow().back().json()["amount"]) == "5000.0");
     waitIdle(view);
 
-    const auto drops = backend.requestsTo("POST", "/shifts/9/cash-drop");
+    const auto drops = dropsNow();
     ASSERT_GE(drops.size(), 3u);
     const std::string first = drops.front().json()["client_ref"];
     EXPECT_FALSE(first.empty());

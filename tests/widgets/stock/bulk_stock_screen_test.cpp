@@ -137,6 +137,49 @@ TEST_F(BulkStockTest, NothingReadableOrBelowZeroIsStoppedBeforeSending) {
     EXPECT_TRUE(stockPosts().empty());
 }
 
+// The screen is left while its change is on the way: what became of the
+// change still shows on the window.
+TEST_F(BulkStockTest, AChangeEndingAfterTheScreenWasLeftStillReports) {
+    // A screen under it, so that leaving it takes it off the window.
+    nav->push(new QWidget());
+    const struct {
+        const char* what;
+        int status;  // 0: the shop's own answer
+        const char* told;
+        bool error;
+    } cases[] = {
+        {"accepted", 0, "Stock updated for 1 products", false},
+        {"queued", 503, "Saved on this phone. It will be sent when the internet is back.", false},
+        {"refused", 422, "The selected shop is closed.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RouteHandler real = shop->stockHandler("POST", "/inventory/bulk-stock");
+        const int status = c.status;
+        backend.handle("POST", "/inventory/bulk-stock", [real, status](const RecordedRequest& r) {
+            std::this_thread::sleep_for(400ms);
+            if (status == 0) return real(r);
+            return Answer::json(status, Json{{"message", "The selected shop is closed."}});
+        });
+        auto* screen = openLoaded();
+        type(screen, 1, "90");
+        click(QStringLiteral("bulk-save"));
+        QDialog* d = confirmDialog();
+        ASSERT_NE(d, nullptr);
+        QTest::mouseClick(requireByKey<QAbstractButton>(QStringLiteral("bulk-confirm-save"), d),
+                          Qt::LeftButton);
+        QTRY_VERIFY(screen->state().busy);
+        nav->pop();
+        ASSERT_NE(nav->currentScreen(), screen);
+        QTRY_COMPARE_WITH_TIMEOUT(barText(), QString::fromUtf8(c.told), 5000);
+        ASSERT_NE(bar(), nullptr);
+        EXPECT_EQ(bar()->isError(), c.error);
+        MessageBarHost* host = MessageBarHost::forWindow(window.get());
+        for (int i = 0; i < 10 && host->currentBar(); ++i) host->dismissCurrent();
+    }
+    EXPECT_EQ(shop->stockIn(11, 1), 90);
+}
+
 // Whatever happens to the post, then Save again and an upload of the queue:
 // the stock changes once, or not at all.
 TEST_F(BulkStockTest, AChangeLandsOnceWhateverTheLineDoes) {

@@ -46,7 +46,7 @@ TEST_F(ExpiryTest, ListsBatchesWithTheirClassAndTheValueAtRisk) {
     EXPECT_EQ(sugar.icon->second, stock::orange());
     EXPECT_TRUE(sugar.lines.at(1).first.endsWith("12 days"));
     const auto oil = list->contentOf(list->rowOf("expiry-4-d60"));
-    EXPECT_EQ(oil.lines.at(0).first, QString::fromUtf8("Ghala - Mbezi · "));  // no batch
+    EXPECT_EQ(oil.lines.at(0).first, QString::fromUtf8("Tawi la Mwenge · "));  // no batch
     EXPECT_EQ(list->contentOf(list->rowOf("expiry-2-d90")).trailing.at(0), "12.5");
 }
 
@@ -144,6 +144,24 @@ TEST_F(PricesTest, APriceTypedDuringTheSaveIsKept) {
     QTRY_VERIFY_WITH_TIMEOUT(!screen->state().saving, 5000);
     EXPECT_EQ(screen->state().prices.value(4), "6000");
     EXPECT_EQ(screen->state().prices.value(2), "1100");
+}
+
+TEST_F(PricesTest, ASaveEndingAfterTheScreenWasLeftStillReports) {
+    // A screen under it, so that leaving it takes it off the window.
+    nav->push(new QWidget());
+    auto* screen = openLoaded();
+    RouteHandler real = shop->stockHandler("POST", "/products/purchase-prices");
+    backend.handle("POST", "/products/purchase-prices", [real](const RecordedRequest& r) {
+        std::this_thread::sleep_for(400ms);
+        return real(r);
+    });
+    type(screen, 2, "1000");
+    click(QStringLiteral("prices-save"));
+    QTRY_VERIFY(screen->state().saving);
+    nav->pop();
+    ASSERT_NE(nav->currentScreen(), screen);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Saved 1 purchase prices."), 5000);
+    EXPECT_EQ(shop->purchasePriceOf(2), 1000.0);
 }
 
 TEST_F(PricesTest, AFailedSaveKeepsEverything) {
@@ -244,6 +262,30 @@ TEST_F(ReorderTest, ADraftNotSentSaysSoAndARetryKeepsTheToken) {
     const auto drafts = requestsTo("POST", "/reorder/draft");
     ASSERT_GE(drafts.size(), 2u);
     EXPECT_EQ(drafts.front().json()["token"], drafts.back().json()["token"]);
+}
+
+TEST_F(ReorderTest, ADraftEndingAfterTheScreenWasLeftStillReports) {
+    // A screen under it, so that leaving it takes it off the window.
+    nav->push(new QWidget());
+    for (const bool refused : {false, true}) {
+        Answer late = refused ? Answer::json(422, Json{{"message", "Supplier is on hold."}})
+                              : Answer::json(201, Json{{"po_no", "PO-00077"}});
+        late.delayMs = 400;
+        backend.answer("POST", "/reorder/draft", late);
+        auto* screen = openLoaded();
+        pick(0);
+        click(QStringLiteral("reorder-go"));
+        QTRY_VERIFY(screen->state().busy);
+        nav->pop();
+        ASSERT_NE(nav->currentScreen(), screen);
+        QTRY_COMPARE_WITH_TIMEOUT(barText(),
+                                  refused ? QStringLiteral("Supplier is on hold.")
+                                          : QStringLiteral("Draft purchase created: PO-00077"),
+                                  5000);
+        EXPECT_EQ(bar()->isError(), refused);
+        MessageBarHost* host = MessageBarHost::forWindow(window.get());
+        for (int i = 0; i < 10 && host->currentBar(); ++i) host->dismissCurrent();
+    }
 }
 
 TEST_F(ReorderTest, AViewerSeesSuggestionsWithoutTheDraft) {

@@ -83,7 +83,7 @@ TEST_F(InventoryTest, WithoutANetworkTheCacheIsShownAndNothingAsked) {
     EXPECT_EQ(all->contentOf(0).title, "Asali");  // by name
     EXPECT_EQ(all->contentOf(2).title, "Zabibu");
     ASSERT_EQ(screen->lowList()->rows(), 2);  // 10 of 10, 0 of 0
-    QTRY_COMPARE(barText(), QStringLiteral("Offline mode - using cached data"));
+    QTRY_VERIFY(sawBar(QStringLiteral("Offline mode - using cached data")));
 }
 
 TEST_F(InventoryTest, ABackEndThatCannotBeReachedCountsAsOffline) {
@@ -191,6 +191,27 @@ TEST_F(InventoryTest, RestockPostsOneChangeForTheUsersShopAndRaisesTheStock) {
                  QStringLiteral("13"));
 }
 
+TEST_F(InventoryTest, RestockGoesToTheUsersShopAlsoWhenItsIdComesAsText) {
+    int quantity = 1;
+    for (const Json& branch : {Json("12"), Json(12.0)}) {
+        Json user = Session::user().value();
+        user["branch_id"] = branch;
+        Session::user().set(user);
+        auto* screen = openLoaded();
+        screen->showTab(1);
+        backend.clearRequests();
+        ++quantity;
+        answerPrompt(QString::number(quantity));
+        pressButton(screen->lowList(), QStringLiteral("low-5"));
+        QTRY_COMPARE(barText(),
+                     QStringLiteral("Restocked Sabuni ya kufulia by %1 units").arg(quantity));
+        const auto posts = requestsTo("POST", "/inventory/bulk-stock");
+        ASSERT_EQ(posts.size(), 1u) << branch.dump();
+        EXPECT_EQ(posts[0].json()["warehouse_id"], 12) << branch.dump();
+        nav->pop();
+    }
+}
+
 TEST_F(InventoryTest, RestockWithoutAWholeQuantityAboveZeroDoesNothing) {
     auto* screen = openLoaded();
     screen->showTab(1);
@@ -220,6 +241,26 @@ TEST_F(InventoryTest, ARestockUnderWayIsOnePostWithItsButtonBusy) {
     QTRY_VERIFY_WITH_TIMEOUT(!screen->restocking(5), 5000);
     EXPECT_EQ(requestsTo("POST", "/inventory/bulk-stock").size(), 1u);
     EXPECT_EQ(shop->stockIn(11, 5), 11);
+}
+
+TEST_F(InventoryTest, ARestockEndingAfterTheScreenWasLeftStillReports) {
+    // A screen under it, so that leaving it takes it off the window.
+    nav->push(new QWidget());
+    auto* screen = openLoaded();
+    screen->showTab(1);
+    RouteHandler real = shop->stockHandler("POST", "/inventory/bulk-stock");
+    backend.handle("POST", "/inventory/bulk-stock", [real](const RecordedRequest& r) {
+        std::this_thread::sleep_for(400ms);
+        return real(r);
+    });
+    answerPrompt(QStringLiteral("4"));
+    pressButton(screen->lowList(), QStringLiteral("low-5"));
+    QTRY_VERIFY(screen->restocking(5));
+    nav->pop();
+    ASSERT_NE(nav->currentScreen(), screen);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Restocked Sabuni ya kufulia by 4 units"),
+                              5000);
+    EXPECT_EQ(shop->stockIn(11, 5), 12);
 }
 
 TEST_F(InventoryTest, RestockThatCannotBeSentIsQueuedNotToasted) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -48,6 +49,10 @@ class StockViewTest : public ApiFixture {
         window->resize(1280, 720);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // Every bar shown, so a test reads it however briefly it stood.
+        if (auto* host = MessageBarHost::forWindow(window.get()))
+            QObject::connect(host, &MessageBarHost::barShown, host,
+                             [this](const QString& text) { shownBars.append(text); });
     }
     void TearDown() override {
         Dialogs::clearTestResponder();
@@ -118,6 +123,7 @@ class StockViewTest : public ApiFixture {
         auto* host = MessageBarHost::forWindow(window.get());
         return host ? host->currentBar() : nullptr;
     }
+    bool sawBar(const QString& text) const { return shownBars.contains(text); }
     QString barText() const {
         MessageBar* b = bar();
         return b ? b->text() : QString();
@@ -133,6 +139,7 @@ class StockViewTest : public ApiFixture {
 
     std::unique_ptr<DemoShop> shop;
     std::unique_ptr<QMainWindow> window;
+    QStringList shownBars;
     Navigator* nav = nullptr;
     bool replacedNetwork = false;
 };
