@@ -1,5 +1,6 @@
 #include "app/services/api_service.h"
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <memory>
 
@@ -74,6 +76,11 @@ QNetworkReply* send(const QString& method, const QNetworkRequest& req,
         return payload ? nam.sendCustomRequest(req, "DELETE", data) : nam.deleteResource(req);
     return nam.post(req, data);
 }
+
+// From this size on an answer is decoded on a worker: a page of a few hundred
+// records holds the UI thread for several milliseconds, more than a frame on
+// a slow till. Smaller answers are not worth the hop.
+constexpr qsizetype kDecodeOnWorkerBytes = 32 * 1024;
 
 std::optional<std::chrono::milliseconds>& stallOverride() {
     static std::optional<std::chrono::milliseconds> limit;
@@ -191,7 +198,18 @@ QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
     HttpAnswer answer;
     answer.status = status.toInt();
     answer.bytes = reply->readAll();
-    answer.object = decodeObject(answer.bytes);
+    if (answer.bytes.size() < kDecodeOnWorkerBytes) {
+        answer.object = decodeObject(answer.bytes);
+        co_return answer;
+    }
+    // Handed back through a pointer: the future's result would be copied
+    // out on the UI thread.
+    auto decode = [bytes = answer.bytes] {
+        return std::make_shared<std::optional<Json>>(decodeObject(bytes));
+    };
+    const QFuture<std::shared_ptr<std::optional<Json>>> decoding = QtConcurrent::run(decode);
+    const std::shared_ptr<std::optional<Json>> decoded = co_await decoding;
+    answer.object = std::move(*decoded);
     co_return answer;
 }
 

@@ -77,8 +77,7 @@ QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> sea
         const QUrl address = url(QStringLiteral("/products"), query);
         const HeaderList sent = headers();
         // A transport failure passes: the caller falls back to its cache.
-        const HttpAnswer answer =
-            co_await exchange(method, address, sent, std::nullopt, std::nullopt);
+        HttpAnswer answer = co_await exchange(method, address, sent, std::nullopt, std::nullopt);
 
         if (answer.status == 401) {
             co_await endSession();
@@ -92,12 +91,21 @@ QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> sea
             catalogue.complete = false;
             break;
         }
-        const Json& rows = listOf(*answer.object, "data");
-        for (const Json& row : rows) catalogue.rows.push_back(row);
-        // A page without rows ends the list whatever "last_page" announced.
-        if (rows.empty()) break;
-        const qint64 lastPage =
-            isPresent(*answer.object, "last_page") ? toInt(*answer.object, "last_page") : 1;
+        Json& body = *answer.object;
+        const qint64 lastPage = isPresent(body, "last_page") ? toInt(body, "last_page") : 1;
+        // The rows are moved out of the page, not copied: for a large shop a
+        // copy and the freeing of the page cost the UI thread more than the
+        // reading did.
+        const auto data = body.find("data");
+        if (data == body.end() || !data->is_array() || data->empty()) {
+            // A page without rows ends the list whatever "last_page" announced.
+            break;
+        }
+        if (catalogue.rows.empty()) {
+            catalogue.rows = std::move(*data);
+        } else {
+            for (Json& row : *data) catalogue.rows.push_back(std::move(row));
+        }
         if (page >= lastPage) break;
         if (page == maxPages) catalogue.capped = true;
     }

@@ -21,6 +21,8 @@ QCoro::Task<HttpAnswer> ApiService::finishWithin(QNetworkReply* reply,
     deadline.setSingleShot(true);
     bool expired = false;
     auto cutOff = [reply, &expired] {
+        // A whole answer came in time; a large one may still be decoding.
+        if (reply->isFinished()) return;
         expired = true;
         reply->abort();
     };

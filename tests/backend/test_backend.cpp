@@ -131,6 +131,23 @@ void addressOf(int sock, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
+bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers,
+               const std::string& name) {
+    const auto same = [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    };
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
+        return std::equal(h.first.begin(), h.first.end(), name.begin(), name.end(), same);
+    });
+}
+
+// The types the library itself would compress.
+bool compressible(const std::string& type) {
+    return (type.rfind("text/", 0) == 0 && type != "text/event-stream") ||
+           type == "application/json" || type == "application/javascript" ||
+           type == "application/xml" || type == "application/xhtml+xml" || type == "image/svg+xml";
+}
+
 // One accepted connection. The handler thread that serves it knows it through
 // `tCurrent`, which is how an answer can ask for the connection to be dropped.
 struct Connection {
@@ -461,7 +478,37 @@ struct TestBackend::Impl {
                 });
             return;
         }
-        res.set_content(a.body, a.contentType.c_str());
+        if (a.body.empty()) {
+            res.set_content(a.body, a.contentType.c_str());
+            return;
+        }
+        // A client that accepts it gets a text answer compressed, as from a
+        // real back-end (Qt reads some answers, such as a redirect without a
+        // target, only when they come compressed), but with gzip: the
+        // library's own choice, Brotli at its slowest setting, took ~0.4 s for
+        // a page of 200 products. Sent by a provider, the body goes out as it
+        // stands, so a test can also send one it encoded itself under its own
+        // "Content-Encoding".
+        auto bytes = std::make_shared<std::string>(std::move(a.body));
+        if (!hasHeader(a.headers, "Content-Encoding") && compressible(a.contentType) &&
+            req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+            std::string packed;
+            httplib::detail::gzip_compressor gzip;
+            const bool packedWhole = gzip.compress(bytes->data(), bytes->size(), true,
+                                                   [&packed](const char* data, std::size_t n) {
+                                                       packed.append(data, n);
+                                                       return true;
+                                                   });
+            if (packedWhole) {
+                bytes->swap(packed);
+                res.set_header("Content-Encoding", "gzip");
+            }
+        }
+        res.set_content_provider(
+            bytes->size(), a.contentType,
+            [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(bytes->data() + offset, length);
+            });
     }
 
     void start(const Options& options) {

@@ -339,6 +339,52 @@ TEST_F(ProductsTest, AFailedPageGivesTheRowsSoFarMarkedIncomplete) {
     EXPECT_TRUE(ApiServiceToken::signedIn());
 }
 
+// Pages of a real size (decoded away from the UI thread) are gathered whole
+// and in order, whatever the page after them holds.
+TEST_F(ProductsTest, FullPagesAreGatheredWholeInOrder) {
+    signIn();
+    const auto fullPage = [](int page) {
+        Json rows = Json::array();
+        for (int i = 0; i < ApiService::kProductPageSize; ++i)
+            rows.push_back({{"id", page * 1000 + i},
+                            {"name", "Unga wa ngano " + std::to_string(i)},
+                            {"description", std::string(200, 'x')},
+                            {"selling_price", 1500.0},
+                            {"uom_prices", {{{"uom_id", 2}, {"price", 18000.0}}}}});
+        return rows;
+    };
+    struct Case {
+        const char* name;
+        Answer third;
+        bool complete;
+    };
+    const std::string third = Json{{"data", fullPage(3)}}.dump();
+    ASSERT_GT(third.size(), 40u * 1024u);
+    const std::string cutOff = third.substr(0, third.size() / 2);
+    for (const Case& c :
+         {Case{"unreadable third page", Answer::text(200, cutOff, "application/json"), false},
+          Case{"third page without a list", Answer::json(200, {{"data", {{"id", 1}}}}), true},
+          Case{"third page refused", Answer::json(500, {{"message", "down"}}), false}}) {
+        SCOPED_TRACE(c.name);
+        backend.handle("GET", "/products", [&](const RecordedRequest& r) {
+            const int page = std::stoi(r.queryValue("page"));
+            if (page == 3) return c.third;
+            return Answer::json(200, Json{{"data", fullPage(page)}, {"last_page", 5}});
+        });
+        const ProductCatalogue got = awaitTask(ApiService::getProducts(std::nullopt, 0));
+        ASSERT_EQ(got.rows.size(), 2u * ApiService::kProductPageSize);
+        Json expected = fullPage(1);
+        for (Json& row : fullPage(2)) expected.push_back(row);
+        EXPECT_EQ(got.rows, expected);
+        EXPECT_EQ(got.rows[0].dump(), R"({"id":1000,"name":"Unga wa ngano 0","description":")" +
+                                          std::string(200, 'x') +
+                                          R"(","selling_price":1500.0,)"
+                                          R"("uom_prices":[{"uom_id":2,"price":18000.0}]})");
+        EXPECT_EQ(got.complete, c.complete);
+        EXPECT_FALSE(got.capped);
+    }
+}
+
 TEST_F(ProductsTest, UnauthorisedEndsTheSessionAndGivesNoRows) {
     signIn();
     int ended = 0;

@@ -153,6 +153,42 @@ TEST_F(ApiTest, SuccessGivesTheAnswerWholeAndMarksOnline) {
     EXPECT_EQ(Prefs::getInt("last_online_ms"), DevicePolicy::lastOnlineMs);
 }
 
+// Large answers are decoded away from the UI thread; what the caller gets
+// must not depend on the size, nor on the answer coming compressed.
+TEST_F(ApiTest, AnswersOfEverySizeAndEncodingAreReadAlike) {
+    signIn();
+    std::string rows;
+    for (int i = 0; i < 2000; ++i)
+        rows += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) +
+                R"(,"price":1500.0,"name":"Mchele )" + std::to_string(i) + "\"}";
+    const std::string small = R"({"zeta":1,"alpha":{"amount":1500.0},"extra":[1,"two"]})";
+    const std::string large = R"({"zeta":1,"data":[)" + rows + R"(],"last_page":3})";
+    ASSERT_GT(large.size(), 64u * 1024u);
+    struct Case {
+        const char* name;
+        std::string body;
+        bool deflated;
+    };
+    for (const Case& c : {Case{"small", small, false}, Case{"large", large, false},
+                          Case{"large deflated", large, true}}) {
+        SCOPED_TRACE(c.name);
+        Answer a = Answer::text(200, c.body, "application/json");
+        if (c.deflated) {
+            a.body = qCompress(QByteArray::fromStdString(c.body)).mid(4).toStdString();
+            a.headers.push_back({"Content-Encoding", "deflate"});
+        }
+        backend.answer("GET", "/things", a);
+        const Json got = awaitTask(ApiService::request("GET", "/things"));
+        // Key order and "1500.0" kept, byte for byte.
+        EXPECT_EQ(toJsonBytes(got).toStdString(), c.body);
+    }
+    // A large answer that is not an object is no answer object either.
+    for (const std::string& body : {"[" + rows + "]", "<html>" + rows}) {
+        backend.answer("GET", "/things", Answer::text(200, body, "application/json"));
+        EXPECT_EQ(failureOf("GET", "/things").message(), "Request failed (200)");
+    }
+}
+
 TEST_F(ApiTest, BodyIsSentAsJsonExceptWithGetAndUnknownMethodsArePosts) {
     signIn();
     struct Case {

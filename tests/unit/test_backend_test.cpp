@@ -127,6 +127,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "application/json; charset=utf-8"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A client that accepts compressed answers gets a text answer in gzip (the
+// library's own Brotli at its slowest setting cost ~0.4 s a page of
+// products); one that does not, or one whose test encoded the body itself
+// under its own "Content-Encoding", gets the body as it was set.
+TEST(TestBackend, BodiesAreCompressedOnlyForClientsThatAcceptIt) {
+    TestBackend backend;
+    Json rows = Json::array();
+    for (int i = 0; i < 300; ++i)
+        rows.push_back({{"id", i}, {"name", "Sukari ya miwa " + std::to_string(i)}});
+    const Answer plain = Answer::json(200, Json{{"data", rows}});
+    backend.answer("GET", "/plain", plain);
+    const QByteArray raw = QByteArray::fromStdString(plain.body);
+    Answer encoded = Answer::text(200, qCompress(raw).mid(4).toStdString(), "application/json");
+    encoded.headers.push_back({"Content-Encoding", "deflate"});
+    backend.answer("GET", "/encoded", encoded);
+
+    Client client(backend);
+    // Asked for by hand, Qt leaves the answer as it came.
+    struct Case {
+        const char* path;
+        const char* accepts;
+        const char* encoding;
+    };
+    for (const Case& c :
+         {Case{"/plain", "identity", ""}, Case{"/plain", "gzip, deflate, br", "gzip"},
+          Case{"/encoded", "gzip, deflate, br", "deflate"}}) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.accepts);
+        const Reply r =
+            client.send("GET", c.path, {}, {{"Accept-Encoding", QByteArray(c.accepts)}});
+        EXPECT_EQ(r.statusCode(), 200);
+        EXPECT_EQ(r.header("Content-Encoding"), c.encoding);
+        if (std::string(c.encoding) == "gzip")
+            EXPECT_TRUE(r.body.startsWith("\x1f\x8b"));
+        else
+            EXPECT_EQ(r.body.toStdString(),
+                      std::string(c.path) == "/plain" ? plain.body : encoded.body);
+    }
+    // Qt's own request decodes it.
+    EXPECT_EQ(client.send("GET", "/plain").body.toStdString(), plain.body);
+}
+
 TEST(TestBackend, UnsetRouteAnswersNotFound) {
     TestBackend backend;
     backend.answerJson("GET", "/known", 200, Json::object());
