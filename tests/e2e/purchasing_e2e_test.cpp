@@ -111,6 +111,19 @@ class PurchasingE2ETest : public testing::AppFixture {
         auto* field = findByKey<QLineEdit>(QString::fromLatin1(key), window.get());
         return field ? field->text() : QString();
     }
+    // Clicks a row once its list is laid out and shown, so the point is where
+    // the row is drawn (a list still being built puts its rows elsewhere).
+    void clickRow(PurchasesScreen* list, const char* key) {
+        ASSERT_TRUE(eventually([&] {
+            QCoreApplication::processEvents();
+            const std::optional<QPoint> at =
+                list->state().loading ? std::nullopt : list->pointOf(QString::fromLatin1(key));
+            return at && list->list()->isVisible() &&
+                   list->list()->viewport()->rect().contains(*at);
+        })) << key;
+        QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
+                          *list->pointOf(QString::fromLatin1(key)));
+    }
     QString barText() {
         MessageBarHost* host = MessageBarHost::forWindow(window.get());
         return host && host->currentBar() ? host->currentBar()->text() : QString();
@@ -129,14 +142,7 @@ TEST_F(PurchasingE2ETest, APendingOrderIsApprovedAndPartlyReceivedIntoTheSecondS
     ASSERT_TRUE(eventually([&] { return !list->state().loading && list->pointOf("po-2"); }));
     // The older orders sit below the newer ones.
     list->list()->scrollToBottom();
-    // Clicked once the list is laid out, so the point is where the row is drawn.
-    ASSERT_TRUE(eventually([&] {
-        QCoreApplication::processEvents();
-        const std::optional<QPoint> at =
-            list->state().loading ? std::nullopt : list->pointOf("po-2");
-        return at && list->list()->isVisible() && list->list()->viewport()->rect().contains(*at);
-    }));
-    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *list->pointOf("po-2"));
+    clickRow(list, "po-2");
 
     auto* order = current<PurchaseDetailScreen>();
     ASSERT_NE(order, nullptr);
@@ -220,7 +226,7 @@ TEST_F(PurchasingE2ETest, ARecordedPurchaseIsListedWithItsLinesAndItsStockIsInIt
     EXPECT_EQ(shop.stockIn(12, 1), inSecond + 4);
     EXPECT_EQ(shop.stockIn(11, 1), inMain);
 
-    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, *list->pointOf("po-8"));
+    clickRow(list, "po-8");
     auto* order = current<PurchaseDetailScreen>();
     ASSERT_NE(order, nullptr);
     ASSERT_TRUE(eventually([&] { return order->state().order.has_value(); }));
