@@ -25,6 +25,7 @@
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/row_clicks.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -79,9 +80,9 @@ class ProductsE2ETest : public testing::AppFixture {
         return {};
     }
     void click(ProductsScreen* s, const QString& key) {
-        const auto at = s->pointOf(key);
-        ASSERT_TRUE(at) << key.toStdString();
-        QTest::mouseClick(s->list()->viewport(), Qt::LeftButton, {}, *at);
+        ASSERT_TRUE(testing::clickRowWhenShown([s] { return s->list(); },
+                                               [s, key] { return s->pointOf(key); }))
+            << key.toStdString();
     }
     template <class T = QWidget>
     T* waitFor(const char* key) {

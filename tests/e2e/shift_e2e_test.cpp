@@ -35,6 +35,7 @@
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/row_clicks.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -228,10 +229,13 @@ TEST_F(ShiftE2ETest, AManagerReconcilesAfterTheRefusalForMissingNotes) {
     const Json off = review->state().rows[1];
     EXPECT_EQ(toJsonString(off["variance"]), "-500.0");
     const QString key = QStringLiteral("shift-") + toText(off, "id");
-    const QModelIndex at = review->rowOf(key);
-    ASSERT_TRUE(at.isValid());
-    QTest::mouseClick(review->list()->viewport(), Qt::LeftButton, {},
-                      review->list()->visualRect(at).center());
+    ASSERT_TRUE(review->rowOf(key).isValid());
+    ASSERT_TRUE(testing::clickRowWhenShown([review] { return review->list(); },
+                                           [review, key]() -> std::optional<QPoint> {
+                                               const QModelIndex at = review->rowOf(key);
+                                               if (!at.isValid()) return std::nullopt;
+                                               return review->list()->visualRect(at).center();
+                                           }));
     QDialog* d = shownDialog(QStringLiteral("shift-detail"));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("shift-detail-variance"), d)->text(), "TSh -500");
@@ -272,9 +276,9 @@ TEST_F(ShiftE2ETest, TheOwnerRetriesOneSaleThenTheOfflineOnesUntilARefusal) {
         requireByKey<QLabel>(QStringLiteral("fiscal-tax-numbers"), screen)->text().isEmpty());
 
     // One pending sale: registered, gone, the total down.
-    const auto at = screen->pointOf(QStringLiteral("fiscal-retry-5000"));
-    ASSERT_TRUE(at);
-    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, *at);
+    ASSERT_TRUE(testing::clickRowWhenShown(
+        [screen] { return screen->list(); },
+        [screen] { return screen->pointOf(QStringLiteral("fiscal-retry-5000")); }));
     EXPECT_TRUE(sawBar(QStringLiteral("Registered with TRA"), false));
     EXPECT_EQ(screen->state().total, 44);
     EXPECT_FALSE(screen->pointOf(QStringLiteral("fiscal-5000")));
