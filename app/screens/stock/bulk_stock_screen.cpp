@@ -105,10 +105,7 @@ BulkStockScreen::BulkStockScreen(QWidget* parent) : QWidget(parent) {
 BulkStockScreen::~BulkStockScreen() = default;
 
 void BulkStockScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("bulk-screen"));
     list_ = nullptr;
     shopPicker_ = nullptr;
     errorLabel_ = nullptr;
@@ -116,13 +113,7 @@ void BulkStockScreen::buildView() {
     saveButton_ = nullptr;
     setButton_ = nullptr;
     changeButton_ = nullptr;
-    content_ = new QWidget(this);
-    content_->setObjectName(S("bulk-screen"));
-    column_->addWidget(content_);
     const stock::ShowWhenBuilt built(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
 
     QHBoxLayout* actions = nullptr;
     col->addWidget(stock::appBar(content_, S("bulk"), norix::tr(S("Bulk Edit Stock")), &actions));

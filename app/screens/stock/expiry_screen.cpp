@@ -48,18 +48,9 @@ ExpiryScreen::ExpiryScreen(QWidget* parent) : QWidget(parent) {
 ExpiryScreen::~ExpiryScreen() = default;
 
 void ExpiryScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("expiry-screen"));
     list_ = nullptr;
-    content_ = new QWidget(this);
-    content_->setObjectName(S("expiry-screen"));
-    column_->addWidget(content_);
     const stock::ShowWhenBuilt built(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
     col->addWidget(stock::appBar(content_, S("expiry"), norix::tr(S("Stock expiry"))));
 
     if (state_.error) {

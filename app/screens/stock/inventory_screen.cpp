@@ -86,19 +86,11 @@ InventoryScreen::InventoryScreen(QWidget* parent) : QWidget(parent) {
 InventoryScreen::~InventoryScreen() = default;
 
 void InventoryScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    QVBoxLayout* col =
+        stock::renewContent(this, column_, content_, QStringLiteral("inventory-screen"));
     stockList_ = nullptr;
     lowList_ = nullptr;
-    content_ = new QWidget(this);
-    content_->setObjectName(QStringLiteral("inventory-screen"));
-    column_->addWidget(content_);
     const stock::ShowWhenBuilt built(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
 
     QHBoxLayout* actions = nullptr;
     col->addWidget(stock::appBar(content_, S("inventory"), norix::tr(S("Inventory")), &actions));

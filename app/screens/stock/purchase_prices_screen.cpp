@@ -75,21 +75,12 @@ bool PurchasePricesScreen::anyTyped() const {
 }
 
 void PurchasePricesScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("prices-screen"));
     list_ = nullptr;
     saveBar_ = nullptr;
     saveButton_ = nullptr;
     savingRing_ = nullptr;
-    content_ = new QWidget(this);
-    content_->setObjectName(S("prices-screen"));
-    column_->addWidget(content_);
     const stock::ShowWhenBuilt built(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
     col->addWidget(stock::appBar(content_, S("prices"), norix::tr(S("Fill purchase prices"))));
 
     auto* note = stock::plainLabel(

@@ -69,20 +69,11 @@ ReorderScreen::ReorderScreen(QWidget* parent) : QWidget(parent) {
 ReorderScreen::~ReorderScreen() = default;
 
 void ReorderScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("reorder-screen"));
     list_ = nullptr;
     errorLabel_ = nullptr;
     goButton_ = nullptr;
-    content_ = new QWidget(this);
-    content_->setObjectName(S("reorder-screen"));
-    column_->addWidget(content_);
     const stock::ShowWhenBuilt built(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
     col->addWidget(stock::appBar(content_, S("reorder"), norix::tr(S("What to buy"))));
 
     if (state_.loading) {

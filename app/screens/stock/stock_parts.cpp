@@ -37,6 +37,21 @@ QColor blue() {
     return readableTone({0x19, 0x76, 0xd2});
 }
 
+QVBoxLayout* renewContent(QWidget* owner, QVBoxLayout* column, QWidget*& content,
+                          const QString& key) {
+    if (content) {
+        content->hide();
+        content->deleteLater();
+    }
+    content = new QWidget(owner);
+    content->setObjectName(key);
+    column->addWidget(content);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    return col;
+}
+
 QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
                 QHBoxLayout** actions) {
     auto* bar = new QWidget(parent);

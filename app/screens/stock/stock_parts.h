@@ -9,6 +9,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -24,6 +25,10 @@ namespace norix::stock {
 // A bar with the title (key prefix + "-title"); actions go in `actions`.
 QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
                 QHBoxLayout** actions = nullptr);
+// Puts a new, empty page body named `key` in place of `content` (the old one
+// is hidden at once and deleted later) and gives its column, without margins.
+QVBoxLayout* renewContent(QWidget* owner, QVBoxLayout* column, QWidget*& content,
+                          const QString& key);
 // A tool button with an icon and a tooltip.
 QToolButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
                         const QString& tooltip);
