@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/services/formats.h"
+#include "app/services/json.h"
+#include "app/services/lang.h"
+
 namespace norix {
 
 namespace {
@@ -110,6 +114,16 @@ bool amountBelow(double a, double b) {
 
 bool sameAmount(double a, double b) {
     return !amountAbove(a, b) && !amountBelow(a, b);
+}
+
+std::optional<QString> changeRefused(double change) {
+    if (!amountAbove(change, kMostChange)) return std::nullopt;
+    return trf("Change cannot be above :v1. Check the amount received.", {tsh(Json(kMostChange))});
+}
+
+std::optional<QString> quantityRefused(double quantity) {
+    if (quantity <= kMostQuantity) return std::nullopt;
+    return trf("A quantity cannot be above :v1.", {qty(Json(kMostQuantity))});
 }
 
 }  // namespace norix

@@ -52,4 +52,15 @@ bool amountAbove(double a, double b);
 // a falls short of b by more than the tolerance.
 bool amountBelow(double a, double b);
 
+// Numbers no person means. A barcode scanner types its code and Enter into
+// whichever box has the focus, as fast as a keyboard can; these bounds tell
+// such a number from a real one without any timing.
+inline constexpr double kMostChange = 1'000'000;  // shillings handed back
+inline constexpr double kMostQuantity = 100'000;  // of one cart line
+// The short refusal when `change` is more than a till hands back (up to
+// kMostChange passes); nothing otherwise.
+std::optional<QString> changeRefused(double change);
+// The same for a typed quantity (up to kMostQuantity passes).
+std::optional<QString> quantityRefused(double quantity);
+
 }  // namespace norix

@@ -182,5 +182,38 @@ TEST(AmountTolerance, HalfACentIsTheSameAmount) {
     }
 }
 
+// A scanned code read as money or a quantity is refused; what a shop can
+// really hand back or sell passes, up to the bound itself.
+TEST(NumbersNoPersonMeans, ChangeAndQuantityAtTheirBounds) {
+    const QString changeText = "Change cannot be above TSh 1,000,000. Check the amount received.";
+    const struct {
+        double change;
+        bool refused;
+    } changes[] = {{0, false},           {999999.99, false}, {1000000, false},
+                   {1000000.004, false}, {1000000.01, true}, {1000001, true},
+                   {6001234555490, true}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        const std::optional<QString> refused = changeRefused(c.change);
+        EXPECT_EQ(refused.has_value(), c.refused);
+        if (refused) {
+            EXPECT_EQ(*refused, changeText);
+        }
+    }
+    const struct {
+        double quantity;
+        bool refused;
+    } quantities[] = {{1, false},          {99999.5, false}, {100000, false},
+                      {100000.0001, true}, {100001, true},   {6001234567890, true}};
+    for (const auto& c : quantities) {
+        SCOPED_TRACE(c.quantity);
+        const std::optional<QString> refused = quantityRefused(c.quantity);
+        EXPECT_EQ(refused.has_value(), c.refused);
+        if (refused) {
+            EXPECT_EQ(*refused, "A quantity cannot be above 100,000.");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace norix

@@ -1,5 +1,6 @@
 #include "app/screens/selling/checkout_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
@@ -16,6 +17,7 @@
 
 #include "app/screens/selling/lipa_namba_dialog.h"
 #include "app/screens/selling/till_colours.h"
+#include "app/services/amounts.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
@@ -34,9 +36,13 @@ namespace norix {
 
 namespace {
 
+// A scanner ends every code with Enter, wherever the focus is: no button of
+// the checkout is pressed by Enter (a QDialog would otherwise make the first
+// one its default, and a focused one takes Enter as a click).
 QPushButton* button(const QString& text, const QString& key, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(key);
+    b->setAutoDefault(false);
     return b;
 }
 
@@ -81,6 +87,16 @@ QCoro::Task<std::optional<Json>> CheckoutDialog::run(QWidget* parent, CartLines&
 void CheckoutDialog::reject() {
     if (busy_) return;
     QDialog::reject();
+}
+
+void CheckoutDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Digits typed at once are the cash received, and replace the amount
+    // that only follows what is due.
+    if (amount_->isVisibleTo(this)) {
+        amount_->setFocus(Qt::OtherFocusReason);
+        amount_->selectAll();
+    }
 }
 
 void CheckoutDialog::closeEvent(QCloseEvent* event) {
@@ -288,9 +304,15 @@ void CheckoutDialog::build() {
     QFont amountFont = amount_->font();
     amountFont.setPointSizeF(amountFont.pointSizeF() * 1.3);
     amount_->setFont(amountFont);
-    connect(amount_, &QLineEdit::textEdited, this, [this] {
-        amountTyped_ = true;
-        refresh();
+    connect(amount_, &QLineEdit::textEdited, this, &CheckoutDialog::amountEdited);
+    // Enter, or the focus moving on, ends a typing. After a refused code the
+    // amount put back is selected, so the cashier's own figure replaces it.
+    connect(amount_, &QLineEdit::editingFinished, this, [this] {
+        if (amountTyping_ && amountTyping_->refused) amount_->selectAll();
+        amountTyping_.reset();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+        if (from == amount_ || to == amount_) amountTyping_.reset();
     });
     column->addWidget(amount_);
     quick_ = new QWidget(content);
@@ -393,7 +415,6 @@ void CheckoutDialog::build() {
             [this] { startDetached(saveQuote(), QStringLiteral("checkout quotation")); });
     complete_ = button(QString(), QStringLiteral("complete-sale"), this);
     complete_->setMinimumSize(180, 44);
-    complete_->setDefault(true);
     QFont strong = complete_->font();
     strong.setBold(true);
     complete_->setFont(strong);
@@ -573,6 +594,34 @@ void CheckoutDialog::syncAmount() {
     if (amountTyped_) return;
     const double left = amounts().remaining();
     amount_->setText(left > 0 ? plainAmount(left) : QString());
+    amountShown_ = amount_->text();
+}
+
+bool CheckoutDialog::amountMeant(const QString& text) {
+    CheckoutAmounts a = amounts();
+    a.typed = typedAmount(text);
+    const std::optional<QString> refused = changeRefused(a.change());
+    if (refused) showMessage(*refused);
+    return !refused;
+}
+
+void CheckoutDialog::amountEdited(const QString& text) {
+    if (!amountTyping_) amountTyping_ = AmountTyping{amountShown_, amountTyped_};
+    // The rest of a refused code is dropped too, so no part of it stays as
+    // an amount; taking characters away is the cashier correcting it.
+    const bool restOfRefused = amountTyping_->refused && text.size() >= amountShown_.size();
+    if (restOfRefused || !amountMeant(text)) {
+        amountTyping_->refused = true;
+        amount_->setText(amountTyping_->text);
+        amountShown_ = amountTyping_->text;
+        amountTyped_ = amountTyping_->typed;
+        refresh();
+        return;
+    }
+    amountTyping_->refused = false;
+    amountShown_ = text;
+    amountTyped_ = true;
+    refresh();
 }
 
 void CheckoutDialog::setMethod(const QString& method) {
@@ -586,13 +635,15 @@ void CheckoutDialog::setMethod(const QString& method) {
 void CheckoutDialog::setAmountTyped(const QString& text) {
     if (busy_) return;
     amount_->setText(text);
+    amountShown_ = text;
     amountTyped_ = true;
     refresh();
 }
 
 void CheckoutDialog::pressPad(const QString& key) {
     if (busy_) return;
-    setAmountTyped(padKey(amount_->text(), amountTyped_, key));
+    const QString typed = padKey(amount_->text(), amountTyped_, key);
+    if (amountMeant(typed)) setAmountTyped(typed);
 }
 
 void CheckoutDialog::addPayment() {

@@ -54,6 +54,7 @@ class CheckoutDialog : public QDialog {
     static constexpr int kPadFrom = 700;
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -64,6 +65,10 @@ class CheckoutDialog : public QDialog {
     void syncAmount();
     void setMethod(const QString& method);
     void setAmountTyped(const QString& text);
+    // The amount box refuses an amount whose change no till hands back,
+    // saying so; a refused typing puts back what the box held before it.
+    bool amountMeant(const QString& text);
+    void amountEdited(const QString& text);
     void pressPad(const QString& key);
     bool padShown() const;
     int screenWidth() const;
@@ -98,6 +103,15 @@ class CheckoutDialog : public QDialog {
     bool quoteMode_ = false;
     std::optional<Json> outcome_;
     bool syncing_ = false;
+    // What the amount box shows as accepted, and the typing under way: what
+    // the box held when it began and whether it was refused.
+    struct AmountTyping {
+        QString text;
+        bool typed = false;
+        bool refused = false;
+    };
+    QString amountShown_;
+    std::optional<AmountTyping> amountTyping_;
 
     QLabel* totalLabel_ = nullptr;
     QLabel* subtotalLabel_ = nullptr;

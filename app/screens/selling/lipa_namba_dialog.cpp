@@ -96,6 +96,8 @@ LipaNambaDialog::LipaNambaDialog(LipaCharge charge, std::chrono::milliseconds in
                        static_cast<QWidget*>(checkNow_), static_cast<QWidget*>(close_)})
         column->addWidget(w);
     column->setAlignment(progress_, Qt::AlignHCenter);
+    // Enter, the end of a code scanned meanwhile, presses nothing here.
+    for (QPushButton* b : {open, send, checkNow_, close_}) b->setAutoDefault(false);
     connect(checkNow_, &QPushButton::clicked, this, &LipaNambaDialog::check);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     timer_ = new QTimer(this);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/screens/selling/till_colours.h"
+#include "app/services/amounts.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
@@ -45,19 +46,41 @@ QCoro::Task<std::optional<QString>> askQuantity(QWidget* parent, QString title, 
         row->addWidget(suffix);
     }
     column->addLayout(row);
+    auto* error = new QLabel(dialog);
+    error->setObjectName(QStringLiteral("qty-error"));
+    error->setTextFormat(Qt::PlainText);
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(till::danger().name()));
+    error->hide();
+    column->addWidget(error);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
     cancel->setObjectName(QStringLiteral("qty-cancel"));
     auto* ok = new QPushButton(norix::tr(QStringLiteral("OK")), dialog);
     ok->setObjectName(QStringLiteral("qty-ok"));
-    ok->setDefault(true);
+    // Enter reaches OK through the box alone, so it is checked once.
+    for (QPushButton* b : {cancel, ok}) b->setAutoDefault(false);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     column->addLayout(buttons);
+    // A scanned code is no quantity: it is refused here, the line's own
+    // quantity goes back into the box and the dialog stays.
+    auto submit = [dialog, box, error, value] {
+        const std::optional<double> read = readQuantity(box->text());
+        if (const auto refused = read ? quantityRefused(*read) : std::nullopt) {
+            error->setText(*refused);
+            error->show();
+            box->setText(value);
+            box->selectAll();
+            box->setFocus();
+            return;
+        }
+        dialog->accept();
+    };
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(box, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    QObject::connect(ok, &QPushButton::clicked, dialog, submit);
+    QObject::connect(box, &QLineEdit::returnPressed, dialog, submit);
     box->selectAll();
     box->setFocus();
 
@@ -169,6 +192,8 @@ QCoro::Task<std::optional<HeldCart>> pickHeldCart(QWidget* parent, HeldCartList 
         auto* pick = new QPushButton(card);
         pick->setObjectName(QStringLiteral("held-pick-") + cart.localId);
         pick->setFlat(true);
+        // Enter (the end of a scanned code) recalls nothing: only a click.
+        pick->setAutoDefault(false);
         pick->setText(heldTitle(cart) + QStringLiteral("\n") + heldDetails(cart));
         pick->setStyleSheet(QStringLiteral("text-align: left;"));
         row->addWidget(pick, 1);
@@ -204,6 +229,7 @@ QCoro::Task<std::optional<HeldCart>> pickHeldCart(QWidget* parent, HeldCartList 
     buttons->addStretch(1);
     auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
     cancel->setObjectName(QStringLiteral("held-cancel"));
+    cancel->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     buttons->addWidget(cancel);
     column->addLayout(buttons);

@@ -153,6 +153,8 @@ CurrentPayment currentPayment(const PaymentBoxes& boxes, double remaining) {
             trf("Enter the :v1", {referenceLabel(boxes.method, boxes.mobileNetwork)})};
     if (boxes.method != QLatin1String("cash") && amount > remaining + kAmountTolerance)
         return PaymentRefused{tr("Only cash can be more than what is due.")};
+    // Cash beyond what a till hands back is a scanned code, not money.
+    if (auto refused = changeRefused(amount - remaining)) return PaymentRefused{*refused};
     const QString method =
         boxes.method == QLatin1String("mobile_money") ? boxes.mobileNetwork : boxes.method;
     PaymentEntry entry{{"method", method.toStdString()}, {"amount", amount}};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/amounts.h"
 #include "tests/support/app_fixture.h"
 
 namespace norix {
@@ -138,6 +139,40 @@ TEST_F(CheckoutRulesTest, CurrentPaymentChecksReferenceAndOverpayment) {
               (Json{{"method", "cash"}, {"amount", 50000.0}}));
     cash.amountText = QStringLiteral("0");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(currentPayment(cash, 100)));
+}
+
+// Cash whose change no till hands back is refused before anything is posted,
+// also after other payments were added.
+TEST_F(CheckoutRulesTest, CashBeyondAMillionInChangeIsRefused) {
+    const struct {
+        const char* typed;
+        double remaining;
+        bool refused;
+    } cases[] = {{"1,012,400", 12400, false},
+                 {"1012400.01", 12400, true},
+                 {"1002400", 2400, false},
+                 {"1002400.01", 2400, true},
+                 {"6001234567890", 12400, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PaymentBoxes cash{
+            QStringLiteral("cash"), QStringLiteral("mpesa"), QString::fromLatin1(c.typed), {}};
+        const CurrentPayment got = currentPayment(cash, c.remaining);
+        if (c.refused) {
+            ASSERT_TRUE(std::holds_alternative<PaymentRefused>(got));
+            EXPECT_EQ(std::get<PaymentRefused>(got).message,
+                      "Change cannot be above TSh 1,000,000. Check the amount received.");
+        } else {
+            ASSERT_TRUE(std::holds_alternative<PaymentEntry>(got));
+            EXPECT_DOUBLE_EQ(toNum(std::get<PaymentEntry>(got), "amount"),
+                             readAmount(QString::fromLatin1(c.typed)).value_or(-1));
+        }
+    }
+    SaleChecks checks;
+    checks.amounts.total = 12400;
+    checks.boxes.amountText = QStringLiteral("6001234567890");
+    checks.amounts.typed = typedAmount(checks.boxes.amountText);
+    EXPECT_TRUE(std::holds_alternative<PaymentRefused>(gatherPayments(checks)));
 }
 
 TEST_F(CheckoutRulesTest, GatherRefusesShortPaymentBeyondTheTolerance) {

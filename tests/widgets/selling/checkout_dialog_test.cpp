@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +103,27 @@ class CheckoutDialogTest : public testing::ApiFixture {
             return lipa && lipa->isVisible();
         }));
         return lipa;
+    }
+
+    // A barcode scanner: the code's digits and Enter, as fast as keys go,
+    // into whatever has the focus.
+    static void scanner(const QString& code) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = QApplication::activeWindow();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClicks(target, code);
+        target = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+        QTest::keyClick(target, Qt::Key_Return);
+    }
+    QLineEdit* focusedAmount() {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+        auto* amount = requireByKey<QLineEdit>("pay-amount", dialog);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return amount->hasFocus(); }));
+        return amount;
+    }
+    bool nothingPosted() {
+        QTest::qWait(250);
+        return backend.requestsTo("POST", "/pos/invoices").empty();
     }
 
     std::shared_ptr<testing::CheckoutShop> shop = std::make_shared<testing::CheckoutShop>();
@@ -466,6 +488,134 @@ TEST_F(CheckoutDialogTest, BusyShowsSpinnersInsteadOfTheButtonLabel) {
     EXPECT_TRUE(complete->text().isEmpty());
     EXPECT_TRUE(requireByKey<QWidget>("complete-spinner", dialog)->isVisible());
     ASSERT_TRUE(finished());
+}
+
+// --- a barcode scanner while the checkout is open ---
+
+TEST_F(CheckoutDialogTest, AScanGoesToTheAmountBoxIsRefusedThereAndPostsNothing) {
+    open();
+    QLineEdit* amount = focusedAmount();
+    // Digits typed at once replace the amount that only follows what is due.
+    EXPECT_EQ(amount->selectedText(), "12400");
+    scanner(QStringLiteral("6001234567890"));
+    EXPECT_EQ(shownMessage(), "Change cannot be above TSh 1,000,000. Check the amount received.");
+    EXPECT_EQ(amount->text(), "12400");
+    EXPECT_EQ(text("change-due"), "TSh 0");
+    EXPECT_TRUE(amount->hasFocus());
+    EXPECT_TRUE(nothingPosted());
+    EXPECT_TRUE(dialog->isVisible());
+
+    // The cashier's own figure replaces the amount put back, and stays
+    // through a scan after it.
+    EXPECT_EQ(amount->selectedText(), "12400");
+    QTest::keyClicks(amount, "20000");
+    QTest::keyClick(amount, Qt::Key_Return);
+    scanner(QStringLiteral("6001234567890"));
+    EXPECT_EQ(amount->text(), "20000");
+    EXPECT_EQ(text("change-due"), "TSh 7,600");
+    EXPECT_TRUE(nothingPosted());
+    // A click still completes the sale with that cash.
+    click("complete-sale");
+    ASSERT_TRUE(finished());
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(field(posts[0].json(), "payments"),
+              Json::array({{{"method", "cash"}, {"amount", 20000.0}}}));
+}
+
+TEST_F(CheckoutDialogTest, EnterPressesNoButtonWhereverTheFocusIs) {
+    for (const char* key : {"pay-amount", "discount-box", "method-card", "quick-exact",
+                            "complete-sale", "checkout-cancel"}) {
+        SCOPED_TRACE(key);
+        open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+        QWidget* w = requireByKey<QWidget>(QString::fromLatin1(key), dialog);
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->hasFocus(); }));
+        scanner(QStringLiteral("6001234567890"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(nothingPosted());
+        EXPECT_TRUE(dialog->isVisible());
+        delete dialog.data();
+    }
+}
+
+TEST_F(CheckoutDialogTest, TheAmountBoxTakesChangeUpToAMillion) {
+    const struct {
+        const char* typed;
+        const char* kept;
+        const char* change;
+    } cases[] = {{"1012400", "1012400", "TSh 1,000,000"},
+                 {"1012400.01", "12400", "TSh 0"},
+                 {"1,012,400", "1,012,400", "TSh 1,000,000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        open();
+        QLineEdit* amount = focusedAmount();
+        QTest::keyClicks(amount, QString::fromLatin1(c.typed));
+        EXPECT_EQ(amount->text(), c.kept);
+        EXPECT_EQ(text("change-due"), c.change);
+        delete dialog.data();
+    }
+    // The number pad keeps to the same bound.
+    open();
+    for (const char* key : {"pad-1", "pad-00", "pad-00", "pad-00"}) click(key);
+    EXPECT_EQ(requireByKey<QLineEdit>("pay-amount", dialog)->text(), "1000000");
+    click("pad-0");
+    EXPECT_EQ(shownMessage(), "Change cannot be above TSh 1,000,000. Check the amount received.");
+    EXPECT_EQ(requireByKey<QLineEdit>("pay-amount", dialog)->text(), "1000000");
+}
+
+TEST_F(CheckoutDialogTest, AScanWhileTheLipaNambaChargeIsAwaitedPressesNothing) {
+    signInWithLipa({"selcom"});
+    shop->lipaPendingPolls = 100;
+    auto launcher = std::make_shared<fakes::FakeUrlLauncher>();
+    platform::Registry::set<platform::UrlLauncher>(launcher);
+    open();
+    click("method-lipa_namba");
+    click("complete-sale");
+    QDialog* lipa = lipaDialog();
+    ASSERT_NE(lipa, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(lipa));
+    scanner(QStringLiteral("6001234567890"));
+    QTest::qWait(200);
+    EXPECT_TRUE(launcher->opened.empty());
+    EXPECT_TRUE(lipa->isVisible());
+    QTest::mouseClick(requireByKey<QPushButton>("lipa-close", lipa), Qt::LeftButton);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(shop->bookedCount(), 1u);
+}
+
+// Enter in the supervisor dialog approves, as it should: a scan there is only
+// an approval attempt that the back-end checks, and it books nothing.
+TEST_F(CheckoutDialogTest, AScanInTheSupervisorDialogIsAnAttemptTheBackEndRefuses) {
+    CartStore::items()[0]["price"] = 200000;
+    open();
+    click("complete-sale");
+    QDialog* supervisor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        supervisor = findByKey<QDialog>(QStringLiteral("supervisor-dialog"));
+        return supervisor && supervisor->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(supervisor));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requireByKey<QLineEdit>("supervisor-email", supervisor)->hasFocus(); }));
+    scanner(QStringLiteral("6001234567890"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return backend.requestsTo("POST", "/pos/invoices").size() == 2u; }));
+    EXPECT_EQ(field(backend.requestsTo("POST", "/pos/invoices")[1].json(), "approval"),
+              (Json{{"email", "6001234567890"}, {"pin", ""}}));
+    QDialog* again = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        again = findByKey<QDialog>(QStringLiteral("supervisor-dialog"));
+        return again && again->isVisible() && again != supervisor;
+    }));
+    EXPECT_EQ(requireByKey<QLabel>("supervisor-message", again)->text(),
+              "Not accepted. Wrong supervisor PIN.");
+    QTest::mouseClick(requireByKey<QPushButton>("supervisor-cancel", again), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }));
+    EXPECT_EQ(shop->bookedCount(), 0u);
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 }  // namespace

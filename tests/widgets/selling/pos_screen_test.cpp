@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -134,6 +136,24 @@ class PosScreenTest : public testing::ApiFixture {
             [] { return !findByKey<QDialog>(QStringLiteral("qty-dialog")); }, 2000));
         // The edit follows once the dialog is gone.
         QTest::qWait(30);
+    }
+
+    // A barcode scanner: the code's digits and Enter into whatever has the
+    // focus, once `d` is the active window.
+    static void scanner(QWidget* d, const QString& code) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : d;
+        QTest::keyClicks(target, code);
+        target = QApplication::focusWidget() ? QApplication::focusWidget() : d;
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::qWait(100);
+    }
+    // The dialogs on screen, by key.
+    static QStringList shownDialogs() {
+        QStringList keys;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w) && w->isVisible()) keys << w->objectName();
+        return keys;
     }
 
     std::unique_ptr<DemoShop> shop;
@@ -585,6 +605,89 @@ TEST_F(PosScreenTest, TheTillAt1280x720) {
     EXPECT_EQ(text(QStringLiteral("cart-lines-qty")),
               QStringLiteral("Lines / Quantity: 4 / ") + qty(Json(4.5)));
     saveScreenshot(window.get(), QStringLiteral("pos_screen_1280x720"));
+}
+
+// --- a barcode scanner while a dialog is open over the till ---
+
+TEST_F(PosScreenTest, AScannedCodeIsNoQuantity) {
+    open();
+    scan(QStringLiteral("NYAMA-KG"));
+    ASSERT_TRUE(waitLines(1));
+    QTest::mouseClick(key(QStringLiteral("line-qty-0")), Qt::LeftButton);
+    QPointer<QDialog> d = dialog("qty-dialog");
+    ASSERT_NE(d, nullptr);
+    auto* box = key<QLineEdit>(QStringLiteral("qty-input"), d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+    scanner(d, QStringLiteral("6001234567890"));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(key<QLabel>(QStringLiteral("qty-error"), d)->text(),
+              QStringLiteral("A quantity cannot be above 100,000."));
+    EXPECT_EQ(box->text(), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(toNum(line(0), "qty"), 1);
+    // At the bound: 100,001 is refused the same way, 100,000 is taken.
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("100001"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("1"));
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("100000"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toNum(line(0), "qty") == 100000; }));
+}
+
+TEST_F(PosScreenTest, AScanWhileTheHeldCartsAreShownRecallsNothing) {
+    open();
+    scan(QStringLiteral("6209000001011"));
+    ASSERT_TRUE(waitLines(1));
+    ASSERT_TRUE(awaitTask(HeldCarts::hold(CartStore::items(), std::nullopt)));
+    CartStore::clear();
+    screen->cartChanged();
+    QTest::mouseClick(key(QStringLiteral("recall-cart")), Qt::LeftButton);
+    QPointer<QDialog> list = dialog("held-carts-dialog");
+    ASSERT_NE(list, nullptr);
+    scanner(list, QStringLiteral("6001234567890"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("held-carts-dialog")});
+    EXPECT_TRUE(CartStore::items().empty());
+    QTest::mouseClick(key(QStringLiteral("held-cancel"), list), Qt::LeftButton);
+    EXPECT_TRUE(CartStore::items().empty());
+}
+
+TEST_F(PosScreenTest, AScanWhileTheUnitIsAskedForChoosesNone) {
+    open();
+    auto* grid = key<QAbstractItemView>(QStringLiteral("product-grid"), screen);
+    key<QLineEdit>(QStringLiteral("scan-bar"), screen)->setText(QStringLiteral("soda"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model()->rowCount() == 1; }));
+    const QRect card = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, card.center());
+    QPointer<QDialog> picker = dialog("pack-picker");
+    ASSERT_NE(picker, nullptr);
+    scanner(picker, QStringLiteral("6001234567890"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("pack-picker")});
+    EXPECT_TRUE(CartStore::items().empty());
+    pickUnit(2);
+    ASSERT_TRUE(waitLines(1));
+    EXPECT_EQ(toInt(line(0), "uom_id"), 103);
+}
+
+TEST_F(PosScreenTest, AScanWhileTheCartSheetIsOpenChangesNothing) {
+    open(600, 800);
+    scan(QStringLiteral("6209000001011"));
+    ASSERT_TRUE(waitLines(1));
+    QTest::mouseClick(key(QStringLiteral("cart-bar"), screen), Qt::LeftButton);
+    QPointer<QDialog> sheet = dialog("cart-sheet");
+    ASSERT_NE(sheet, nullptr);
+    scanner(sheet, QStringLiteral("6001234567890"));
+    QTest::qWait(200);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("cart-sheet")});
+    EXPECT_EQ(CartStore::items().size(), 1u);
+    EXPECT_DOUBLE_EQ(toNum(line(0), "qty"), 1);
+    EXPECT_TRUE(lastBar().isEmpty());
 }
 
 }  // namespace
