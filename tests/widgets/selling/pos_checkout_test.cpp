@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -301,13 +302,18 @@ TEST_F(PosCheckoutTest, AnAnswerWithoutTheSaleKeepsTheCartAndTheRetryIsBookedOnc
                                         {"grand_total", nullptr},
                                         {"created_at", nullptr}}}});
     });
-    QDialog* checkout = openCheckout();
+    QPointer<QDialog> checkout = openCheckout();
     ASSERT_TRUE(checkout);
     press("complete-sale", checkout);
-    EXPECT_TRUE(shownMessage(checkout).startsWith("The answer to this sale could not be read."));
-    QTest::qWait(100);
+    // Either the checkout tells, or (as it did) it closes with a receipt.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (!checkout || !checkout->isVisible()) return true;
+        auto* bar = findByKey<MessageBar>("message-bar", checkout);
+        return bar && bar->isVisible();
+    }));
+    ASSERT_TRUE(checkout && checkout->isVisible()) << "the checkout closed";
     EXPECT_EQ(findByKey<QDialog>("receipt-dialog"), nullptr);
-    EXPECT_TRUE(checkout->isVisible());
+    EXPECT_TRUE(shownMessage(checkout).startsWith("The answer to this sale could not be read."));
     EXPECT_EQ(CartStore::items().size(), 2u);
     EXPECT_EQ(stockOf(0), 5);
 
