@@ -107,6 +107,10 @@ class ApiService {
     static constexpr const char* kSessionEndedText =
         "Your session has ended. Please sign in again.";
     static constexpr const char* kNotSignedInText = "Not signed in";
+    // A sale post answered 2xx without the booked sale's id or number.
+    static constexpr const char* kUnreadableSaleText =
+        "The answer to this sale could not be read. It may have been recorded: press Complete "
+        "Sale again to check; it is not booked twice.";
 
     // GET, PUT, DELETE or POST (any other method is sent as POST) to the path
     // under the base address. `body` is not sent with GET. `query` values
@@ -191,9 +195,18 @@ class ApiService {
     // authenticated" without a token, NetworkUnavailable when the back-end is
     // not reached in time, ApiException (ending the session) on 401,
     // ApprovalRequired when the answer's "needs_approval" is a text, and
-    // ApiException for any other answer that is not a 2xx object. Does not
-    // mark the device online.
+    // ApiException for any other answer that is not a 2xx object. A 2xx
+    // answer whose sale carries neither id nor number raises ApiException
+    // with that 2xx status and kUnreadableSaleText: the sale may be booked
+    // and its outcome is unknown, as after a time-out. Does not mark the
+    // device online.
     static QCoro::Task<Json> postInvoice(Json body);
+    // The sale of a sale answer: its "invoice", else its "data", else the
+    // answer itself.
+    static const Json& invoiceOf(const Json& answer);
+    // Whether that sale names the booking: a whole positive "id" or an
+    // "invoice_no" that is a non-empty text or a whole number.
+    static bool namesBooking(const Json& answer);
     // The sale body. "payments" is left out for a quotation ("proforma"),
     // "discount_amount" unless the discount is above 0.
     static InvoiceBody invoiceBody(std::optional<Json> customerId, QString invoiceType, Json items,

@@ -33,12 +33,47 @@ QCoro::Task<Json> ApiService::postInvoice(Json body) {
     if (answer.object && field(*answer.object, "needs_approval").is_string())
         throw ApprovalRequired(
             errorMessage(answer.object, QString::fromUtf8(ApprovalRequired::kDefaultText)));
-    if (answer.status >= 200 && answer.status <= 299 && answer.object) co_return *answer.object;
+    if (answer.status >= 200 && answer.status <= 299) {
+        if (answer.object && namesBooking(*answer.object)) co_return *answer.object;
+        // Booked or not, this answer cannot say which sale it is: the till
+        // keeps the sale under its reference and the back-end tells on the
+        // repeat.
+        throw ApiException(QString::fromUtf8(kUnreadableSaleText), answer.status, answer.object);
+    }
     throw ApiException(
         errorMessage(
             answer.object,
             QStringLiteral("Could not complete the sale (server error %1)").arg(answer.status)),
         answer.status, answer.object);
+}
+
+const Json& ApiService::invoiceOf(const Json& answer) {
+    if (isPresent(answer, "invoice")) return field(answer, "invoice");
+    if (isPresent(answer, "data")) return field(answer, "data");
+    return answer;
+}
+
+bool ApiService::namesBooking(const Json& answer) {
+    const Json& invoice = invoiceOf(answer);
+    if (!invoice.is_object()) return false;
+    // Above 2^53 a double no longer holds every whole number.
+    constexpr double kWholeLimit = 9007199254740992.0;
+    const auto whole = [](const Json& v, double least) {
+        if (v.is_string()) {
+            bool ok = false;
+            const qint64 n = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok);
+            return ok && static_cast<double>(n) >= least;
+        }
+        if (v.is_number_integer()) return v.get<double>() >= least;
+        if (!v.is_number_float()) return false;
+        const double d = v.get<double>();
+        return std::isfinite(d) && d == std::floor(d) && d >= least && d < kWholeLimit;
+    };
+    if (whole(field(invoice, "id"), 1)) return true;
+    const Json& number = field(invoice, "invoice_no");
+    if (number.is_string())
+        return !QString::fromStdString(number.get<std::string>()).trimmed().isEmpty();
+    return whole(number, 0);
 }
 
 InvoiceBody ApiService::invoiceBody(std::optional<Json> customerId, QString invoiceType, Json items,

@@ -83,9 +83,12 @@ Answer chargeStatus(CheckoutShop& shop, const RecordedRequest& request) {
 
 }  // namespace
 
+RouteHandler checkoutSaleHandler(const std::shared_ptr<CheckoutShop>& shop) {
+    return [shop](const RecordedRequest& r) { return postInvoice(*shop, r); };
+}
+
 void installCheckoutRoutes(TestBackend& backend, const std::shared_ptr<CheckoutShop>& shop) {
-    backend.handle("POST", "/pos/invoices",
-                   [shop](const RecordedRequest& r) { return postInvoice(*shop, r); });
+    backend.handle("POST", "/pos/invoices", checkoutSaleHandler(shop));
     backend.handle("GET", "/pos/gateway-charges/*",
                    [shop](const RecordedRequest& r) { return chargeStatus(*shop, r); });
     backend.handle("GET", "/customers", [shop](const RecordedRequest&) {

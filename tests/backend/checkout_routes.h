@@ -37,4 +37,7 @@ struct CheckoutShop {
 
 void installCheckoutRoutes(TestBackend& backend, const std::shared_ptr<CheckoutShop>& shop);
 
+// The shop's sale post alone, for wrapping it (with faults, tests/backend/faults.h).
+RouteHandler checkoutSaleHandler(const std::shared_ptr<CheckoutShop>& shop);
+
 }  // namespace norix::testing

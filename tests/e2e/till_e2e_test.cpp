@@ -1,9 +1,11 @@
 // A cashier's run at the till against the demo shop, in one go: codes of
 // every kind into the cart, a typed quantity, a unit change, the quantity
 // break, a hold without a connection and its recall, a back-end cart recalled
-// and repriced, and a second scan during a slow lookup.
+// and repriced, and a second scan during a slow lookup. And a sale booked
+// whose answer was lost, followed by the next customer's sale.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -11,7 +13,9 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 
+#include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
@@ -20,6 +24,7 @@
 #include "app/services/selling/held_carts.h"
 #include "app/widgets/message_bar.h"
 #include "tests/backend/demo_shop.h"
+#include "tests/backend/faults.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/widget_lookup.h"
 
@@ -199,6 +204,91 @@ TEST_F(TillE2ETest, ACashierBuildsHoldsRecallsAndKeepsEveryScan) {
     EXPECT_EQ(toInt(line(2), "product_id"), 555);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("cart-total"), window.get())->text(),
               tsh(Json(6 * 900 + toNum(line(1), "price") + toNum(line(2), "price"))));
+}
+
+// A credit sale reaches the back-end and is booked, but its answer is lost;
+// offline a credit sale is refused. The cashier empties the cart line by line
+// and sells the next customer a box for cash: two sales under two references,
+// and the second receipt is the second sale's.
+TEST_F(TillE2ETest, ASaleBookedWithoutAnswerThenTheNextSaleAreTwoSales) {
+    auto lose = std::make_shared<std::atomic<bool>>(true);
+    backend.handle("POST", "/pos/invoices",
+                   withFaults(
+                       shop->handler("POST", "/pos/invoices"),
+                       [lose](const RecordedRequest&) {
+                           return Fault{*lose ? FaultKind::DropAfter : FaultKind::None, 0};
+                       },
+                       0));
+    window = std::make_unique<QMainWindow>();
+    window->resize(1280, 720);
+    auto* screen = new PosScreen();
+    window->setCentralWidget(screen);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->loading(); }, 5000));
+
+    scan(QStringLiteral("6209000001011"));
+    ASSERT_TRUE(waitLines(1));
+    scan(QStringLiteral("NYAMA-KG"));
+    ASSERT_TRUE(waitLines(2));
+
+    click(QStringLiteral("complete-sale"), screen);
+    QDialog* checkout = dialog("checkout-dialog");
+    ASSERT_NE(checkout, nullptr);
+    auto* picker = requireByKey<QComboBox>(QStringLiteral("customer-picker"), checkout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->isEnabled() && picker->count() > 1; }));
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    click(QStringLiteral("method-credit"), checkout);
+    click(QStringLiteral("complete-sale"), checkout);
+    MessageBar* bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        bar = findByKey<MessageBar>(QStringLiteral("message-bar"), checkout);
+        return bar && bar->isVisible() && !bar->text().isEmpty();
+    }));
+    EXPECT_TRUE(bar->text().startsWith(QStringLiteral("No connection. A credit sale")));
+    ASSERT_EQ(shop->saleCount(), 1u);
+    const std::string creditRef =
+        toText(backend.requestsTo("POST", "/pos/invoices").front().json(), "client_ref")
+            .toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dynamic_cast<CheckoutDialog*>(checkout)->busy(); }));
+    click(QStringLiteral("checkout-cancel"), checkout);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return !findByKey<QDialog>(QStringLiteral("checkout-dialog")); }));
+
+    // Line by line down to an empty cart; the next customer takes a box.
+    click(QStringLiteral("qty-minus-0"), screen);
+    ASSERT_TRUE(waitLines(1));
+    click(QStringLiteral("qty-minus-0"), screen);
+    ASSERT_TRUE(waitLines(0));
+    *lose = false;
+    scan(QStringLiteral("6209000001059"));
+    ASSERT_TRUE(waitLines(1));
+    click(QStringLiteral("complete-sale"), screen);
+    checkout = dialog("checkout-dialog");
+    ASSERT_NE(checkout, nullptr);
+    click(QStringLiteral("complete-sale"), checkout);
+    QDialog* receipt = dialog("receipt-dialog");
+    ASSERT_NE(receipt, nullptr);
+
+    EXPECT_EQ(shop->saleCount(), 2u);
+    const auto posts = backend.requestsTo("POST", "/pos/invoices");
+    const std::string cashRef = toText(posts.back().json(), "client_ref").toStdString();
+    EXPECT_NE(cashRef, creditRef);
+    EXPECT_EQ(shop->bookingsOf(creditRef), 1u);
+    EXPECT_EQ(shop->bookingsOf(cashRef), 1u);
+    EXPECT_EQ(toText(posts.back().json(), "invoice_type"), "cash");
+    QStringList paper;
+    for (QLabel* l : requireByKey<QWidget>(QStringLiteral("receipt-paper-content"), receipt)
+                         ->findChildren<QLabel*>())
+        paper << l->text();
+    const QString text = paper.join(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("Receipt no: INV-000002"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Biskuti Marie 100g (Box (12))")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Nyama"), Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("CASH"))) << text.toStdString();
+    click(QStringLiteral("receipt-close"), receipt);
 }
 
 }  // namespace

@@ -116,9 +116,50 @@ INSTANTIATE_TEST_SUITE_P(
                  PostCase::api, "Could not complete the sale (server error 500)", 500},
         PostCase{"Refused", Answer::json(422, Json{{"message", "Stock too low."}}), PostCase::api,
                  "Stock too low.", 422},
+        // A 2xx that does not name the booked sale: it may be booked, and the
+        // outcome is unknown.
         PostCase{"SuccessNotObject", Answer::json(200, Json::array()), PostCase::api,
-                 "Could not complete the sale (server error 200)", 200}),
+                 ApiService::kUnreadableSaleText, 200},
+        PostCase{"SuccessEmpty", Answer::text(204, ""), PostCase::api,
+                 ApiService::kUnreadableSaleText, 204},
+        PostCase{
+            "SaleAllNull",
+            Answer::json(
+                201, Json{{"data",
+                           {{"id", nullptr}, {"invoice_no", nullptr}, {"grand_total", nullptr}}}}),
+            PostCase::api, ApiService::kUnreadableSaleText, 201},
+        PostCase{"SaleJunkNumbers",
+                 Answer::json(201, Json{{"invoice",
+                                         {{"id", 1.5}, {"invoice_no", 1e300}, {"subtotal", "x"}}}}),
+                 PostCase::api, ApiService::kUnreadableSaleText, 201},
+        PostCase{"SaleBlankNumberTextId",
+                 Answer::json(200, Json{{"invoice", {{"id", "abc"}, {"invoice_no", "  "}}}}),
+                 PostCase::api, ApiService::kUnreadableSaleText, 200},
+        PostCase{"SaleNotAnObject", Answer::json(201, Json{{"invoice", {1, 2}}}), PostCase::api,
+                 ApiService::kUnreadableSaleText, 201},
+        PostCase{"SaleNestedDeep",
+                 Answer::json(201,
+                              [] {
+                                  Json v = {{"id", nullptr}};
+                                  for (int i = 0; i < 300; ++i) v = Json{{"data", v}};
+                                  return v;
+                              }()),
+                 PostCase::api, ApiService::kUnreadableSaleText, 201}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SalesTest, AnAnswerNamingTheSaleByIdOrNumberIsTheBookedSale) {
+    signIn();
+    const Json answers[] = {
+        {{"id", 900}},
+        {{"data", {{"id", "17"}}}},
+        {{"invoice", {{"invoice_no", "INV-1"}}}},
+        {{"invoice", {{"id", nullptr}, {"invoice_no", 42}}}},
+    };
+    for (const Json& a : answers) {
+        backend.answerJson("POST", "/pos/invoices", 201, a);
+        EXPECT_EQ(awaitTask(ApiService::postInvoice(kSale)), a) << a.dump();
+    }
+}
 
 TEST_F(SalesTest, PostUnauthorisedEndsTheSession) {
     signIn();
@@ -148,10 +189,11 @@ TEST_F(SalesTest, PostPastItsLimitOrUnreachableIsNoConnection) {
     }
     // The limit is the whole exchange; an answer inside it is taken.
     ApiService::limitOverride = std::chrono::milliseconds(5000);
-    Answer prompt = Answer::json(201, Json{{"ok", true}});
+    const Json booked = {{"invoice", {{"id", 1}, {"invoice_no", "INV-1"}}}};
+    Answer prompt = Answer::json(201, booked);
     prompt.delayMs = 100;
     backend.answer("POST", "/pos/invoices", prompt);
-    EXPECT_EQ(awaitTask(ApiService::postInvoice(kSale)), (Json{{"ok", true}}));
+    EXPECT_EQ(awaitTask(ApiService::postInvoice(kSale)), booked);
     EXPECT_TRUE(ApiServiceToken::signedIn());
 }
 

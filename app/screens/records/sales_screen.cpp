@@ -469,7 +469,11 @@ QCoro::Task<> SalesScreen::makeSale(Json invoice) {
     CartLines lines = quotationCartLines(invoice);
     // Nothing to sell, or no quotation to credit: the till's cart stays.
     if (!id || lines.empty()) co_return;
-    CartStore::items().clear();
+    // The quotation's lines replace the till's: a new sale with new
+    // references, for the customer the till already had.
+    const std::optional<qint64> customer = CartStore::customerId();
+    CartStore::clear();
+    CartStore::customerId() = customer;
     for (CartLine& line : lines) CartStore::items().push_back(std::move(line));
     CartStore::quoteId() = id;
     Navigator* nav = Navigator::of(this);

@@ -794,7 +794,6 @@ QCoro::Task<> CheckoutDialog::completeSale() {
     sale.discount = amounts().discount;
     sale.quoteId = quoteId_;
     sale.mayDiscount = Session::can(QStringLiteral("sales.discount"));
-    sale.clientRef = cartClientRef(!selling);
     for (const auto& line : items_) sale.lines.push_back(line);
     if (selling && method_ == QLatin1String("lipa_namba")) {
         sale.lipaProvider = chosenLipa(lipaProvider_, lipaProviders_);
@@ -815,6 +814,17 @@ QCoro::Task<> CheckoutDialog::completeSale() {
         }
         sale.payments = std::get<Json>(gathered);
     }
+    // The reference belongs to the sale as it was last sent. When that try's
+    // outcome is unknown the back-end may hold it: a changed sale under the
+    // same reference would be answered with the earlier booking, so it goes
+    // out as a new sale, and only once the cashier knows.
+    if (changedSinceUnknownTry(sale)) {
+        const bool asNew = co_await confirmNewSale();
+        if (!self || !asNew) co_return;
+        if (busy_) co_return;
+        CartStore::renewReference(!selling);
+    }
+    sale.clientRef = cartClientRef(!selling);
     // From here on the sale is fixed: only `sale` is read.
     setBusy(true);
     SupervisorAsk ask = [self](QString message) -> QCoro::Task<std::optional<Json>> {
@@ -834,6 +844,9 @@ QCoro::Task<> CheckoutDialog::completeSale() {
             host->show(trf("Sale recorded: :v1", {toText(receipt, "invoice_number")}));
     };
     const PostOutcome out = co_await postSale(sale, ask);
+    // Also when the dialog is gone: the cart's reference stays with what the
+    // back-end may hold.
+    keepTrace(sale, out);
     if (!self) {
         if (out.kind == PostOutcome::Kind::Queued) keptWithoutDialog(out.receipt);
         if (out.kind == PostOutcome::Kind::Posted)
@@ -880,6 +893,18 @@ QCoro::Task<> CheckoutDialog::completeSale() {
             showMessage(out.message);
             break;
     }
+}
+
+QCoro::Task<bool> CheckoutDialog::confirmNewSale() {
+    DialogRequest request;
+    request.title = QStringLiteral("Send as a new sale?");
+    request.message = QStringLiteral(
+        "The earlier try of this sale may have been recorded: no answer came back. The changed "
+        "sale will be a new sale with its own receipt. If the earlier one was recorded, it stays "
+        "recorded and can be voided from the sales history.");
+    request.confirmLabel = QStringLiteral("Send as a new sale");
+    request.confirmKey = QStringLiteral("confirm-new-sale");
+    co_return co_await confirmRequest(this, request);
 }
 
 QCoro::Task<std::optional<Json>> CheckoutDialog::askSupervisor(QString message) {

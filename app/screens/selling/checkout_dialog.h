@@ -7,7 +7,8 @@
 // "checkout-body" (its message bars float there), "checkout-cancel",
 // "checkout-close", "save-quote", "complete-sale" with "complete-spinner";
 // the supervisor dialog "supervisor-dialog" with
-// "supervisor-email", "supervisor-pin", "supervisor-approve", "supervisor-cancel".
+// "supervisor-email", "supervisor-pin", "supervisor-approve", "supervisor-cancel";
+// the new-sale question "confirm-dialog" with "confirm-new-sale".
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -83,6 +84,9 @@ class CheckoutDialog : public QDialog {
     QCoro::Task<> completeSale();
     QCoro::Task<> saveQuote();
     QCoro::Task<std::optional<Json>> askSupervisor(QString message);
+    // Asked before a sale changed since a try of unknown outcome goes out
+    // under a new reference.
+    QCoro::Task<bool> confirmNewSale();
 
     CartLines& items_;
     std::optional<qint64> quoteId_;

@@ -89,6 +89,9 @@ void PosScreen::change(Edit edit) {
         return;
     }
     edit();
+    // Every edit of the till's lines passes here: a cart emptied by its
+    // last line going is a new sale with new references.
+    CartStore::edited();
     try {
         reprice(CartStore::items());
     } catch (const PackDataError&) {

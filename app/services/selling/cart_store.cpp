@@ -22,12 +22,30 @@ QString& CartStore::clientRef(bool quotation) {
     return refs[quotation ? 1 : 0];
 }
 
+std::optional<Json>& CartStore::sentSale(bool quotation) {
+    static std::optional<Json> sent[2];
+    return sent[quotation ? 1 : 0];
+}
+
+void CartStore::renewReference(bool quotation) {
+    clientRef(quotation).clear();
+    sentSale(quotation).reset();
+}
+
+void CartStore::renewReferences() {
+    renewReference(false);
+    renewReference(true);
+}
+
+void CartStore::edited() {
+    if (items().empty()) renewReferences();
+}
+
 void CartStore::clear() {
-    clientRef(false).clear();
-    clientRef(true).clear();
     items().clear();
     quoteId().reset();
     customerId().reset();
+    renewReferences();
 }
 
 }  // namespace norix

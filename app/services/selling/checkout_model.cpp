@@ -41,7 +41,14 @@ double CheckoutAmounts::stillDue() const {
 double CheckoutAmounts::change() const {
     if (method == QLatin1String("credit")) return 0;
     const double over = paidNow() - grandTotal();
-    return over > 0 ? over : 0;
+    if (over <= 0) return 0;
+    // Change is handed back from the cash drawer: never more than the cash
+    // taken, whatever else was paid.
+    double cash = 0;
+    for (const auto& p : listOf(payments))
+        if (toText(p, "method") == QLatin1String("cash")) cash += toNum(p, "amount");
+    if (method == QLatin1String("cash") && remaining() > 0) cash += typed;
+    return std::min(over, cash);
 }
 
 QString padKey(const QString& boxText, bool amountTyped, const QString& key) {
@@ -182,8 +189,15 @@ std::variant<Json, PaymentRefused> gatherPayments(const SaleChecks& checks) {
             if (auto* entry = std::get_if<PaymentEntry>(&current)) gathered.push_back(*entry);
         }
     }
-    double sum = 0;
-    for (const auto& p : gathered) sum += toNum(p, "amount");
+    double sum = 0, notCash = 0;
+    for (const auto& p : gathered) {
+        sum += toNum(p, "amount");
+        if (toText(p, "method") != QLatin1String("cash")) notCash += toNum(p, "amount");
+    }
+    // A payment added before the discount grew or the customer's prices
+    // came in can stand above what is now due.
+    if (notCash > grand + kAmountTolerance)
+        return PaymentRefused{tr("Only cash can be more than what is due.")};
     if (sum + kAmountTolerance < grand)
         return PaymentRefused{trf(
             "Amount tendered is less than the total (:v1). Take full payment or sell on credit.",

@@ -10,6 +10,7 @@
 #include "app/services/formats.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/session.h"
 
 namespace norix {
 
@@ -59,6 +60,37 @@ QString cartClientRef(bool quotation) {
     QString& ref = CartStore::clientRef(quotation);
     if (ref.isEmpty()) ref = OfflineSales::newRef();
     return ref;
+}
+
+Json saleAsSent(const SaleAttempt& sale) {
+    Json body = onlineBody(sale, std::nullopt);
+    body.erase("client_ref");
+    return body;
+}
+
+bool changedSinceUnknownTry(const SaleAttempt& sale) {
+    const std::optional<Json>& sent = CartStore::sentSale(!sale.selling);
+    return sent && *sent != saleAsSent(sale);
+}
+
+void keepTrace(const SaleAttempt& sale, const PostOutcome& outcome) {
+    const bool quotation = !sale.selling;
+    // The cart moved on meanwhile (emptied, replaced, another try renewed
+    // it): this attempt no longer speaks for the cart's reference.
+    if (sale.clientRef.isEmpty() || CartStore::clientRef(quotation) != sale.clientRef) return;
+    switch (outcome.trace) {
+        case SentTrace::Untouched:
+            break;
+        case SentTrace::MaybeBooked:
+            CartStore::sentSale(quotation) = saleAsSent(sale);
+            break;
+        case SentTrace::BookedNothing:
+            CartStore::sentSale(quotation).reset();
+            break;
+        case SentTrace::Kept:
+            CartStore::renewReference(quotation);
+            break;
+    }
 }
 
 Json bodyItems(const Json& lines) {
@@ -146,9 +178,7 @@ std::optional<QString> offlineRefusal(const SaleAttempt& sale, bool approvalGive
 
 ReceiptRecord receiptFrom(const SaleAttempt& sale, const Json& answer,
                           const std::optional<QString>& lipaStatus) {
-    const Json& invoice = isPresent(answer, "invoice") ? field(answer, "invoice")
-                          : isPresent(answer, "data")  ? field(answer, "data")
-                                                       : answer;
+    const Json& invoice = ApiService::invoiceOf(answer);
     const bool lipaPaid = lipaStatus && *lipaStatus == QLatin1String("confirmed");
     QString label;
     if (!sale.selling) {
@@ -190,6 +220,11 @@ ReceiptRecord receiptFrom(const SaleAttempt& sale, const Json& answer,
     if (sale.paidWithCash()) {
         r["tendered"] = field(answer, "tendered");
         r["change"] = field(answer, "change_due");
+        // Change comes out of the cash drawer: never more than the cash taken.
+        double cash = 0;
+        for (const auto& p : listOf(sale.payments))
+            if (toText(p, "method") == QLatin1String("cash")) cash += toNum(p, "amount");
+        if (r["change"].is_number() && toNum(r["change"]) > cash) r["change"] = cash;
     }
     return r;
 }
@@ -214,19 +249,52 @@ ReceiptRecord offlineReceipt(const SaleAttempt& sale, const QString& soldAt) {
     r["tax"] = nullptr;
     r["grand_total"] = sale.grandTotal();
     r["invoice_type"] = label.toStdString();
+    // The customer holds a receipt of the shop the cashier is signed in to,
+    // not of the default name, when the user record names it.
+    const Json& business = field(Session::user().value(), "business");
+    if (business.is_object()) {
+        const std::pair<const char*, const char*> keys[] = {
+            {"business_name", "name"}, {"tin", "tin"}, {"vrn", "vrn"}};
+        for (const auto& [key, from] : keys) {
+            const Json& value = field(business, from);
+            if (value.is_string() &&
+                !QString::fromStdString(value.get<std::string>()).trimmed().isEmpty())
+                r[key] = value;
+        }
+    }
     if (sale.paidWithCash()) {
         // "Cash received" counts the cash only; the change is everything paid
-        // less the amount to pay.
+        // less the amount to pay, and never more than the cash handed over.
         double cash = 0, all = 0;
         for (const auto& p : payments) {
             all += toNum(p, "amount");
             if (toText(p, "method") == QLatin1String("cash")) cash += toNum(p, "amount");
         }
         r["tendered"] = cash;
-        r["change"] = all - sale.grandTotal();
+        r["change"] = std::max(0.0, std::min(all - sale.grandTotal(), cash));
     }
     return r;
 }
+
+namespace {
+
+// What a failed post says of the sale under its reference.
+SentTrace traceOf(const std::exception& e) {
+    if (const auto* api = dynamic_cast<const ApiException*>(&e)) {
+        const int status = api->status();
+        // Nothing went out, or a session check came before any booking.
+        if (!api->answered() || status == 401) return SentTrace::Untouched;
+        // A readable refusal: the back-end booked nothing under it.
+        if (status >= 400 && status < 500 && status != 408) return SentTrace::BookedNothing;
+        // A server error, a time-out of the server, an unreadable 2xx.
+        return SentTrace::MaybeBooked;
+    }
+    // Refused before anything was sent ("Not authenticated").
+    if (dynamic_cast<const PlainFailure*>(&e)) return SentTrace::Untouched;
+    return SentTrace::MaybeBooked;
+}
+
+}  // namespace
 
 QCoro::Task<PostOutcome> postSale(SaleAttempt sale, SupervisorAsk ask) {
     std::optional<Json> approval;
@@ -240,6 +308,7 @@ QCoro::Task<PostOutcome> postSale(SaleAttempt sale, SupervisorAsk ask) {
             PostOutcome posted;
             posted.kind = PostOutcome::Kind::Posted;
             posted.answer = answer;
+            posted.trace = SentTrace::Kept;
             co_return posted;
         } catch (const ApprovalRequired& e) {
             needsApproval = true;
@@ -249,6 +318,7 @@ QCoro::Task<PostOutcome> postSale(SaleAttempt sale, SupervisorAsk ask) {
         } catch (const std::exception& e) {
             PostOutcome failed;
             failed.message = failureText(e);
+            failed.trace = traceOf(e);
             co_return failed;
         }
         if (needsApproval) {
@@ -264,10 +334,12 @@ QCoro::Task<PostOutcome> postSale(SaleAttempt sale, SupervisorAsk ask) {
         }
         if (offline) break;
     }
+    // No answer: the post may have reached the back-end and been booked.
     if (auto refusal = offlineRefusal(sale, approval.has_value())) {
         PostOutcome refused;
         refused.kind = PostOutcome::Kind::Refused;
         refused.message = *refusal;
+        refused.trace = SentTrace::MaybeBooked;
         co_return refused;
     }
     const QString soldAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -283,10 +355,12 @@ QCoro::Task<PostOutcome> postSale(SaleAttempt sale, SupervisorAsk ask) {
     PostOutcome out;
     if (!writeError.isEmpty()) {
         out.message = writeError;
+        out.trace = SentTrace::MaybeBooked;
         co_return out;
     }
     out.kind = PostOutcome::Kind::Queued;
     out.receipt = offlineReceipt(sale, soldAt);
+    out.trace = SentTrace::Kept;
     co_return out;
 }
 

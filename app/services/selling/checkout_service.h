@@ -43,8 +43,16 @@ struct SaleAttempt {
 
 // The reference each kind of checkout of the live cart sends: one for a sale
 // and one for a quotation, drawn on first use, kept on every retry, renewed
-// when the cart is cleared.
+// when the cart is emptied or replaced and after the back-end accepted it.
 QString cartClientRef(bool quotation);
+
+// The sale as it goes out, less its reference and approval: two tries of one
+// sale compare equal exactly when they would book the same.
+Json saleAsSent(const SaleAttempt& sale);
+// True when the cart's reference of the sale's kind was last sent with a
+// different sale whose outcome is unknown: posting this one under it would
+// be answered with the earlier booking. It then needs a new reference.
+bool changedSinceUnknownTry(const SaleAttempt& sale);
 
 // The body's "items": product_id, qty, unit_price and uom_id when present.
 Json bodyItems(const Json& lines);
@@ -63,6 +71,14 @@ ReceiptRecord receiptFrom(const SaleAttempt& sale, const Json& answer,
                           const std::optional<QString>& lipaStatus);
 ReceiptRecord offlineReceipt(const SaleAttempt& sale, const QString& soldAt);
 
+// What the back-end may hold under the reference after an attempt.
+enum class SentTrace {
+    Untouched,      // nothing learnt: not sent, or an answer that says nothing of it
+    MaybeBooked,    // sent and no readable answer: it may have been booked
+    BookedNothing,  // refused by the back-end: nothing is booked under it
+    Kept,           // booked, or saved in the device's queue under it
+};
+
 // How an attempt ended.
 struct PostOutcome {
     enum class Kind {
@@ -76,7 +92,13 @@ struct PostOutcome {
     Json answer;
     ReceiptRecord receipt;
     QString message;
+    SentTrace trace = SentTrace::Untouched;
 };
+
+// Writes an attempt's trace beside the cart's reference, when the reference
+// is still the cart's: a sale that may have been booked fixes the reference to
+// it, a refusal frees it, and a sale kept renews it.
+void keepTrace(const SaleAttempt& sale, const PostOutcome& outcome);
 
 // Gives the approval record {"email", "pin"} or nothing, shown with the
 // server's message.

@@ -46,7 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
         AmountsCase{"LipaTakesTheRest", 17000, 0, kMpesa10k, "lipa_namba", 0, 7000, 17000, 0, 0},
         AmountsCase{"WithinTolerance", 100.004, 0,
                     Json::array({{{"method", "cash"}, {"amount", 100}}}), "cash", 0, 0, 100, 0, 0},
-        AmountsCase{"PaidInFullIgnoresTheBox", 10000, 0, kMpesa10k, "cash", 5000, 0, 10000, 0, 0}),
+        AmountsCase{"PaidInFullIgnoresTheBox", 10000, 0, kMpesa10k, "cash", 5000, 0, 10000, 0, 0},
+        // A discount given after the payments: what stands above the amount
+        // due was not cash, and no change comes out of the drawer for it.
+        AmountsCase{"DiscountedBelowAMobilePayment", 10000, 1000, kMpesa10k, "cash", 0, 0, 10000, 0,
+                    0},
+        AmountsCase{"ChangeNeverAboveTheCash", 10000, 1000,
+                    Json::array({{{"method", "cash"}, {"amount", 1000}},
+                                 {{"method", "mpesa"}, {"amount", 10000}}}),
+                    "cash", 0, 0, 11000, 0, 1000}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(QuickCashNotes, OffersUpToFourRoundAmountsAboveTheAmount) {
@@ -201,6 +209,55 @@ TEST_F(CheckoutRulesTest, GatherRefusesShortPaymentBeyondTheTolerance) {
     checks.lipaProvider = QStringLiteral("azampay");
     EXPECT_EQ(std::get<PaymentRefused>(gatherPayments(checks)).message,
               "Enter the customer's phone number.");
+}
+
+// The discount box and the customer's prices stay open after payments were
+// added, so the check is made again when the sale is completed.
+TEST_F(CheckoutRulesTest, GatherRefusesNonCashAboveWhatIsNowDue) {
+    struct Case {
+        const char* name;
+        double total, discount;
+        Json added;
+        const char* method;
+        const char* typed;
+        bool refused;
+    };
+    const Json mpesa10k = Json::array({{{"method", "mpesa"}, {"amount", 10000}}});
+    const Case cases[] = {
+        {"mobile above after a discount", 10000, 1000, mpesa10k, "cash", "", true},
+        {"cash beside it changes nothing", 10000, 1000,
+         Json::array(
+             {{{"method", "cash"}, {"amount", 1000}}, {{"method", "mpesa"}, {"amount", 10000}}}),
+         "cash", "", true},
+        {"card and mobile together above", 9000, 0,
+         Json::array(
+             {{{"method", "card"}, {"amount", 5000}}, {{"method", "mpesa"}, {"amount", 4000.01}}}),
+         "cash", "", true},
+        {"within the tolerance", 9000, 0,
+         Json::array({{{"method", "mpesa"}, {"amount", 9000.004}}}), "cash", "", false},
+        {"cash above is change", 10000, 1000, Json::array(), "cash", "12000", false},
+        {"credit is the amount due", 10000, 1000, Json::array(), "credit", "", false},
+    };
+    for (const auto& c : cases) {
+        SaleChecks checks;
+        checks.amounts.total = c.total;
+        checks.amounts.discount = c.discount;
+        checks.amounts.payments = c.added;
+        checks.boxes.method = QString::fromUtf8(c.method);
+        checks.amounts.method = checks.boxes.method;
+        checks.boxes.amountText = QString::fromUtf8(c.typed);
+        checks.amounts.typed = typedAmount(checks.boxes.amountText);
+        checks.customerId = 4;
+        const auto gathered = gatherPayments(checks);
+        if (c.refused) {
+            ASSERT_TRUE(std::holds_alternative<PaymentRefused>(gathered)) << c.name;
+            EXPECT_EQ(std::get<PaymentRefused>(gathered).message,
+                      "Only cash can be more than what is due.")
+                << c.name;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Json>(gathered)) << c.name;
+        }
+    }
 }
 
 TEST_F(CheckoutRulesTest, LabelsAndCustomerLine) {

@@ -10,6 +10,8 @@
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/selling/receipt_doc.h"
+#include "app/services/session.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
 
@@ -219,7 +221,143 @@ TEST(CartClientRef, OnePerKindKeptUntilTheCartIsCleared) {
     EXPECT_NE(cartClientRef(true), quote);
 }
 
+// What each ending of a post tells of the sale under its reference: only an
+// answer that refuses it frees the reference for a changed sale.
+TEST_F(CheckoutServiceTest, EachEndingTellsWhatTheBackEndMayHold) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        PostOutcome::Kind kind;
+        SentTrace trace;
+    };
+    const Case cases[] = {
+        {"no answer, refused offline", Answer::dropped(), PostOutcome::Kind::Refused,
+         SentTrace::MaybeBooked},
+        {"server error", Answer::json(503, {{"message", "Busy"}}), PostOutcome::Kind::Failed,
+         SentTrace::MaybeBooked},
+        {"answer without the sale", Answer::json(201, {{"data", {{"id", nullptr}}}}),
+         PostOutcome::Kind::Failed, SentTrace::MaybeBooked},
+        {"refused", Answer::json(422, {{"message", "Credit limit exceeded."}}),
+         PostOutcome::Kind::Failed, SentTrace::BookedNothing},
+        {"session ended", Answer::json(401, {{"message", "Unauthenticated."}}),
+         PostOutcome::Kind::Failed, SentTrace::Untouched},
+        {"booked", Answer::json(201, {{"invoice", {{"id", 1}, {"invoice_no", "INV-1"}}}}),
+         PostOutcome::Kind::Posted, SentTrace::Kept},
+    };
+    for (const auto& c : cases) {
+        signIn();
+        backend.answer("POST", "/pos/invoices", c.answer);
+        auto credit = cashSale(1000, 1, Json::array({{{"method", "credit"}, {"amount", 1000}}}));
+        credit.method = "credit";
+        credit.customerId = 4;
+        const PostOutcome out = awaitTask(postSale(credit, never()));
+        EXPECT_EQ(out.kind, c.kind) << c.name;
+        EXPECT_EQ(out.trace, c.trace) << c.name;
+    }
+}
+
+// The reference of the live cart belongs to the sale last sent under it
+// while that try's outcome is unknown.
+TEST(CartReference, FixedToTheSaleSentUntilRefusedKeptOrTheCartEmptied) {
+    CartStore::clear();
+    CartStore::items().push_back({{"product_id", 7}, {"qty", 1}, {"price", 1000}});
+    auto sale = cashSale(1000, 1, Json::array({{{"method", "cash"}, {"amount", 1000}}}));
+    sale.clientRef = cartClientRef(false);
+    PostOutcome unknown;
+    unknown.trace = SentTrace::MaybeBooked;
+    keepTrace(sale, unknown);
+
+    EXPECT_FALSE(changedSinceUnknownTry(sale));
+    // Only the approval may be added; the reference is not part of the sale.
+    SaleAttempt again = sale;
+    again.clientRef = QStringLiteral("other");
+    EXPECT_FALSE(changedSinceUnknownTry(again));
+    const std::vector<std::pair<const char*, std::function<void(SaleAttempt&)>>> changes = {
+        {"method", [](SaleAttempt& s) { s.method = "credit"; }},
+        {"payments",
+         [](SaleAttempt& s) {
+             s.payments = Json::array({{{"method", "cash"}, {"amount", 2000}}});
+         }},
+        {"customer", [](SaleAttempt& s) { s.customerId = 4; }},
+        {"discount", [](SaleAttempt& s) { s.discount = 100; }},
+        {"price", [](SaleAttempt& s) { s.lines[0]["price"] = 900; }},
+        {"unit", [](SaleAttempt& s) { s.lines[0]["uom_id"] = 4; }},
+        {"quotation", [](SaleAttempt& s) { s.quoteId = 41; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SaleAttempt changed = sale;
+        change(changed);
+        EXPECT_TRUE(changedSinceUnknownTry(changed)) << name;
+    }
+    // The quotation of the same cart has its own reference, untouched.
+    SaleAttempt quote = sale;
+    quote.selling = false;
+    EXPECT_FALSE(changedSinceUnknownTry(quote));
+
+    // A refusal booked nothing: the corrected sale may keep the reference.
+    PostOutcome refused;
+    refused.trace = SentTrace::BookedNothing;
+    keepTrace(sale, refused);
+    SaleAttempt corrected = sale;
+    corrected.discount = 100;
+    EXPECT_FALSE(changedSinceUnknownTry(corrected));
+    EXPECT_EQ(cartClientRef(false), sale.clientRef);
+
+    // A try for a reference the cart no longer has changes nothing.
+    keepTrace(sale, unknown);
+    CartStore::items().clear();
+    CartStore::edited();
+    EXPECT_FALSE(changedSinceUnknownTry(corrected));
+    EXPECT_NE(cartClientRef(false), sale.clientRef);
+    keepTrace(sale, unknown);
+    EXPECT_FALSE(changedSinceUnknownTry(corrected));
+
+    // Booked or queued: the next sale of the cart gets a new reference.
+    SaleAttempt next = sale;
+    next.clientRef = cartClientRef(false);
+    PostOutcome kept;
+    kept.trace = SentTrace::Kept;
+    keepTrace(next, kept);
+    EXPECT_NE(cartClientRef(false), next.clientRef);
+    CartStore::clear();
+}
+
 class ReceiptFromTest : public testing::AppFixture {};
+
+TEST_F(ReceiptFromTest, ChangeIsNeverMoreThanTheCashTaken) {
+    // Cash 1,000 and M-Pesa 10,000 on a sale of 10,000 discounted to 9,000.
+    auto sale = cashSale(10000, 1,
+                         Json::array({{{"method", "cash"}, {"amount", 1000}},
+                                      {{"method", "mpesa"}, {"amount", 10000}}}));
+    sale.discount = 1000;
+    const ReceiptRecord offline = offlineReceipt(sale, QStringLiteral("2026-03-07T09:05:00Z"));
+    EXPECT_EQ(toNum(offline, "tendered"), 1000);
+    EXPECT_EQ(toNum(offline, "change"), 1000);
+    const Json answer = {
+        {"invoice", {{"invoice_no", "INV-5"}}}, {"tendered", 1000}, {"change_due", 2000}};
+    EXPECT_EQ(toNum(receiptFrom(sale, answer, std::nullopt), "change"), 1000);
+    auto cash = cashSale(9000, 1, Json::array({{{"method", "cash"}, {"amount", 10000}}}));
+    EXPECT_EQ(toNum(offlineReceipt(cash, QStringLiteral("2026-03-07T09:05:00Z")), "change"), 1000);
+}
+
+TEST_F(ReceiptFromTest, TheOfflineReceiptNamesTheShopSignedInTo) {
+    auto sale = cashSale(1000, 1, Json::array({{{"method", "cash"}, {"amount", 1000}}}));
+    const QString soldAt = QStringLiteral("2026-03-07T09:05:00Z");
+    awaitTask(Session::save(Json{{"id", 1}}));
+    ReceiptRecord plain = offlineReceipt(sale, soldAt);
+    EXPECT_FALSE(isPresent(plain, "business_name"));
+    EXPECT_EQ(ReceiptDoc::from(plain).lines()[0].left, "NORIX SHOP MANAGER");
+
+    awaitTask(Session::save(Json{
+        {"id", 1},
+        {"business", {{"name", "Duka la Mama"}, {"tin", "100-200-300"}, {"vrn", "40-0012"}}}}));
+    const ReceiptRecord named = offlineReceipt(sale, soldAt);
+    EXPECT_EQ(toText(named, "business_name"), "Duka la Mama");
+    const auto lines = ReceiptDoc::from(named).lines();
+    EXPECT_EQ(lines[0].left, "DUKA LA MAMA");
+    EXPECT_EQ(lines[1].left, "TIN 100-200-300   VRN 40-0012");
+    EXPECT_TRUE(isTrue(named, "offline"));
+}
 
 TEST_F(ReceiptFromTest, LabelsTheOnlineReceipt) {
     const Json answer = {

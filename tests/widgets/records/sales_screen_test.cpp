@@ -237,6 +237,33 @@ TEST_F(SalesScreenTest, AQuotationBecomesTheTillsSaleAndTheListReloadsAfter) {
     CartStore::clear();
 }
 
+// A sale tried without an answer holds the till's reference; the quotation
+// made into the till's sale is another sale and must not go out under it (it
+// would be answered with the earlier sale and never booked).
+TEST_F(SalesScreenTest, AQuotationMadeIntoASaleAfterAnUnansweredTryGetsNewReferences) {
+    signInWith({"sales.view", "sales.checkout"});
+    answerList();
+    CartStore::clear();
+    CartStore::items().push_back(
+        Json{{"product_id", 99}, {"name", "Old"}, {"price", 1.0}, {"qty", 1.0}});
+    CartStore::customerId() = 55;
+    // As the checkout leaves the till after a try whose answer was lost.
+    CartStore::clientRef(false) = QStringLiteral("ref-tried");
+    CartStore::sentSale(false) = Json{{"invoice_type", "cash"}, {"items", Json::array()}};
+    CartStore::clientRef(true) = QStringLiteral("quote-tried");
+    auto* screen = openLoaded();
+    QDialog* quote = openDetails(screen, "invoice-3");
+    press("invoice-make-sale", quote);
+    QTRY_VERIFY(dynamic_cast<PosScreen*>(nav->currentScreen()) != nullptr);
+    EXPECT_TRUE(CartStore::clientRef(false).isEmpty());
+    EXPECT_FALSE(CartStore::sentSale(false).has_value());
+    EXPECT_TRUE(CartStore::clientRef(true).isEmpty());
+    EXPECT_EQ(CartStore::quoteId(), std::optional<qint64>(3));
+    EXPECT_EQ(CartStore::customerId(), std::optional<qint64>(55));
+    nav->pop();
+    CartStore::clear();
+}
+
 TEST_F(SalesScreenTest, AReturnOfOneAndAHalfIsSentThenTheReturnsListOpens) {
     signInWith({"sales.view", "returns.create"});
     answerList();
