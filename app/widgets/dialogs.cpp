@@ -72,7 +72,10 @@ Built build(QWidget* parent, const DialogRequest& req) {
     auto* confirm = new QPushButton(req.confirmLabel, d);
     confirm->setObjectName(req.confirmKey.isEmpty() ? QStringLiteral("dialog-confirm")
                                                     : req.confirmKey);
-    confirm->setDefault(true);
+    if (req.enterConfirms)
+        confirm->setDefault(true);
+    else
+        confirm->setAutoDefault(false);
     if (req.destructive)
         confirm->setStyleSheet(
             QStringLiteral("QPushButton { background-color: #F44336; "

@@ -31,6 +31,9 @@ struct DialogRequest {
     // The confirm button's element key when a screen names its own
     // ("dialog-confirm" otherwise).
     QString confirmKey;
+    // Enter presses the confirm button. Off for a question over the till,
+    // where the Enter that ends a scanned code must never answer it.
+    bool enterConfirms = true;
 };
 
 struct DialogAnswer {

@@ -904,6 +904,7 @@ QCoro::Task<bool> CheckoutDialog::confirmNewSale() {
         "recorded and can be voided from the sales history.");
     request.confirmLabel = QStringLiteral("Send as a new sale");
     request.confirmKey = QStringLiteral("confirm-new-sale");
+    request.enterConfirms = false;
     co_return co_await confirmRequest(this, request);
 }
 

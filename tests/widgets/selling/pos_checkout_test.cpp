@@ -269,6 +269,12 @@ TEST_F(PosCheckoutTest, ACreditSaleLostAndSwitchedToCashIsAskedAndQueuedAsANewSa
     press("complete-sale", checkout);
     ask = waitFor("confirm-dialog");
     ASSERT_TRUE(ask);
+    // A code scanned meanwhile ends with Enter: that answers nothing.
+    QTest::keyClicks(ask, QStringLiteral("6001234567890"));
+    QTest::keyClick(ask, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_TRUE(ask->isVisible());
+    EXPECT_EQ(postedRefs().size(), postsBefore);
     press("confirm-new-sale", ask);
     QDialog* receipt = waitFor("receipt-dialog");
     ASSERT_TRUE(receipt);
