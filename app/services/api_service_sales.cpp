@@ -132,7 +132,12 @@ QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> sea
         // copy and the freeing of the page cost the UI thread more than the
         // reading did.
         const auto data = body.find("data");
-        if (data == body.end() || !data->is_array() || data->empty()) {
+        if (data != body.end() && !data->is_null() && !data->is_array()) {
+            // A "data" that is no list is no page of the catalogue.
+            catalogue.complete = false;
+            break;
+        }
+        if (data == body.end() || data->is_null() || data->empty()) {
             // A page without rows ends the list whatever "last_page" announced.
             break;
         }

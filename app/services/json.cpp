@@ -136,7 +136,38 @@ bool isFalseFlag(const Json& value) {
     return false;
 }
 
+namespace {
+
+// Copying a value and writing it out recurse, once per level: a text nested
+// tens of thousands deep would overflow the stack long after it was parsed.
+// Brackets inside strings do not count.
+bool nestsDeeperThan(std::string_view text, int most) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > most) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Json> parseJson(std::string_view text) {
+    if (nestsDeeperThan(text, kMaxJsonDepth)) return std::nullopt;
     try {
         Json value = Json::parse(text.data(), text.data() + text.size(), nullptr,
                                  /*allow_exceptions=*/false);

@@ -61,8 +61,10 @@ inline bool isTrue(const Json& record, std::string_view key) {
     return isTrue(field(record, key));
 }
 
-// Parsing gives nothing for text that is not one complete JSON value; it never
-// throws.
+// Parsing gives nothing for text that is not one complete JSON value, or that
+// nests lists and objects deeper than kMaxJsonDepth (no record comes near it);
+// it never throws.
+inline constexpr int kMaxJsonDepth = 256;
 std::optional<Json> parseJson(const QByteArray& text);
 std::optional<Json> parseJson(const QString& text);
 std::optional<Json> parseJson(std::string_view text);

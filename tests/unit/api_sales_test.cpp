@@ -405,7 +405,9 @@ TEST_F(ProductsTest, FullPagesAreGatheredWholeInOrder) {
     const std::string cutOff = third.substr(0, third.size() / 2);
     for (const Case& c :
          {Case{"unreadable third page", Answer::text(200, cutOff, "application/json"), false},
-          Case{"third page without a list", Answer::json(200, {{"data", {{"id", 1}}}}), true},
+          Case{"third page whose data is no list", Answer::json(200, {{"data", {{"id", 1}}}}),
+               false},
+          Case{"third page without data", Answer::json(200, {{"last_page", 5}}), true},
           Case{"third page refused", Answer::json(500, {{"message", "down"}}), false}}) {
         SCOPED_TRACE(c.name);
         backend.handle("GET", "/products", [&](const RecordedRequest& r) {

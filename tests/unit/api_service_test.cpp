@@ -189,6 +189,37 @@ TEST_F(ApiTest, AnswersOfEverySizeAndEncodingAreReadAlike) {
     }
 }
 
+// An answer nested far deeper than any record would take the process down
+// when copied or written out (both recurse): it is no answer object, as
+// unreadable text is not, whether decoded on the UI thread or on a worker.
+TEST_F(ApiTest, AnswersNestedDeeperThanAnyRecordAreUnreadable) {
+    signIn();
+    const auto nested = [](int depth, char open, char close) {
+        std::string inner;
+        for (int i = 0; i < depth; ++i) inner += open == '{' ? R"({"data":)" : "[";
+        inner += "1";
+        inner.append(static_cast<std::size_t>(depth), close);
+        return R"({"data":)" + inner + "}";
+    };
+    for (const std::string& body :
+         {nested(30000, '[', ']'), nested(100000, '[', ']'), nested(30000, '{', '}')}) {
+        SCOPED_TRACE(body.size());
+        backend.answer("GET", "/things", Answer::text(200, body, "application/json"));
+        const ApiException e = failureOf("GET", "/things");
+        EXPECT_EQ(e.message(), "Request failed (200)");
+        EXPECT_FALSE(e.body());
+    }
+    // Depth that records have is read as ever, strings holding brackets too.
+    const std::string deepEnough = nested(60, '[', ']');
+    backend.answer("GET", "/things", Answer::text(200, deepEnough, "application/json"));
+    EXPECT_EQ(toJsonBytes(awaitTask(ApiService::request("GET", "/things"))).toStdString(),
+              deepEnough);
+    const std::string brackets = R"({"name":")" + std::string(5000, '[') + R"(\"[{"})";
+    backend.answer("GET", "/things", Answer::text(200, brackets, "application/json"));
+    EXPECT_EQ(toJsonBytes(awaitTask(ApiService::request("GET", "/things"))).toStdString(),
+              brackets);
+}
+
 TEST_F(ApiTest, BodyIsSentAsJsonExceptWithGetAndUnknownMethodsArePosts) {
     signIn();
     struct Case {

@@ -201,6 +201,20 @@ TEST(RecordJson, BadTextGivesNothing) {
     }
 }
 
+// Copying or writing out a value recurses per level: text nested beyond the
+// limit gives nothing, whatever its size; brackets inside strings do not count.
+TEST(RecordJson, NestingBeyondTheLimitGivesNothing) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') + "\"[{\\\"\"" +
+               std::string(static_cast<std::size_t>(depth), ']');
+    };
+    const auto within = parseJson(QByteArray::fromStdString(nested(kMaxJsonDepth)));
+    ASSERT_TRUE(within.has_value());
+    EXPECT_EQ(toJsonBytes(*within).toStdString(), nested(kMaxJsonDepth));
+    EXPECT_FALSE(parseJson(QByteArray::fromStdString(nested(kMaxJsonDepth + 1))).has_value());
+    EXPECT_FALSE(parseJson(QByteArray::fromStdString(nested(200000))).has_value());
+}
+
 TEST(RecordJson, WritingInvalidUtf8DoesNotThrow) {
     Json record = Json::object();
     record["name"] = std::string("bad \xff byte");

@@ -21,6 +21,7 @@
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/shown_text.h"
 
 namespace norix {
 
@@ -58,10 +59,12 @@ void colourAction(QToolButton* b, const QColor& colour) {
 
 // A line's name: as many words as fit on two lines, the rest cut with an
 // ellipsis, so a long name never widens the panel and a short one keeps its
-// line. text() stays the whole name.
+// line. text() is the name cut to what two lines could ever show, so a name
+// of any length costs a paint no more than a short one; the cart line keeps
+// the whole name.
 class LineName : public QLabel {
   public:
-    LineName(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    LineName(const QString& text, QWidget* parent) : QLabel(shownText(text), parent) {
         setTextFormat(Qt::PlainText);
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -116,8 +119,8 @@ class LineName : public QLabel {
 // short of room the unit's name is cut, never the price.
 class UnitButton : public QPushButton {
   public:
-    UnitButton(QString unit, QString price, QWidget* parent)
-        : QPushButton(parent), unit_(std::move(unit)), price_(std::move(price)) {
+    UnitButton(const QString& unit, QString price, QWidget* parent)
+        : QPushButton(parent), unit_(shownText(unit)), price_(std::move(price)) {
         setText(unit_ + kJoin + price_);
     }
 

@@ -17,6 +17,7 @@
 #include "app/services/lang.h"
 #include "app/services/selling/packs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/shown_text.h"
 
 namespace norix {
 
@@ -95,8 +96,11 @@ const Json& ProductGridModel::productAt(int row) const {
 QVariant ProductGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Json& p = productAt(index.row());
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return toText(p, "name");
-    if (role == Qt::ToolTipRole) return tilePrice(p);
+    // The card shows the name as far as it can be shown: a name of any
+    // length costs a paint no more than a short one.
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return shownText(toText(p, "name"));
+    if (role == Qt::ToolTipRole) return shownText(tilePrice(p));
     return {};
 }
 
@@ -177,7 +181,7 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     int y = pictureRect.bottom() + 4;
     painter->setPen(pal.color(QPalette::Text));
     painter->setFont(bold);
-    const QString name = toText(p, "name");
+    const QString name = index.data(Qt::DisplayRole).toString();
     painter->drawText(QRect(inner.left(), y, inner.width(), nameHeight),
                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                       boldMetrics.elidedText(name, Qt::ElideRight, inner.width() * 2 - 10));
@@ -185,14 +189,16 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // The theme's accent for text: the primary colour itself is too dark to
     // read on a dark card.
     painter->setPen(AppTheme::accentText());
-    painter->drawText(QRect(inner.left(), y, inner.width(), priceHeight), Qt::AlignHCenter,
-                      boldMetrics.elidedText(tilePrice(p), Qt::ElideRight, inner.width()));
+    painter->drawText(
+        QRect(inner.left(), y, inner.width(), priceHeight), Qt::AlignHCenter,
+        boldMetrics.elidedText(shownText(tilePrice(p)), Qt::ElideRight, inner.width()));
     y += priceHeight;
     painter->setFont(small);
     painter->setPen(AppTheme::muted());
+    // Unit names come from outside as well.
     painter->drawText(QRect(inner.left(), y, inner.width(), stockHeight),
                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                      stockText(p, model->fromCache()) + inPacks(p));
+                      shownText(stockText(p, model->fromCache()) + inPacks(p)));
     painter->restore();
 }
 

@@ -19,6 +19,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/shown_text.h"
 
 namespace norix {
 
@@ -114,7 +115,7 @@ QWidget* resultCard(const Json& p, bool fromCache, QWidget* parent) {
     card->setObjectName(QStringLiteral("price-result-") + toText(p, "id"));
     card->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(card);
-    auto* name = new QLabel(toText(p, "name"), card);
+    auto* name = new QLabel(shownText(toText(p, "name")), card);
     name->setTextFormat(Qt::PlainText);
     QFont bold = name->font();
     bold.setBold(true);

@@ -5,8 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -24,6 +26,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
+#include "app/services/selling/code_lookup.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/floating_clock.h"
@@ -283,6 +286,27 @@ void PosScreen::setSearch(const QString& text) {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcTill, "norix.selling")
+
+// The rows of a product list that are products the till can sell: a record
+// (an object) with an id. Anything else in the list is left out, never
+// shown, sold or stored.
+Json sellableRows(Json rows) {
+    Json kept = Json::array();
+    if (!rows.is_array()) return kept;
+    std::size_t left = 0;
+    for (Json& row : rows) {
+        if (row.is_object() && hasProductId(row))
+            kept.push_back(std::move(row));
+        else
+            ++left;
+    }
+    if (left > 0)
+        qCWarning(lcTill) << "the product list carried" << left
+                          << "rows that are not products; they are left out";
+    return kept;
+}
+
 // The filter over a snapshot of the catalogue, also run on a worker.
 std::vector<int> filterRows(const CatalogueIndex& index,
                             const std::vector<std::optional<qint64>>& cats,
@@ -347,6 +371,8 @@ QCoro::Task<> PosScreen::runFilter(quint64 generation, std::optional<qint64> cat
 }
 
 Json PosScreen::normalise(const Json& product) {
+    // Only a product record can be given a price entry.
+    if (!product.is_object()) return product;
     const Json& units = field(product, "uom_prices");
     if (units.is_array() && !units.empty()) return product;
     Json copy = product;
@@ -370,68 +396,74 @@ QCoro::Task<> PosScreen::loadData() {
     // One load at a time: a refresh while one runs does nothing.
     if (loadRunning_) co_return;
     loadRunning_ = true;
+    // Every way out of the load, a failure or a hostile answer included,
+    // lets the next one run.
+    QPointer<PosScreen> self(this);
+    auto endLoad = qScopeGuard([self] {
+        if (self) self->loadRunning_ = false;
+    });
     auto alive = stillShown(this);
-    bool connected = false;
     try {
-        connected = co_await OfflineDatabase::isOnline();
-    } catch (const std::exception&) {
-        connected = false;
-    }
-    if (!alive) co_return;
-
-    std::optional<ProductCatalogue> fresh;
-    if (connected) {
+        bool connected = false;
         try {
-            // A large shop has more than 50 pages: read up to "last_page".
-            ProductCatalogue catalogue = co_await ApiService::getProducts(std::nullopt, 0);
-            if (catalogue.complete) fresh = std::move(catalogue);
+            connected = co_await OfflineDatabase::isOnline();
         } catch (const std::exception&) {
-            fresh.reset();
+            connected = false;
         }
         if (!alive) co_return;
-    }
 
-    if (fresh) {
-        Json categories = categories_;
-        try {
-            categories = co_await ApiService::getCategories();
-        } catch (const std::exception&) {
-            // The fresh products stay; the strip keeps what it had.
+        std::optional<ProductCatalogue> fresh;
+        if (connected) {
+            try {
+                // A large shop has more than 50 pages: read up to "last_page".
+                ProductCatalogue catalogue = co_await ApiService::getProducts(std::nullopt, 0);
+                if (catalogue.complete) fresh = std::move(catalogue);
+            } catch (const std::exception&) {
+                fresh.reset();
+            }
+            if (!alive) co_return;
         }
+
+        if (fresh) {
+            Json categories = categories_;
+            try {
+                categories = co_await ApiService::getCategories();
+            } catch (const std::exception&) {
+                // The fresh products stay; the strip keeps what it had.
+            }
+            if (!alive) co_return;
+            Json kept = sellableRows(std::move(fresh->rows));
+            std::vector<Json> rows;
+            rows.reserve(kept.size());
+            for (const Json& r : kept) rows.push_back(normalise(r));
+            categories_ = categories.is_array() ? categories : Json::array();
+            showProducts(std::move(rows), false);
+            loadRunning_ = false;
+            endLoad.dismiss();
+            refocus();
+            co_await OfflineDatabase::saveProducts(std::move(kept));
+            co_return;
+        }
+
+        Json cached = co_await OfflineDatabase::getProducts();
         if (!alive) co_return;
         std::vector<Json> rows;
-        rows.reserve(fresh->rows.size());
-        for (const Json& r : fresh->rows) rows.push_back(normalise(r));
-        categories_ = categories.is_array() ? categories : Json::array();
-        showProducts(std::move(rows), false);
-        loadRunning_ = false;
-        refocus();
-        Json toStore = std::move(fresh->rows);
-        try {
-            co_await OfflineDatabase::saveProducts(std::move(toStore));
-        } catch (const std::exception&) {
-        }
-        co_return;
-    }
-
-    try {
-        const Json cached = co_await OfflineDatabase::getProducts();
-        if (!alive) co_return;
-        std::vector<Json> rows;
-        for (const Json& r : listOf(cached)) rows.push_back(normalise(r));
+        for (const Json& r : sellableRows(std::move(cached))) rows.push_back(normalise(r));
         showProducts(std::move(rows), true);
         MessageBarOptions options;
         options.duration = std::chrono::seconds(4);
         MessageBarHost::showFor(this, norix::tr(QStringLiteral("Offline mode - using cached data")),
                                 options);
-    } catch (const std::exception&) {
-        if (!alive) co_return;
-        loading_ = false;
-        refilter();
-        applyLayout();
+    } catch (const std::exception& e) {
+        qCInfo(lcTill) << "the catalogue was not loaded:" << e.what();
+        // Silent: the lists keep what they held; only the progress ends.
+        if (alive && loading_) {
+            loading_ = false;
+            refilter();
+            applyLayout();
+        }
     }
-    loadRunning_ = false;
-    refocus();
+    if (alive) refocus();
 }
 
 std::optional<Json> PosScreen::productOf(const Json& line) const {

@@ -35,8 +35,8 @@ struct RaceAwaiter {
 
 std::optional<Json> productOfAnswer(const Json& answer) {
     const Json& data = field(answer, "data");
-    if (!data.is_null()) return data.is_object() ? std::optional<Json>(data) : std::nullopt;
-    if (answer.is_object() && isPresent(answer, "id")) return answer;
+    if (!data.is_null()) return hasProductId(data) ? std::optional<Json>(data) : std::nullopt;
+    if (hasProductId(answer)) return answer;
     return std::nullopt;
 }
 
@@ -52,6 +52,13 @@ QCoro::Task<> askBackend(QString code, std::shared_ptr<Race> race) {
 
 }  // namespace
 
+bool hasProductId(const Json& product) {
+    if (!product.is_object()) return false;
+    const Json& id = field(product, "id");
+    if (id.is_number()) return true;
+    return id.is_string() && !QString::fromStdString(id.get<std::string>()).trimmed().isEmpty();
+}
+
 QCoro::Task<std::optional<Json>> CodeLookup::fromBackend(QString code,
                                                          std::chrono::milliseconds limit) {
     auto race = std::make_shared<Race>();
@@ -65,7 +72,7 @@ QCoro::Task<std::optional<Json>> CodeLookup::fromBackend(QString code,
 QCoro::Task<std::optional<Json>> CodeLookup::fromDevice(QString code) {
     try {
         std::optional<Json> found = co_await OfflineDatabase::getProductByBarcode(code);
-        if (!found || !found->is_object()) co_return std::nullopt;
+        if (!found || !hasProductId(*found)) co_return std::nullopt;
         Json product = *found;
         const QString c = code.trimmed();
         if (toText(product, "barcode") != c && !isPresent(product, "scanned_uom_id")) {
