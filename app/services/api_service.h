@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,16 @@ namespace norix {
 
 // Query values of a request; each key is sent once.
 using QueryValues = QMap<QString, QString>;
+
+// What a request came to after its caller stopped waiting for it: the answer
+// (a 2xx JSON object), or the failure it ended with.
+struct LateAnswer {
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+};
+// Run once, on the UI thread, when such a request ends; it may outlive the
+// screen that started it, so it holds no plain pointer to one.
+using OnLateAnswer = std::function<void(const LateAnswer&)>;
 // Header names and values, in the order they are sent.
 using HeaderList = QList<std::pair<QString, QString>>;
 
@@ -127,10 +138,11 @@ class ApiService {
     // As request, but the wait ends after `limit` (ApiService::limitFor
     // applies) with NetworkUnavailable while the request itself runs on: the
     // back-end may still take it, so the caller keeps its client reference
-    // for the retry.
+    // for the retry. `late`, when given, is told what the request came to
+    // once it ends after the wait did (never when the wait saw its end).
     static QCoro::Task<Json> requestAtMost(QString method, QString path, std::optional<Json> body,
                                            std::optional<QueryValues> query,
-                                           std::chrono::milliseconds limit);
+                                           std::chrono::milliseconds limit, OnLateAnswer late = {});
 
     // "Content-Type", "Accept", "X-Locale", "X-Device-Id" once the device id
     // is known, and "Authorization" while a token is held in memory.

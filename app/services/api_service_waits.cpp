@@ -1,6 +1,7 @@
 // Waiting at most a while for a request that is not withdrawn.
 #include <qcoro/qcorosignal.h>
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <exception>
 #include <memory>
@@ -14,6 +15,8 @@ namespace norix {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcWaits, "norix.api")
+
 // The answer of a request that runs on after its caller stopped waiting.
 class PendingAnswer : public QObject {
     Q_OBJECT
@@ -21,6 +24,9 @@ class PendingAnswer : public QObject {
     std::optional<Json> answer;
     std::exception_ptr failure;
     bool done = false;
+    // The caller stopped waiting: what the request comes to goes to `late`.
+    bool abandoned = false;
+    OnLateAnswer late;
   signals:
     void finished();
 };
@@ -33,14 +39,22 @@ QCoro::Task<> settle(QCoro::Task<Json> request, std::shared_ptr<PendingAnswer> p
     }
     pending->done = true;
     emit pending->finished();
+    if (!pending->abandoned || !pending->late) co_return;
+    const OnLateAnswer late = std::move(pending->late);
+    try {
+        late(LateAnswer{pending->answer, pending->failure});
+    } catch (const std::exception& e) {
+        qCWarning(lcWaits) << "a late answer could not be handled:" << e.what();
+    }
 }
 
 }  // namespace
 
 QCoro::Task<Json> ApiService::requestAtMost(QString method, QString path, std::optional<Json> body,
                                             std::optional<QueryValues> query,
-                                            std::chrono::milliseconds limit) {
+                                            std::chrono::milliseconds limit, OnLateAnswer late) {
     auto pending = std::make_shared<PendingAnswer>();
+    pending->late = std::move(late);
     // Tracked until it ends: it holds the shared answer, and a test waits
     // for it before its back-end goes.
     startDetached(
@@ -51,7 +65,10 @@ QCoro::Task<Json> ApiService::requestAtMost(QString method, QString path, std::o
         const auto woke = co_await qCoro(pending.get(), &PendingAnswer::finished, limitFor(limit));
         Q_UNUSED(woke);
     }
-    if (!pending->done) throw NetworkUnavailable();
+    if (!pending->done) {
+        pending->abandoned = true;
+        throw NetworkUnavailable();
+    }
     if (pending->failure) std::rethrow_exception(pending->failure);
     co_return *pending->answer;
 }

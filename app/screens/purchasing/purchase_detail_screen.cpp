@@ -19,6 +19,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_orders.h"
+#include "app/services/purchasing/supplier_calls.h"
 #include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
@@ -26,6 +27,8 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
+#include "app/widgets/toast.h"
 
 namespace norix {
 
@@ -352,6 +355,7 @@ QCoro::Task<> PurchaseDetailScreen::load() {
     state_.stores = stores;
     state_.error.reset();
     state_.awaitingReload = false;
+    takeBookedReceipt();
     if (!state_.shopId) {
         const std::optional<qint64> branch =
             po::wholeId(field(Session::user().value(), "branch_id"));
@@ -373,6 +377,30 @@ QCoro::Task<> PurchaseDetailScreen::load() {
             state_.arrived[*id] = po::openQuantityText(line);
     }
     buildView();
+}
+
+void PurchaseDetailScreen::takeBookedReceipt() {
+    if (!state_.unanswered || !state_.order) return;
+    const UnansweredReceipt tried = *state_.unanswered;
+    if (tried.token != state_.token) {
+        state_.unanswered.reset();
+        return;
+    }
+    // Goods received since the attempt: it was booked. The next receipt is
+    // another one and goes under a new token, never swallowed as a repeat.
+    bool moved = false;
+    for (const Json& line : listOf(*state_.order, "items")) {
+        const auto before = tried.receivedBefore.find(toText(line, "id"));
+        if (before == tried.receivedBefore.end()) continue;
+        if (toNum(line, "qty_received") > before->second + 0.00005) moved = true;
+    }
+    if (!moved) return;
+    state_.unanswered.reset();
+    state_.token = OfflineSales::newRef();
+    // Every field follows the new open quantities.
+    state_.arrived.clear();
+    edited_.clear();
+    toast(this, norix::tr(QStringLiteral("The last receipt was recorded.")));
 }
 
 QCoro::Task<> PurchaseDetailScreen::approve() {
@@ -413,38 +441,51 @@ QCoro::Task<> PurchaseDetailScreen::receive() {
     const bool confirmed = co_await confirmRequest(this, std::move(ask));
     if (!alive || !confirmed || state_.busy || !state_.shopId) co_return;
 
-    const QPointer<QWidget> window(this->window());
-    const Json body =
-        po::receiveBody(*state_.shopId, state_.invoiceNo, state_.token, state_.arrived);
+    const OutcomeReport report(this);
+    const QString token = state_.token;
+    const Json body = po::receiveBody(*state_.shopId, state_.invoiceNo, token, state_.arrived);
+    std::map<QString, double> receivedBefore;
+    for (const Json& line : listOf(*state_.order, "items"))
+        receivedBefore[toText(line, "id")] = toNum(line, "qty_received");
     state_.error.reset();
     setBusy(true);
     std::optional<Json> reply;
     std::optional<QString> failure;
+    bool unknown = false;
     try {
         reply = co_await PurchaseOrdersApi::receive(orderId_, body);
     } catch (const ApiException& e) {
         // Received, though the note number could not be read: the token must
         // be renewed and the old open quantities never offered again.
-        if (acceptedUnread(e))
+        if (acceptedUnread(e)) {
             reply = Json::object();
-        else
+        } else {
             failure = e.message();
+            unknown = outcomeUnknown(e);
+        }
     } catch (const std::exception& e) {
         failure = purchasing::failureText(e);
+        unknown = outcomeUnknown(e);
     }
     if (!alive) {
         // Booked after the screen was closed: still told, on the window.
-        if (reply) purchasing::announce(nullptr, window, receiptText(*reply));
+        if (reply) report.show(receiptText(*reply));
         co_return;
     }
     ++actionsAnswered_;
     if (failure) {
-        // The token stays: a retry is recognised as the same receipt.
+        // The token stays: a retry is recognised as the same receipt, and a
+        // reload that shows the goods received tells that it was booked.
+        if (!unknown)
+            state_.unanswered.reset();
+        else if (!state_.unanswered || state_.unanswered->token != token)
+            state_.unanswered = UnansweredReceipt{token, std::move(receivedBefore)};
         state_.error = failure;
         setBusy(false);
         co_return;
     }
-    purchasing::announce(this, window, receiptText(*reply));
+    report.show(receiptText(*reply));
+    state_.unanswered.reset();
     state_.token = OfflineSales::newRef();
     state_.arrived.clear();
     edited_.clear();

@@ -4,8 +4,9 @@
 // again".
 //
 // A receipt carries a client reference ("token") that a retry after a
-// failure sends again unchanged; only an accepted receipt renews it. After
-// an accepted receipt the receive section stays hidden until a reload has
+// failure sends again unchanged; only an accepted receipt renews it, or a
+// reload after an unanswered one that shows its goods received. After an
+// accepted receipt the receive section stays hidden until a reload has
 // brought the new open quantities, so nothing can be received twice.
 //
 // Element keys: "po-detail" (the screen), "po-title", "po-loading",
@@ -18,6 +19,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QString>
 #include <QWidget>
 #include <map>
 #include <optional>
@@ -28,6 +30,14 @@
 class QVBoxLayout;
 
 namespace norix {
+
+// A receipt whose outcome is not known (no answer, a server error): the
+// reference it went under and each line's received quantity before it, by
+// line id.
+struct UnansweredReceipt {
+    QString token;
+    std::map<QString, double> receivedBefore;
+};
 
 struct PurchaseDetailScreenState {
     std::optional<Json> order;
@@ -41,6 +51,8 @@ struct PurchaseDetailScreenState {
     std::optional<QString> error;
     // The receive section waits for a reload after an accepted receipt.
     bool awaitingReload = false;
+    // The last receipt under the current token may have been booked.
+    std::optional<UnansweredReceipt> unanswered;
 };
 
 class PurchaseDetailScreen : public QWidget, public Rebuildable {
@@ -61,6 +73,9 @@ class PurchaseDetailScreen : public QWidget, public Rebuildable {
     bool showsReceiving() const;
     void setBusy(bool busy);
     void refreshAfterLoad();
+    // After a load: an unanswered receipt whose goods show as received is
+    // taken as accepted (new token, typed quantities dropped, said so).
+    void takeBookedReceipt();
 
     qint64 orderId_;
     PurchaseDetailScreenState state_;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 #include "app/screens/placeholder_screen.h"
 #include "app/screens/selling/checkout_dialog.h"
@@ -23,6 +24,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/pack_picker.h"
 
 namespace norix {
@@ -339,8 +341,16 @@ QCoro::Task<bool> PosScreen::hold(bool quiet) {
     if (CartStore::items().empty() || busy_) co_return false;
     auto alive = stillShown(this);
     setBusy(true);
+    // A hold the back-end takes after the till stopped waiting is told on the
+    // main window: the device copy is gone, the cart is held there.
+    const OutcomeReport report(this);
+    std::function<void()> heldLate = [report] {
+        report.show(norix::tr(QStringLiteral("Sale held. Recall it any time.")));
+    };
     try {
-        const bool server = co_await HeldCarts::hold(CartStore::items(), CartStore::customerId());
+        QCoro::Task<bool> holding =
+            HeldCarts::hold(CartStore::items(), CartStore::customerId(), std::move(heldLate));
+        const bool server = co_await std::move(holding);
         // The cart is held: the till is emptied whether or not the screen
         // is still there, so nothing is kept twice.
         CartStore::clear();

@@ -22,6 +22,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -338,9 +339,30 @@ QCoro::Task<bool> SupplierPayableScreen::load() {
         // The error of a reload after a payment goes with the stale view.
         if (state_.stale) state_.error.reset();
         state_.stale = false;
+        takeBookedPayment();
     }
     buildView();
     co_return !failure;
+}
+
+void SupplierPayableScreen::takeBookedPayment() {
+    if (!state_.unanswered || !state_.reply) return;
+    const UnansweredPayment tried = *state_.unanswered;
+    if (tried.token != state_.clientRef) {
+        state_.unanswered.reset();
+        return;
+    }
+    // Owing less than before the attempt: it was booked. The next payment is
+    // another one and goes under a new reference, never swallowed as a repeat.
+    const double owed = toNum(fieldAt(*state_.reply, {"ageing", "total"}));
+    if (!(owed < tried.owedBefore - 0.005)) return;
+    state_.unanswered.reset();
+    state_.clientRef = OfflineSales::newRef();
+    state_.amount.clear();
+    state_.reference.clear();
+    state_.error.reset();
+    toast(this, T("The last payment was recorded."));
+    SupplierChanges::note(SupplierChanges::payables());
 }
 
 namespace {
@@ -394,27 +416,39 @@ QCoro::Task<> SupplierPayableScreen::pay() {
     state_.error.reset();
     buildView();
     const QString token = state_.clientRef;
+    const OutcomeReport report(this);
+    const double owedBefore =
+        state_.reply ? toNum(fieldAt(*state_.reply, {"ageing", "total"})) : 0.0;
     std::optional<QString> failure;
+    bool unknown = false;
     try {
-        co_await SuppliersApi::pay(state_.supplierId, *amount, method, state_.reference, token);
+        QCoro::Task<> paying =
+            SuppliersApi::pay(state_.supplierId, *amount, method, state_.reference, token);
+        co_await std::move(paying);
     } catch (const std::exception& e) {
         failure = suppliers::shownFailure(e);
+        unknown = outcomeUnknown(e);
     }
     // The list reloads once the payment has ended, whatever became of this
     // screen.
     SupplierChanges::note(SupplierChanges::payables());
     if (!alive) {
-        suppliers::reportOnMainWindow(failure ? *failure : T("Payment recorded."),
-                                      failure.has_value());
+        report.show(failure ? *failure : T("Payment recorded."), failure.has_value());
         co_return;
     }
     if (failure) {
-        // The reference stays, so a retry cannot book the payment twice.
+        // The reference stays, so a retry cannot book the payment twice; a
+        // reload that shows the balance moved tells that it was booked.
+        if (!unknown)
+            state_.unanswered.reset();
+        else if (!state_.unanswered || state_.unanswered->token != token)
+            state_.unanswered = UnansweredPayment{token, owedBefore};
         state_.error = failure;
         state_.busy = false;
         buildView();
         co_return;
     }
+    state_.unanswered.reset();
     state_.clientRef = OfflineSales::newRef();
     state_.amount.clear();
     state_.reference.clear();

@@ -2,8 +2,9 @@
 // lateness; and one supplier's bills with, for users holding
 // "bookkeeping.manage", the form that records a payment to it. A payment
 // carries a client reference made when the screen opens and renewed only
-// after the back-end accepted it; one that ends after its screen closed
-// still reports on the main window and has the list reload.
+// after the back-end accepted it, or once a reload after an unanswered try
+// shows the balance moved by it; one that ends after its screen closed still
+// reports on the main window and has the list reload.
 //
 // Element keys: list: "payables-screen", "payables-refresh",
 // "payables-error", "payables-loading", "payables-total", "payables-empty",
@@ -57,6 +58,13 @@ class PayablesScreen : public QWidget, public Rebuildable {
     suppliers::RowList* list_ = nullptr;
 };
 
+// A payment whose outcome is not known (no answer, a server error): the
+// reference it went under and what was owed before it.
+struct UnansweredPayment {
+    QString token;
+    double owedBefore = 0;
+};
+
 struct SupplierPayableScreenState {
     qint64 supplierId = 0;
     std::optional<Json> reply;
@@ -69,6 +77,8 @@ struct SupplierPayableScreenState {
     // A payment was accepted and no load has succeeded since: the amount
     // owed and the form are hidden, so the old balance is not paid again.
     bool stale = false;
+    // The last try under the current reference may have been booked.
+    std::optional<UnansweredPayment> unanswered;
 };
 
 class SupplierPayableScreen : public QWidget, public Rebuildable {
@@ -84,6 +94,10 @@ class SupplierPayableScreen : public QWidget, public Rebuildable {
     QCoro::Task<> pay();
 
   private:
+    // After a load: an unanswered payment that the balance shows booked is
+    // taken as accepted (new reference, form emptied, said so).
+    void takeBookedPayment();
+
     SupplierPayableScreenState state_;
     LatestLoad loads_;
     QVBoxLayout* column_;

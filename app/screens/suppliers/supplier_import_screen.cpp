@@ -14,6 +14,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "platform/file_selector.h"
 #include "platform/registry.h"
 
@@ -205,6 +206,7 @@ QCoro::Task<> SupplierImportScreen::check() {
     state_.busy = true;
     state_.error.reset();
     state_.preview.reset();
+    confirmed_ = std::make_shared<bool>(false);
     buildView();
     std::optional<QString> failure;
     Json answer;
@@ -225,29 +227,55 @@ QCoro::Task<> SupplierImportScreen::check() {
     buildView();
 }
 
+void SupplierImportScreen::closeConfirmed() {
+    Navigator* nav = Navigator::of(this);
+    if (!nav) return;
+    const Route route = nav->routeOf(this);
+    if (!route.isValid() || !(nav->currentRoute() == route)) return;
+    nav->pop(QVariant(true));
+}
+
+void SupplierImportScreen::tellConfirmed(const std::shared_ptr<bool>& told,
+                                         const OutcomeReport& report, const Json& answer,
+                                         QPointer<SupplierImportScreen> screen) {
+    // One preview is confirmed once: a late answer and that of a retry tell
+    // the same import.
+    if (*told) return;
+    *told = true;
+    // On the main window, so it stands over the suppliers list and also when
+    // this screen was left meanwhile.
+    report.showOnMainWindow(importCountsText(answer));
+    SupplierChanges::note(SupplierChanges::suppliers());
+    if (screen) screen->closeConfirmed();
+}
+
 QCoro::Task<> SupplierImportScreen::save() {
     if (state_.busy || !state_.preview) co_return;
     state_.busy = true;
     buildView();
     const Json token = field(*state_.preview, "token");
     auto alive = stillShown(this);
+    const QPointer<SupplierImportScreen> self(this);
+    const std::shared_ptr<bool> told = confirmed_;
+    const OutcomeReport report(this);
+    // Past its limit the confirmation runs on: when the back-end takes it
+    // after all, the import is told and this form counts it as done.
+    OnLateAnswer late = [told, report, self](const LateAnswer& outcome) {
+        if (outcome.answer) tellConfirmed(told, report, *outcome.answer, self);
+    };
     std::optional<QString> failure;
     Json answer;
     try {
-        answer = co_await SuppliersApi::confirmImport(token);
+        QCoro::Task<Json> confirming = SuppliersApi::confirmImport(token, std::move(late));
+        answer = co_await std::move(confirming);
     } catch (const std::exception& e) {
         failure = isNoConnection(e) ? offlineText() : suppliers::shownFailure(e);
     }
     if (!failure) {
-        // Reported on the main window, so it stands over the suppliers list
-        // and also when this screen was left meanwhile.
-        suppliers::reportOnMainWindow(importCountsText(answer));
-        SupplierChanges::note(SupplierChanges::suppliers());
-        if (alive)
-            if (Navigator* n = Navigator::of(this)) n->pop(QVariant(true));
+        tellConfirmed(told, report, answer, self);
         co_return;
     }
-    if (!alive) co_return;
+    if (!alive || *told) co_return;
     state_.busy = false;
     state_.error = failure;
     buildView();

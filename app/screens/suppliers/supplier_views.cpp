@@ -1,6 +1,5 @@
 #include "app/screens/suppliers/supplier_views.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,7 +11,6 @@
 #include "app/services/lang.h"
 #include "app/services/purchasing/supplier_calls.h"
 #include "app/widgets/icons.h"
-#include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
 
 namespace norix::suppliers {
@@ -195,18 +193,6 @@ std::optional<QPoint> RowList::pointOf(const QString& key) const {
     const QRect rect = visualRect(model_->index(at));
     if (!rect.isValid()) return std::nullopt;
     return rect.center();
-}
-
-void reportOnMainWindow(const QString& text, bool error) {
-    QWidget* window = nullptr;
-    if (Navigator* n = Navigator::current()) window = n->window();
-    if (!window) window = QApplication::activeWindow();
-    if (!window) return;
-    if (MessageBarHost* host = MessageBarHost::forWindow(window)) {
-        MessageBarOptions options;
-        options.error = error;
-        host->show(text, options);
-    }
 }
 
 QString shownFailure(const std::exception& e) {

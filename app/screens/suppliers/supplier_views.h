@@ -90,10 +90,6 @@ class RowList : public QListView {
     RowListModel* model_;
 };
 
-// Shows the text on the main window's message bar; used for an outcome that
-// ends after its screen has closed.
-void reportOnMainWindow(const QString& text, bool error = false);
-
 // The text of a failure to show: an ApiException's message, "No connection"
 // for no connection, else the failure's own text.
 QString shownFailure(const std::exception& e);

@@ -103,31 +103,14 @@ QCoro::Task<Json> ProductsApi::fullProduct(Json id) {
 }
 
 QCoro::Task<Json> ProductsApi::save(std::optional<Json> id, Json body) {
-    const auto token = co_await ApiService::getToken();
-    if (!token)
-        throw ApiException(QString::fromUtf8(ApiService::kNotSignedInText), 401, std::nullopt,
-                           false);
     const bool isNew = !id.has_value();
     const QString method = isNew ? QStringLiteral("POST") : QStringLiteral("PUT");
     const QString path =
         isNew ? QStringLiteral("/products") : QStringLiteral("/products/") + idSegment(*id);
-    const QUrl address = ApiService::url(path);
-    const HeaderList sent = ApiService::headers();
-    const QByteArray payload = toJsonBytes(body);
-    const auto limit = ApiService::limitFor(kSaveLimit);
-    // With a limit, a transport failure and a late answer both raise
-    // NetworkUnavailable.
-    const HttpAnswer answer = co_await ApiService::exchange(method, address, sent, payload, limit);
-
-    if (answer.status >= 1 && answer.status <= 499) DevicePolicy::markOnline();
-    if (answer.status == 401) {
-        co_await ApiService::endSession();
-        throw ApiException(QString::fromUtf8(ApiService::kSessionEndedText), 401, answer.object);
-    }
-    if (answer.status >= 200 && answer.status <= 299 && answer.object) co_return *answer.object;
-    throw ApiException(ApiService::errorMessage(
-                           answer.object, QStringLiteral("Request failed (%1)").arg(answer.status)),
-                       answer.status, answer.object);
+    // No limit of its own: a slow save is awaited (up to the stall limit) and
+    // told as it ended, never as a failure that invites saving again.
+    QCoro::Task<Json> saving = ApiService::request(method, path, std::move(body));
+    co_return co_await std::move(saving);
 }
 
 }  // namespace norix

@@ -50,9 +50,6 @@ Json productPayload(const ProductForm& form);
 
 class ProductsApi {
   public:
-    // A save that has not been answered by then counts as no connection.
-    static constexpr std::chrono::seconds kSaveLimit{30};
-
     // GET "/categories" as ApiService::getCategories reads it (the answer when
     // it is a list, else its "data" when that is one), telling also whether
     // it could be read. PlainFailure "Not authenticated" without a token; a
@@ -64,8 +61,8 @@ class ProductsApi {
     static QCoro::Task<Json> fullProduct(Json id);
     // POST "/products" (a new product: no id given) or PUT "/products/<id>"
     // (an edit, whatever its id holds: an edit never makes another product)
-    // within kSaveLimit. Fails as ApiService::request does; no answer in time,
-    // or no answer at all, raises NetworkUnavailable.
+    // through ApiService::request: it waits for the answer, and only the
+    // stall limit ends it.
     static QCoro::Task<Json> save(std::optional<Json> id, Json body);
 };
 

@@ -10,24 +10,13 @@
 
 namespace norix {
 
-namespace {
-
-// The answer of a request that may run on after its caller stopped waiting.
-QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
-                                std::optional<QueryValues> query, std::chrono::milliseconds limit) {
-    return ApiService::requestAtMost(std::move(method), std::move(path), std::move(body),
-                                     std::move(query), limit);
-}
-
-}  // namespace
-
 QCoro::Task<Json> PurchaseApi::options() {
     return ApiService::request(QStringLiteral("GET"), QStringLiteral("/purchases/options"));
 }
 
 QCoro::Task<Json> PurchaseApi::start(QueryValues query) {
-    return requestWithin(QStringLiteral("GET"), QStringLiteral("/purchases/start"), std::nullopt,
-                         std::move(query), ApiService::limitFor(kStartLimit));
+    return ApiService::requestAtMost(QStringLiteral("GET"), QStringLiteral("/purchases/start"),
+                                     std::nullopt, std::move(query), kStartLimit);
 }
 
 QCoro::Task<Json> PurchaseApi::lookup(QString text, std::optional<qint64> shopId) {
@@ -39,8 +28,10 @@ QCoro::Task<Json> PurchaseApi::lookup(QString text, std::optional<qint64> shopId
 }
 
 QCoro::Task<Json> PurchaseApi::quick(Json body) {
-    return requestWithin(QStringLiteral("POST"), QStringLiteral("/purchases/quick"),
-                         std::move(body), std::nullopt, ApiService::limitFor(kSaveLimit));
+    // No limit of its own: the answer is awaited (up to the stall limit), so
+    // a slow booking is shown as booked, never as a failure to save again.
+    return ApiService::request(QStringLiteral("POST"), QStringLiteral("/purchases/quick"),
+                               std::move(body));
 }
 
 std::optional<double> purchaseNumber(const QString& text) {

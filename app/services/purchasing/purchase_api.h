@@ -15,11 +15,10 @@ namespace norix {
 
 class PurchaseApi {
   public:
-    // A start or a save that has not answered within this limit fails as no
+    // A start that has not answered within this limit fails as no
     // connection, so the form leaves busy; the request itself is not
-    // withdrawn, and a save sent again carries the same token.
+    // withdrawn.
     static constexpr std::chrono::seconds kStartLimit{30};
-    static constexpr std::chrono::seconds kSaveLimit{30};
 
     // GET "/purchases/options".
     static QCoro::Task<Json> options();
@@ -27,7 +26,8 @@ class PurchaseApi {
     static QCoro::Task<Json> start(QueryValues query);
     // GET "/purchases/lookup" with "q" and, when given, "warehouse_id".
     static QCoro::Task<Json> lookup(QString text, std::optional<qint64> shopId);
-    // POST "/purchases/quick", within kSaveLimit.
+    // POST "/purchases/quick", waiting for its answer: only the stall limit
+    // ends it.
     static QCoro::Task<Json> quick(Json body);
 };
 

@@ -128,9 +128,10 @@ QCoro::Task<Json> PurchaseOrdersApi::approve(qint64 id) {
 }
 
 QCoro::Task<Json> PurchaseOrdersApi::receive(qint64 id, Json body) {
-    return ApiService::requestWithin(QStringLiteral("POST"),
-                                     orderPath(id) + QStringLiteral("/receive"), std::move(body),
-                                     limit());
+    // Awaited up to the stall limit: a receipt still being booked is not cut
+    // off and told as failed.
+    return ApiService::request(QStringLiteral("POST"), orderPath(id) + QStringLiteral("/receive"),
+                               std::move(body));
 }
 
 }  // namespace norix

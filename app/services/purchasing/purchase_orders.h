@@ -68,8 +68,9 @@ std::optional<qint64> wholeId(const Json& value);
 
 class PurchaseOrdersApi {
   public:
-    // Each read and each post is given up after this long and counts as no
-    // connection (NetworkUnavailable).
+    // Each read and the approval are given up after this long and count as no
+    // connection (NetworkUnavailable); a receipt waits for its answer (up to
+    // the stall limit).
     static constexpr std::chrono::seconds kLimit{30};
 
     static QCoro::Task<Json> list();

@@ -9,18 +9,19 @@
 
 namespace norix {
 
-QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
-                                std::chrono::milliseconds limit, std::optional<QueryValues> query) {
+QCoro::Task<Json> requestWaitingAtMost(QString method, QString path, std::optional<Json> body,
+                                       std::chrono::milliseconds limit,
+                                       std::optional<QueryValues> query, OnLateAnswer late) {
     return ApiService::requestAtMost(std::move(method), std::move(path), std::move(body),
-                                     std::move(query), limit);
+                                     std::move(query), limit, std::move(late));
 }
 
 QCoro::Task<> sendAccepted(QString method, QString path, std::optional<Json> body,
                            std::optional<std::chrono::milliseconds> limit) {
     try {
         if (limit) {
-            const Json answer =
-                co_await requestWithin(std::move(method), std::move(path), std::move(body), *limit);
+            const Json answer = co_await requestWaitingAtMost(std::move(method), std::move(path),
+                                                              std::move(body), *limit);
             Q_UNUSED(answer);
         } else {
             const Json answer =
@@ -36,6 +37,14 @@ QCoro::Task<> sendAccepted(QString method, QString path, std::optional<Json> bod
 bool isNoConnection(const std::exception& e) {
     return dynamic_cast<const TransportFailure*>(&e) != nullptr ||
            dynamic_cast<const NetworkUnavailable*>(&e) != nullptr;
+}
+
+bool outcomeUnknown(const std::exception& e) {
+    if (const auto* api = dynamic_cast<const ApiException*>(&e))
+        return api->answered() && api->status() >= 500;
+    if (isNoConnection(e)) return true;
+    // A plain failure of the older operations was told by the back-end.
+    return dynamic_cast<const PlainFailure*>(&e) == nullptr;
 }
 
 QString failureMessage(const std::exception& e) {

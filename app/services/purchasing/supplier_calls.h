@@ -1,7 +1,7 @@
-// What the supplier screens share of the server client: named time limits,
-// a request that counts as no connection once its limit has passed, a
-// request whose every 2xx answer is success (also an empty or non-JSON
-// one), the latest-load counter, and the texts of a failure.
+// What the supplier and purchasing screens share of the server client:
+// named time limits, a request that counts as no connection once its limit
+// has passed, a request whose every 2xx answer is success (also an empty or
+// non-JSON one), the latest-load counter, and how a failure is read.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -18,7 +18,6 @@ namespace norix {
 struct SupplierLimits {
     static constexpr std::chrono::seconds importConfirm{60};  // POST "/suppliers/import/confirm"
     static constexpr std::chrono::seconds portalRead{30};     // each of the portal's reads
-    static constexpr std::chrono::seconds payment{30};        // POST "/payables/{id}/pay"
     static constexpr std::chrono::seconds logout{10};         // POST "/auth/logout"
 };
 
@@ -34,10 +33,12 @@ class LatestLoad {
 
 // ApiService::request whose wait ends with NetworkUnavailable once `limit`
 // has passed (ApiService::limitFor applies the tests' override). The request
-// itself is not withdrawn: the back-end may still take it.
-QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
-                                std::chrono::milliseconds limit,
-                                std::optional<QueryValues> query = std::nullopt);
+// itself is not withdrawn: the back-end may still take it, and `late` is told
+// what it came to (ApiService::requestAtMost).
+QCoro::Task<Json> requestWaitingAtMost(QString method, QString path, std::optional<Json> body,
+                                       std::chrono::milliseconds limit,
+                                       std::optional<QueryValues> query = std::nullopt,
+                                       OnLateAnswer late = {});
 
 // A call whose answer is not read: any 2xx answer is success, also an empty
 // or non-JSON one (which ApiService::request raises as an ApiException with
@@ -47,6 +48,10 @@ QCoro::Task<> sendAccepted(QString method, QString path, std::optional<Json> bod
 
 // The back-end was not reached: a transport failure or a passed time limit.
 bool isNoConnection(const std::exception& e);
+// What became of the request is not known: no answer, a passed time limit or
+// a server error (5xx); the back-end may have booked it. A refusal (another
+// answer) or a request never sent booked nothing.
+bool outcomeUnknown(const std::exception& e);
 // An ApiException's message, "No connection" for no connection, otherwise
 // the failure's own text.
 QString failureMessage(const std::exception& e);

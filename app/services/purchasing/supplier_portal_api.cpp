@@ -10,7 +10,7 @@ namespace {
 QCoro::Task<Json> getPath(QString path) {
     const QString method = QStringLiteral("GET");
     const std::chrono::milliseconds limit = SupplierLimits::portalRead;
-    co_return co_await requestWithin(method, path, std::nullopt, limit);
+    co_return co_await requestWaitingAtMost(method, path, std::nullopt, limit);
 }
 
 }  // namespace

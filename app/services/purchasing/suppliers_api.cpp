@@ -83,13 +83,15 @@ QCoro::Task<Json> SuppliersApi::previewImport(QString filePath) {
     co_return co_await ApiService::uploadFile(path, fieldName, std::move(filePath));
 }
 
-QCoro::Task<Json> SuppliersApi::confirmImport(Json token) {
+QCoro::Task<Json> SuppliersApi::confirmImport(Json token, OnLateAnswer late) {
     Json body = Json::object();
     body["token"] = std::move(token);
     const QString method = QStringLiteral("POST");
     const QString path = QStringLiteral("/suppliers/import/confirm");
     const std::chrono::milliseconds limit = SupplierLimits::importConfirm;
-    co_return co_await requestWithin(method, path, std::move(body), limit);
+    QCoro::Task<Json> confirming =
+        requestWaitingAtMost(method, path, std::move(body), limit, std::nullopt, std::move(late));
+    co_return co_await std::move(confirming);
 }
 
 QCoro::Task<Json> SuppliersApi::payables() {
@@ -110,8 +112,9 @@ QCoro::Task<> SuppliersApi::pay(qint64 supplierId, double amount, QString method
     const QString verb = QStringLiteral("POST");
     const QString path =
         QStringLiteral("/payables/") + QString::number(supplierId) + QStringLiteral("/pay");
-    const std::chrono::milliseconds limit = SupplierLimits::payment;
-    co_await sendAccepted(verb, path, std::move(body), limit);
+    // Awaited up to the stall limit: a slow booking is told as booked, never
+    // as a failure that invites paying again.
+    co_await sendAccepted(verb, path, std::move(body));
 }
 
 Json supplierBody(const QStringList& texts) {

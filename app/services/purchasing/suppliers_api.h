@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 
+#include "app/services/api_service.h"
 #include "app/services/json.h"
 #include "app/services/observable.h"
 
@@ -68,12 +69,13 @@ class SuppliersApi {
     // The multipart upload of the file, unchanged, for the import preview.
     static QCoro::Task<Json> previewImport(QString filePath);
     // POST "/suppliers/import/confirm" with the preview's token, within
-    // SupplierLimits::importConfirm.
-    static QCoro::Task<Json> confirmImport(Json token);
+    // SupplierLimits::importConfirm; a confirmation that ends after that is
+    // told to `late`.
+    static QCoro::Task<Json> confirmImport(Json token, OnLateAnswer late = {});
     static QCoro::Task<Json> payables();
     static QCoro::Task<Json> payable(qint64 supplierId);
-    // POST "/payables/{id}/pay" within SupplierLimits::payment; any 2xx
-    // answer is success.
+    // POST "/payables/{id}/pay", without a limit of its own; any 2xx answer
+    // is success.
     static QCoro::Task<> pay(qint64 supplierId, double amount, QString method, QString reference,
                              QString token);
 };

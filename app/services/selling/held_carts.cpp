@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -21,11 +22,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcHeld, "norix.selling")
 
 // A request whose wait ends after `limit` with NetworkUnavailable. The
-// request itself is not withdrawn: the back-end may still take it.
-QCoro::Task<Json> requestWithin(QString method, QString path, std::optional<Json> body,
-                                std::chrono::milliseconds limit) {
+// request itself is not withdrawn: the back-end may still take it, and
+// `late` hears of it.
+QCoro::Task<Json> requestWaitingAtMost(QString method, QString path, std::optional<Json> body,
+                                       std::chrono::milliseconds limit, OnLateAnswer late = {}) {
     return ApiService::requestAtMost(std::move(method), std::move(path), std::move(body),
-                                     std::nullopt, limit);
+                                     std::nullopt, limit, std::move(late));
 }
 
 std::optional<qint64> wholeOrNone(const Json& value, const char* what) {
@@ -157,6 +159,32 @@ QCoro::Task<> runRecall(QString path, std::shared_ptr<PendingRecall> pending) {
     }
 }
 
+// A hold whose wait ended before its answer: the cart went to the device
+// list, and a late acceptance takes that copy out again.
+struct HoldAttempt {
+    QString localId;
+    bool kept = false;       // the device copy is stored
+    bool takenLate = false;  // the back-end took the cart after the wait ended
+    std::function<void()> heldLate;
+};
+
+QCoro::Task<> dropDeviceCopy(std::shared_ptr<HoldAttempt> attempt) {
+    co_await HeldCarts::removeLocal(attempt->localId);
+    if (attempt->heldLate) attempt->heldLate();
+}
+
+// The back-end took the request: any 2xx answer, also one without a body.
+bool accepted(const LateAnswer& late) {
+    if (late.answer) return true;
+    try {
+        if (late.failure) std::rethrow_exception(late.failure);
+    } catch (const ApiException& e) {
+        return e.status() >= 200 && e.status() <= 299;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- HeldCart ---
@@ -255,33 +283,49 @@ Json HeldCarts::itemsBody(const CartLines& lines) {
     return items;
 }
 
-QCoro::Task<bool> HeldCarts::hold(CartLines lines, std::optional<qint64> customerId) {
+QCoro::Task<bool> HeldCarts::hold(CartLines lines, std::optional<qint64> customerId,
+                                  std::function<void()> heldLate) {
     Json body = Json::object();
     body["items"] = itemsBody(lines);
     if (customerId) body["customer_id"] = *customerId;
 
+    auto attempt = std::make_shared<HoldAttempt>();
+    attempt->localId = QStringLiteral("local-") + QString::number(microsSinceEpoch());
+    attempt->heldLate = std::move(heldLate);
+    // Held on the back-end after all: the device copy goes, so the cart is
+    // not held (and sold) twice.
+    OnLateAnswer late = [attempt](const LateAnswer& answer) {
+        if (!accepted(answer)) return;
+        attempt->takenLate = true;
+        if (attempt->kept) startDetached(dropDeviceCopy(attempt), QStringLiteral("late hold"));
+    };
     const auto limit = ApiService::limitFor(RequestLimits::heldCarts);
     const QString method = QStringLiteral("POST");
     const QString path = QStringLiteral("/pos/carts/hold");
     std::optional<Json> sent = std::move(body);
     bool offline = false;
     try {
-        const Json taken = co_await requestWithin(method, path, std::move(sent), limit);
+        QCoro::Task<Json> holding =
+            requestWaitingAtMost(method, path, std::move(sent), limit, std::move(late));
+        const Json taken = co_await std::move(holding);
         Q_UNUSED(taken);
     } catch (const std::exception& e) {
         if (!isOffline(e)) throw;
         offline = true;
     }
-    if (!offline) co_return true;
+    if (!offline || attempt->takenLate) co_return true;
 
     HeldCart cart;
-    cart.localId = QStringLiteral("local-") + QString::number(microsSinceEpoch());
+    cart.localId = attempt->localId;
     cart.customerId = customerId;
     cart.total = HeldCart::totalOf(lines);
     cart.items = std::move(lines);
     cart.createdAt = QDateTime::currentDateTime();
     cart.tenantId = currentTenant();
     co_await saveLocal(std::move(cart));
+    attempt->kept = true;
+    // Taken while the copy was being stored.
+    if (attempt->takenLate) startDetached(dropDeviceCopy(attempt), QStringLiteral("late hold"));
     co_return false;
 }
 
@@ -295,7 +339,7 @@ QCoro::Task<HeldCartList> HeldCarts::all() {
         const QString method = QStringLiteral("GET");
         const QString path = QStringLiteral("/pos/carts/held");
         std::optional<Json> noBody;
-        const Json answer = co_await requestWithin(method, path, std::move(noBody), limit);
+        const Json answer = co_await requestWaitingAtMost(method, path, std::move(noBody), limit);
         const Json& carts = field(answer, "carts");
         if (!carts.is_null() && !carts.is_array()) throw HeldCartFormatError("carts is not a list");
         for (const Json& c : listOf(carts)) remote.push_back(HeldCart::fromServer(c));
@@ -378,8 +422,8 @@ QCoro::Task<> HeldCarts::discard(HeldCart cart) {
     const QString method = QStringLiteral("DELETE");
     const QString path = QStringLiteral("/pos/carts/%1").arg(*cart.id);
     std::optional<Json> noBody;
-    const Json answer = co_await requestWithin(method, path, std::move(noBody),
-                                               ApiService::limitFor(RequestLimits::heldCarts));
+    const Json answer = co_await requestWaitingAtMost(
+        method, path, std::move(noBody), ApiService::limitFor(RequestLimits::heldCarts));
     Q_UNUSED(answer);
 }
 

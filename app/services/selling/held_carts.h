@@ -77,8 +77,11 @@ class HeldCarts {
 
     // True when the back-end took the cart; false when, without a connection
     // or an answer within 15 seconds, it was kept on the device. Any other
-    // failure reaches the caller, as does HeldCartStoreError.
-    static QCoro::Task<bool> hold(CartLines lines, std::optional<qint64> customerId);
+    // failure reaches the caller, as does HeldCartStoreError. A hold the
+    // back-end takes after the 15 seconds removes its device copy again and
+    // then runs `heldLate`.
+    static QCoro::Task<bool> hold(CartLines lines, std::optional<qint64> customerId,
+                                  std::function<void()> heldLate = {});
     // Never fails: without an answer of the back-end only the device carts.
     static QCoro::Task<HeldCartList> all();
     // The cart to load into the till. A device cart is taken out of the device

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTest>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,17 +149,39 @@ INSTANTIATE_TEST_SUITE_P(NoAnswer, HoldOfflineTest,
                                                        }()}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(HeldCartsTest, AnAnswerAfterTheWaitEndedChangesNothing) {
+// The till stopped waiting and kept the cart on the device; when the
+// back-end takes the hold after all, the device copy goes (else the cart is
+// held, and can be sold, twice) and the caller is told. A late refusal keeps it.
+TEST_F(HeldCartsTest, AHoldTakenAfterTheWaitEndedLeavesNoDeviceCopyAndIsTold) {
     signInTo(3);
-    Answer late = Answer::json(201, Json::object());
-    late.delayMs = 600;
-    backend.answer("POST", "/pos/carts/hold", late);
+    const struct {
+        const char* name;
+        Answer answer;
+        bool taken;
+    } cases[] = {
+        {"taken", Answer::json(201, {{"message", "Cart held"}}), true},
+        {"taken_without_a_body", Answer::text(201, ""), true},
+        {"refused", Answer::json(422, {{"message", "Add at least one item."}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(Json::array({deviceCart("local-1", "3")}));
+        backend.clearRequests();
+        Answer late = c.answer;
+        late.delayMs = 700;
+        backend.answer("POST", "/pos/carts/hold", late);
+        auto told = std::make_shared<int>(0);
 
-    EXPECT_FALSE(awaitTask(HeldCarts::hold(twoLines(), std::nullopt)));
-    // The request was not withdrawn; its answer comes to nobody.
-    QTest::qWait(900);
-    EXPECT_EQ(backend.requestsTo("POST", "/pos/carts/hold").size(), 1u);
-    EXPECT_EQ(storedList().size(), 1u);
+        EXPECT_FALSE(awaitTask(HeldCarts::hold(twoLines(), std::nullopt, [told] { ++*told; })));
+        ASSERT_EQ(storedList().size(), 2u);
+        ASSERT_TRUE(testing::drainDetachedTasks(std::chrono::milliseconds(3000)));
+
+        EXPECT_EQ(backend.requestsTo("POST", "/pos/carts/hold").size(), 1u);
+        const Json list = storedList();
+        ASSERT_EQ(list.size(), c.taken ? 1u : 2u);
+        EXPECT_EQ(list.back()["local_id"], "local-1");
+        EXPECT_EQ(*told, c.taken ? 1 : 0);
+    }
 }
 
 TEST_F(HeldCartsTest, ARefusalIsRaisedAndNothingIsKept) {

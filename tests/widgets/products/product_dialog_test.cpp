@@ -1,8 +1,8 @@
 // The product dialog through its real widgets against the test back-end:
 // checks before sending, the body, failures that keep the form, one client
-// reference per new product, the save's time limit, the full record that
-// must be read before an edit is saved, the known unit names and the units
-// editor's lines.
+// reference per new product, a save awaited up to the stall limit, the full
+// record that must be read before an edit is saved, the known unit names and
+// the units editor's lines.
 #include "app/screens/products/product_dialog.h"
 
 #include <QAbstractItemView>
@@ -161,10 +161,12 @@ TEST_F(ProductDialogTest, EverySaveOfANewProductCarriesTheSameReference) {
     EXPECT_FALSE(d->clientRef().isEmpty());
 }
 
-TEST_F(ProductDialogTest, ASaveWithoutAnAnswerEndsAtItsLimitAndCannotBeDismissedMeanwhile) {
+// A save has no limit of its own: only the stall limit ends its wait, and it
+// cannot be dismissed meanwhile.
+TEST_F(ProductDialogTest, ASaveWithoutAnAnswerEndsAtTheStallLimitAndCannotBeDismissedMeanwhile) {
     signInWith({"catalog.manage"});
     answerNames();
-    ApiService::limitOverride = std::chrono::milliseconds(600);
+    ApiService::setStallLimitForTests(std::chrono::milliseconds(600));
     Answer late = Answer::json(201, {{"product", {{"id", 3}}}});
     late.delayMs = 2500;
     backend.answer("POST", "/products", late);
@@ -184,8 +186,28 @@ TEST_F(ProductDialogTest, ASaveWithoutAnAnswerEndsAtItsLimitAndCannotBeDismissed
                  QStringLiteral("Could not save. Check the internet connection and try again."));
     EXPECT_FALSE(d->busy());
     EXPECT_EQ(field(d, "product-name")->text(), "Soap");
-    ApiService::limitOverride.reset();
-    QTest::qWait(2100);  // the late answer lands nowhere
+}
+
+// An answer that comes long after any named limit would have passed is
+// awaited: the product is made once and the dialog ends with it, leaving no
+// failure that invites saving again.
+TEST_F(ProductDialogTest, ASlowSaveIsAwaitedAndEndsWithTheProduct) {
+    signInWith({"catalog.manage"});
+    answerNames();
+    ApiService::limitOverride = std::chrono::milliseconds(200);
+    ApiService::setStallLimitForTests(std::chrono::milliseconds(3000));
+    Answer slow = Answer::json(201, {{"product", {{"id", 3}, {"name", "Soap"}}}});
+    slow.delayMs = 1000;
+    backend.answer("POST", "/products", slow);
+    auto* d = openDialog();
+    type("product-name", QStringLiteral("Soap"), d);
+    type("product-price", QStringLiteral("1200"), d);
+    press("product-save", d);
+    QTRY_VERIFY(d->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(d->outcome().has_value(), 5000);
+    EXPECT_EQ(d->outcome()->value("success", false), true);
+    EXPECT_TRUE(error(d).isEmpty());
+    EXPECT_EQ(saves().size(), 1u);
 }
 
 const char* kListRecord = R"({"id": 9, "name": "Milk", "stock_level": 5, "category_id": 2})";

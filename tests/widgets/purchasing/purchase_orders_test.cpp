@@ -273,6 +273,55 @@ TEST_F(PurchaseOrdersTest, AReceiptDroppedAfterBookingAndTriedAgainIsBookedOnceU
     EXPECT_DOUBLE_EQ(shop.receivedInto(105, 11), 0.3333 * 50);
 }
 
+// A receipt booked whose answer was lost keeps its token; once F5 shows its
+// goods received, it counts as accepted, so the next, different receipt goes
+// under a new token and is booked too, not swallowed as a repeat.
+TEST_F(PurchaseOrdersTest, AReceiptThatAReloadShowsBookedRenewsTheTokenForTheNext) {
+    mountDemo();
+    signInAs(DemoShop::kOwnerEmail);
+    auto demo = shop.handler("POST", "/purchase-orders/*");
+    auto dropping = std::make_shared<std::atomic<bool>>(true);
+    backend.handle("POST", "/purchase-orders/*", [demo, dropping](const RecordedRequest& r) {
+        Answer booked = demo(r);
+        if (*dropping) return Answer::dropped();
+        return booked;
+    });
+    QStringList bars;
+    QObject::connect(MessageBarHost::forWindow(window.get()), &MessageBarHost::barShown,
+                     window.get(), [&bars](const QString& t) { bars.append(t); });
+    auto* s = openOrder(3);
+    type(QStringLiteral("qty-4"), QStringLiteral("12"));
+    type(QStringLiteral("qty-5"), QStringLiteral("0"));
+    const QString token = s->state().token;
+    press("po-receive");
+    ASSERT_TRUE(
+        eventually([this] { return textOf("po-error") == QStringLiteral("No connection"); }));
+    ASSERT_TRUE(eventually([s] { return !s->state().busy; }));
+    EXPECT_EQ(s->state().token, token);
+    EXPECT_EQ(shop.receiptCount(), 1u);
+
+    *dropping = false;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    s->setFocus();
+    QTest::keyClick(s, Qt::Key_F5);
+    ASSERT_TRUE(eventually([&bars] { return bars.contains("The last receipt was recorded."); }));
+    EXPECT_NE(s->state().token, token);
+    EXPECT_EQ(textOf("po-error"), "");
+    // The typed quantities give way to what is still open.
+    EXPECT_EQ(field(4), "8");
+    EXPECT_EQ(field(5), "50");
+
+    type(QStringLiteral("qty-4"), QStringLiteral("0"));
+    type(QStringLiteral("qty-5"), QStringLiteral("30"));
+    press("po-receive");
+    ASSERT_TRUE(eventually([&bars] { return bars.contains("GRN-0002 · Stock updated"); }));
+    EXPECT_EQ(shop.receiptCount(), 2u);
+    EXPECT_NE(receipts(3).back().json()["token"], token.toStdString());
+    ASSERT_TRUE(eventually([this] { return field(5) == QStringLiteral("20"); }));
+    EXPECT_EQ(field(4), "8");
+}
+
 TEST_F(PurchaseOrdersTest, AfterAnAcceptedReceiptAFailedReloadLeavesNothingToReceiveAgain) {
     mountDemo();
     signInAs(DemoShop::kOwnerEmail);

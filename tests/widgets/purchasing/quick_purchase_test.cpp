@@ -422,34 +422,56 @@ TEST_F(QuickPurchaseTest, ClosingTheFormDuringASlowSaveStillShowsTheResult) {
     EXPECT_EQ(posts().size(), 1u);
 }
 
-TEST_F(QuickPurchaseTest, AStartOrSaveThatOutlivesItsLimitEndsBusyAndKeepsEverything) {
+TEST_F(QuickPurchaseTest, AStartThatOutlivesItsLimitEndsBusyAndKeepsEverything) {
     ApiService::limitOverride = std::chrono::milliseconds(200);
-    faultSaves();
-    confirmAll();
     QuickPurchaseScreen* screen = open();
     Answer slow = Answer::json(200, {{"supplier_id", nullptr}, {"items", Json::array()}});
     slow.delayMs = 800;
     backend.answer("GET", "/purchases/start", slow);
+    EXPECT_TRUE(st(screen).add({{"id", 5}, {"name", "Sabuni"}, {"last_cost", 900}}));
+    const QString token = st(screen).token;
     awaitTask(st(screen).start({{QStringLiteral("repeat"), QStringLiteral("last")}}));
     EXPECT_FALSE(st(screen).busy);
     EXPECT_EQ(st(screen).error,
               QStringLiteral("Could not load. Check the internet connection and try again."));
-
-    EXPECT_TRUE(st(screen).add({{"id", 5}, {"name", "Sabuni"}, {"last_cost", 900}}));
-    const QString token = st(screen).token;
-    saveFault = FaultKind::Delay;
-    saveDelayMs = 800;
-    click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return st(screen).error.has_value() && !st(screen).busy; }, 3000));
-    EXPECT_EQ(*st(screen).error,
-              QStringLiteral("Could not save. Check the internet connection and try again."));
     EXPECT_EQ(st(screen).rows.size(), 1u);
     EXPECT_EQ(st(screen).token, token);
     EXPECT_TRUE(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen)->isEnabled());
     // The late answer still ends while the test stands.
-    ASSERT_TRUE(backend.waitForRequestsTo("POST", "/purchases/quick", 1));
     QTest::qWait(900);
+}
+
+// A save has no limit but the stall limit: one answered long after any named
+// limit would have passed is awaited and told as booked, so the user has no
+// failure to save again after.
+TEST_F(QuickPurchaseTest, ASlowSaveIsAwaitedAndToldAsBookedNeverAsAFailure) {
+    ApiService::limitOverride = std::chrono::milliseconds(200);
+    ApiService::setStallLimitForTests(std::chrono::milliseconds(3000));
+    faultSaves();
+    confirmAll();
+    QuickPurchaseScreen* screen = open({1, std::nullopt, std::nullopt});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).rows.size() == 1; }, 5000));
+    typeInto(waitFor<QLineEdit>(QStringLiteral("purchase-row-0-qty"), screen),
+             QStringLiteral("10"));
+    const double before = shop.stockOf(1);
+    const std::size_t orders = shop.purchaseOrderCount();
+    QPointer<QuickPurchaseScreen> alive = screen;
+    saveFault = FaultKind::Delay;
+    saveDelayMs = 1000;
+    click(requireByKey<QPushButton>(QStringLiteral("purchase-save"), screen));
+    bool failed = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (alive && st(screen).error) failed = true;
+            return alive.isNull();
+        },
+        8000));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(route.completedValue(), QVariant(true));
+    EXPECT_TRUE(barText().startsWith(QStringLiteral("PO-")));
+    EXPECT_EQ(posts().size(), 1u);
+    EXPECT_EQ(shop.purchaseOrderCount(), orders + 1);
+    EXPECT_DOUBLE_EQ(shop.stockOf(1), before + 10);
 }
 
 TEST_F(QuickPurchaseTest, MalformedRepliesGiveTheLoadMessageAndMarkupStaysText) {

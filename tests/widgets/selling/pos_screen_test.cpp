@@ -547,6 +547,31 @@ TEST_F(PosScreenTest, HoldOfflineAndRecallOntoABusyTill) {
     EXPECT_TRUE(awaitTask(HeldCarts::local()).empty());
 }
 
+// A hold taken by the back-end after the till stopped waiting: the cart was
+// kept on the device meanwhile; that copy goes and the main window says
+// where the sale is held.
+TEST_F(PosScreenTest, AHoldTakenLateIsToldAndLeavesNoCopyOnTheDevice) {
+    open();
+    QStringList bars;
+    QObject::connect(MessageBarHost::forWindow(window.get()), &MessageBarHost::barShown,
+                     window.get(), [&bars](const QString& t) { bars.append(t); });
+    scan(QStringLiteral("6209000001011"));
+    ASSERT_TRUE(waitLines(1));
+    Answer late = Answer::json(201, {{"message", "Cart held"}});
+    late.delayMs = 1200;
+    backend.answer("POST", "/pos/carts/hold", late);
+    QTest::mouseClick(key(QStringLiteral("hold-cart")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 3000));
+    EXPECT_TRUE(CartStore::items().empty());
+    EXPECT_EQ(bars.value(0), QStringLiteral("No connection. The sale is held on this phone."));
+    EXPECT_EQ(awaitTask(HeldCarts::local()).size(), 1u);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.size() == 2; }, 10000));
+    EXPECT_EQ(bars[1], QStringLiteral("Sale held. Recall it any time."));
+    EXPECT_TRUE(awaitTask(HeldCarts::local()).empty());
+    EXPECT_EQ(backend.requestsTo("POST", "/pos/carts/hold").size(), 1u);
+}
+
 TEST_F(PosScreenTest, AScanWhileAHoldWaitsIsRefusedOutLoud) {
     open();
     scan(QStringLiteral("6209000001011"));

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
+#include <atomic>
+#include <memory>
 
 #include "app/screens/suppliers/payables_screen.h"
 #include "tests/backend/demo_shop.h"
@@ -125,7 +127,8 @@ TEST_F(PayablesTest, AnAmountIsSentAsTypedAndShownInTheConfirmationExactly) {
 
 TEST_F(PayablesTest, ARefusalOrNoConnectionKeepsTheTokenForTheRetry) {
     signInWith({"bookkeeping.manage"});
-    ApiService::limitOverride = std::chrono::milliseconds(300);
+    // A payment has no limit of its own: only the stall limit ends its wait.
+    ApiService::setStallLimitForTests(std::chrono::milliseconds(300));
     backend.answerJson("GET", "/payables/2", 200, detail());
     Answer late = Answer::text(200, "");
     late.delayMs = 1000;
@@ -138,7 +141,7 @@ TEST_F(PayablesTest, ARefusalOrNoConnectionKeepsTheTokenForTheRetry) {
     payWith(QStringLiteral("999999"), true);
     NORIX_WAIT_EQ(payError(), "The amount is more than what is owed.");
     payWith(QStringLiteral("999999"), true);
-    NORIX_WAIT_EQ(payError(), "No connection");  // the named limit passed
+    NORIX_WAIT_EQ(payError(), "No connection");  // the stall limit passed
     EXPECT_FALSE(screen->state().busy);
     payWith(QStringLiteral("999999"), true);
     NORIX_WAIT_TRUE(!screen->state().busy &&
@@ -199,6 +202,51 @@ TEST_F(PayablesTest, APaymentDroppedAfterBookingAndRetriedIsBookedOnce) {
     EXPECT_GE(demo.paymentPostsOf(ref.toStdString()), 2u);
     // 450000 - 150000 + 320000 + 180000 owed before.
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 798,500");
+}
+
+// A payment booked whose answer was lost keeps its token; once F5 shows the
+// balance moved by it, it counts as accepted, so the next, different payment
+// goes under a new token and is booked too, not swallowed as a repeat.
+TEST_F(PayablesTest, APaymentThatAReloadShowsBookedRenewsTheTokenForTheNext) {
+    DemoShop demo;
+    demo.mount(backend);
+    awaitTask(ApiService::signIn(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                 QString::fromStdString(demoPassword())));
+    auto dropping = std::make_shared<std::atomic<bool>>(true);
+    backend.handle("POST", "/payables/*",
+                   withFaults(
+                       demo.supplierHandler("POST", "/payables/*"),
+                       [dropping](const RecordedRequest&) {
+                           return *dropping ? Fault{FaultKind::DropAfter, 0} : Fault{};
+                       },
+                       0));
+    auto* screen = open(new SupplierPayableScreen(1));
+    NORIX_WAIT_TRUE(screen->state().reply.has_value());
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 800,000");
+    const QString ref = screen->state().clientRef;
+    type(QStringLiteral("pay-reference"), QStringLiteral("SLIP-1"));
+    payWith(QStringLiteral("1,500"), true);
+    NORIX_WAIT_TRUE(!screen->state().busy);
+    EXPECT_EQ(payError(), "No connection");
+    EXPECT_EQ(screen->state().clientRef, ref);
+    EXPECT_EQ(demo.supplierPaymentCount(), 1u);
+
+    *dropping = false;
+    pressF5();
+    NORIX_WAIT_TRUE(barShown(QStringLiteral("The last payment was recorded.")));
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 798,500");
+    EXPECT_NE(screen->state().clientRef, ref);
+    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("pay-amount"))->text(), "");
+    EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("pay-reference"))->text(), "");
+    EXPECT_EQ(payError(), "");
+
+    payWith(QStringLiteral("2,000"), true);
+    NORIX_WAIT_TRUE(barShown(QStringLiteral("Payment recorded.")));
+    NORIX_WAIT_TRUE(!screen->state().busy);
+    EXPECT_EQ(demo.supplierPaymentCount(), 2u);
+    const auto posts = backend.requestsTo("POST", "/payables/1/pay");
+    EXPECT_NE(posts.back().json()["token"], ref.toStdString());
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("supplier-owed"))->text(), "We owe: TSh 796,500");
 }
 
 TEST_F(PayablesTest, APaymentEndingAfterItsScreenClosedReportsOnTheMainWindowAndReloadsTheList) {

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include "app/screens/suppliers/supplier_import_screen.h"
 #include "app/screens/suppliers/suppliers_screen.h"
+#include "app/services/purchasing/suppliers_api.h"
 #include "app/services/tasks.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/faults.h"
@@ -195,6 +197,47 @@ TEST_F(SupplierImportTest, AConfirmDroppedAfterApplyingAndRetriedAddsEachSupplie
     const auto sent = backend.requestsTo("POST", "/suppliers/import/confirm");
     for (const auto& r : sent)
         EXPECT_EQ(r.json()["token"], screen->state().preview.value()["token"]);
+    EXPECT_EQ(demo.supplierCount(), before + 2);
+}
+
+// The confirmation passes its limit ("No connection"), then the back-end
+// answers: the import is told on the main window and the form counts it as
+// done and closes, so there is no form left to confirm again.
+TEST_F(SupplierImportTest, AConfirmationTakenAfterItsLimitIsToldAndClosesTheForm) {
+    DemoShop demo;
+    demo.mount(backend);
+    awaitTask(ApiService::signIn(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                 QString::fromStdString(demoPassword())));
+    ApiService::limitOverride = std::chrono::milliseconds(300);
+    backend.handle("POST", "/suppliers/import/confirm",
+                   withFaults(
+                       demo.supplierHandler("POST", "/suppliers/import/confirm"),
+                       [](const RecordedRequest&) {
+                           return Fault{FaultKind::Delay, 1200};
+                       },
+                       0));
+    const std::size_t before = demo.supplierCount();
+    int reloads = 0;
+    SupplierChanges::suppliers().subscribe(window.get(), [&reloads](int) { ++reloads; });
+    files->file = writeFile(QStringLiteral("list.csv"),
+                            "Supplier,SKU,Product,Phone\r\n"
+                            "Mwanza Traders,SUK-1,,0711\r\n"
+                            "Arusha Agro,,Mchele,0722\r\n");
+    nav->push(new QWidget());
+    auto* screen = new SupplierImportScreen();
+    const Route route = nav->push(screen);
+    QPointer<SupplierImportScreen> alive = screen;
+    press(QStringLiteral("choose-file"));
+    NORIX_WAIT_TRUE(screen->state().preview.has_value());
+    press(QStringLiteral("confirm-import"));
+    NORIX_WAIT_EQ(errorText(), QStringLiteral("No connection. Try again when you are online."));
+    EXPECT_FALSE(screen->state().busy);
+
+    NORIX_WAIT_TRUE(barShown(QStringLiteral("2 new suppliers, 0 updated, 2 product links")));
+    NORIX_WAIT_TRUE(alive.isNull() || nav->currentScreen() != alive.data());
+    EXPECT_EQ(route.completedValue(), QVariant(true));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(backend.requestsTo("POST", "/suppliers/import/confirm").size(), 1u);
     EXPECT_EQ(demo.supplierCount(), before + 2);
 }
 

@@ -1,0 +1,53 @@
+#include "app/widgets/outcome_report.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "app/widgets/message_bar.h"
+#include "app/widgets/navigator.h"
+
+namespace norix {
+
+namespace {
+
+// The window under every dialog and sheet the view may sit in.
+QWidget* bottomWindow(QWidget* view) {
+    if (!view) return nullptr;
+    QWidget* w = view->window();
+    while (w && w->parentWidget()) w = w->parentWidget()->window();
+    return w;
+}
+
+QWidget* navigatorWindow() {
+    if (Navigator* nav = Navigator::current()) return nav->window();
+    return nullptr;
+}
+
+}  // namespace
+
+OutcomeReport::OutcomeReport(QWidget* view) : view_(view), window_(bottomWindow(view)) {
+    if (!window_) window_ = navigatorWindow();
+    if (!window_) window_ = QApplication::activeWindow();
+}
+
+QWidget* OutcomeReport::mainWindow() const {
+    if (window_) return window_;
+    return navigatorWindow();
+}
+
+void OutcomeReport::show(const QString& text, bool error) const {
+    MessageBarOptions options;
+    options.error = error;
+    if (view_ && MessageBarHost::showFor(view_, text, options)) return;
+    showOnMainWindow(text, error);
+}
+
+void OutcomeReport::showOnMainWindow(const QString& text, bool error) const {
+    QWidget* window = mainWindow();
+    if (!window) return;
+    MessageBarOptions options;
+    options.error = error;
+    if (MessageBarHost* host = MessageBarHost::forWindow(window)) host->show(text, options);
+}
+
+}  // namespace norix
