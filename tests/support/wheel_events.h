@@ -16,8 +16,10 @@ inline void turnWheel(QWidget* over, int steps) {
     const QPointF at = QRectF(over->rect()).center();
     QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As QTest delivers its key events: sendEvent would mark it not
+    // spontaneous again.
     QSpontaneKeyEvent::setSpontaneous(&wheel);
-    QApplication::sendEvent(over, &wheel);
+    qApp->notify(over, &wheel);
 }
 
 }  // namespace norix::testing
