@@ -127,10 +127,14 @@ qint64 toInt(const Json& value) {
 
 std::optional<qint64> wholeId(const Json& value) {
     if (!value.is_string()) return wholeIdOfNumber(value);
-    // Text is read as the JSON number it spells, so "12" and "12.0" are 12
-    // and "12.5", "1,2", "+3", "0x1f" or "true" are no id.
+    // Digits exactly, so a long id keeps every digit; any other text is read
+    // as the JSON number it spells, so "12.0" is 12 and "12.5", "1,2", "+3",
+    // "0x1f" or "true" are no id.
     const std::string_view s = trimmed(value.get_ref<const std::string&>());
     if (s.empty() || s.size() > 64) return std::nullopt;
+    qint64 n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec == std::errc() && end == s.data() + s.size()) return n;
     const bool numeric = std::all_of(s.begin(), s.end(), [](char c) {
         return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E' || c == '+';
     });
