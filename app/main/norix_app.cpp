@@ -18,6 +18,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/offline_gate.h"
 #include "app/widgets/rebuildable.h"
+#include "app/widgets/wheel_guard.h"
 
 namespace norix {
 
@@ -103,6 +104,9 @@ void NorixApp::applyLook() {
     if (look == appliedLook_) return;
     appliedLook_ = look;
     const ThemeData theme = norixTheme(AppTheme::dark());
+    // How the boxes of a scrolling form meet the wheel is part of the look the
+    // whole application gets; the guard goes in once.
+    installWheelGuard();
     qApp->setPalette(theme.palette);
     qApp->setFont(theme.font);
     qApp->setStyleSheet(theme.styleSheet);

@@ -1,5 +1,6 @@
 #include "app/services/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -32,6 +33,31 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
+}
+
+// The id a JSON number holds; text is read before it comes here.
+std::optional<qint64> wholeIdOfNumber(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::number_integer:
+            return value.get<Json::number_integer_t>();
+        case Json::value_t::number_unsigned: {
+            const auto u = value.get<Json::number_unsigned_t>();
+            if (u > Json::number_unsigned_t(std::numeric_limits<qint64>::max()))
+                return std::nullopt;
+            return qint64(u);
+        }
+        case Json::value_t::number_float: {
+            // Beyond 2^53 a double no longer holds every whole number, so the
+            // id it stands for is unknown.
+            constexpr double kExact = 9007199254740992.0;  // 2^53
+            const double d = value.get<double>();
+            if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > kExact)
+                return std::nullopt;
+            return qint64(d);
+        }
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -97,6 +123,25 @@ qint64 toInt(const Json& value) {
         default:
             return 0;
     }
+}
+
+std::optional<qint64> wholeId(const Json& value) {
+    if (!value.is_string()) return wholeIdOfNumber(value);
+    // Digits exactly, so a long id keeps every digit; any other text is read
+    // as the JSON number it spells, so "12.0" is 12 and "12.5", "1,2", "+3",
+    // "0x1f" or "true" are no id.
+    const std::string_view s = trimmed(value.get_ref<const std::string&>());
+    if (s.empty() || s.size() > 64) return std::nullopt;
+    qint64 n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec == std::errc() && end == s.data() + s.size()) return n;
+    const bool numeric = std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E' || c == '+';
+    });
+    if (!numeric) return std::nullopt;
+    const std::optional<Json> number = parseJson(s);
+    if (!number || !number->is_number()) return std::nullopt;
+    return wholeIdOfNumber(*number);
 }
 
 QString toText(const Json& value) {

@@ -7,6 +7,7 @@
 //   toNum       a number, or numeric text; 0 for anything else
 //   toInt       the same, cut to its whole part (12.9 and "12.9" give 12)
 //   toText      text as it is; a number in the form the record wrote it
+//   wholeId     an id: a whole number, or the text of one; nothing otherwise
 //   listOf      the list, or an empty list
 //   objectOf    the object, or an empty object
 //   isTrue      only the JSON value true
@@ -41,6 +42,13 @@ const Json& objectOf(const Json& value);
 bool isTrue(const Json& value);
 bool isFalseFlag(const Json& value);
 
+// An id (of an order, a line, a shop, an account, a branch ...) as the
+// back-end may send it: a JSON integer, a number without fraction (7.0), or
+// the text of either ("7", "7.0", blanks around allowed). Nothing for a
+// fraction, a flag, null, junk text, or a value a 64-bit integer cannot hold
+// exactly (a real number beyond 2^53 has lost its last digits).
+std::optional<qint64> wholeId(const Json& value);
+
 // The same readers on a record's key.
 inline double toNum(const Json& record, std::string_view key) {
     return toNum(field(record, key));
@@ -59,6 +67,9 @@ inline const Json& objectOf(const Json& record, std::string_view key) {
 }
 inline bool isTrue(const Json& record, std::string_view key) {
     return isTrue(field(record, key));
+}
+inline std::optional<qint64> wholeId(const Json& record, std::string_view key) {
+    return wholeId(field(record, key));
 }
 
 // Parsing gives nothing for text that is not one complete JSON value, or that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "app/services/json.h"
@@ -88,6 +89,67 @@ TEST(RecordReaders, IntKeepsTheWholePart) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(toInt(j(c.json)), c.expected);
     }
+}
+
+// Ids of orders, lines, shops, accounts and branches: the back-end may send
+// any of these shapes, and a wrong one must be no id rather than a near one.
+TEST(RecordReaders, WholeIdTakesAWholeNumberOrItsTextOnly) {
+    const struct {
+        const char* json;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {"3", 3},
+        {"0", 0},
+        {"-4", -4},
+        {"3.0", 3},
+        {"1e3", 1000},
+        {R"("3")", 3},
+        {R"(" 3 ")", 3},
+        {R"("3.0")", 3},
+        {R"("-4")", -4},
+        {R"("007")", 7},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {R"("9223372036854775807")", std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        // A long id in text keeps every digit.
+        {R"("9007199254740993")", 9007199254740993LL},
+        {"9007199254740992.0", 9007199254740992LL},
+        // Fractions, flags, junk and values no 64-bit integer holds exactly.
+        {"3.5", std::nullopt},
+        {R"("3.5")", std::nullopt},
+        {"0.0000001", std::nullopt},
+        {"9007199254740994.0", std::nullopt},
+        {"1e30", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {R"("18446744073709551615")", std::nullopt},
+        {R"("9223372036854775808")", std::nullopt},
+        {R"("-9223372036854775809")", std::nullopt},
+        {R"("99999999999999999999999")", std::nullopt},
+        {"true", std::nullopt},
+        {"false", std::nullopt},
+        {R"("true")", std::nullopt},
+        {"null", std::nullopt},
+        {R"("")", std::nullopt},
+        {R"("  ")", std::nullopt},
+        {R"("abc")", std::nullopt},
+        {R"("3abc")", std::nullopt},
+        {R"("1,500")", std::nullopt},
+        {R"("+3")", std::nullopt},
+        {R"("0x1f")", std::nullopt},
+        {R"("3.")", std::nullopt},
+        {R"("-")", std::nullopt},
+        {R"("nan")", std::nullopt},
+        {R"("\"3\"")", std::nullopt},
+        {"[3]", std::nullopt},
+        {R"({"id":3})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(wholeId(j(c.json)), c.expected);
+    }
+    EXPECT_EQ(wholeId(j(R"({"branch_id":"3"})"), "branch_id"), 3);
+    EXPECT_EQ(wholeId(j("7"), "branch_id"), std::nullopt);
 }
 
 TEST(RecordReaders, TextKeepsTheNumberAsWritten) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/rebuildable.h"
+#include "tests/support/wheel_events.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -162,6 +165,29 @@ TEST_F(NorixAppTest, RebuildKeepsStateTypedTextAndTheStack) {
     // The same key again changes nothing.
     root->setIdentityKey(root->identityKey());
     EXPECT_EQ(wrapped->builds, 2);
+}
+
+// The application's look includes the wheel rule for every scrolling page.
+TEST_F(NorixAppTest, TheRootKeepsTheWheelOfScrollingPagesOffUnchosenBoxes) {
+    startRoot();
+    QScrollArea area;
+    auto* page = new QWidget;
+    auto* col = new QVBoxLayout(page);
+    auto* text = new QLineEdit(page);
+    col->addWidget(text);
+    auto* combo = new QComboBox(page);
+    combo->addItems({QStringLiteral("Pcs"), QStringLiteral("Bale")});
+    col->addWidget(combo);
+    col->addSpacing(2000);
+    area.setWidgetResizable(true);
+    area.setWidget(page);
+    area.resize(320, 240);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    area.activateWindow();
+    text->setFocus();
+    testing::turnWheel(combo, -1);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Pcs"));
 }
 
 TEST(NorixAppIdentity, EachPartOfTheKeyShows) {

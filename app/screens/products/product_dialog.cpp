@@ -56,8 +56,8 @@ QLineEdit* edit(const QString& key, QWidget* parent, bool numeric = false) {
 
 bool sameCategory(const Json& a, const Json& b) {
     if (a.is_null() || b.is_null()) return false;
-    const auto x = idValue(a);
-    const auto y = idValue(b);
+    const auto x = wholeId(a);
+    const auto y = wholeId(b);
     if (x && y) return *x == *y;
     return a == b;
 }

@@ -375,7 +375,7 @@ void ProductsScreen::buildView() {
     };
     chip(QStringLiteral("category-all"), norix::tr(QStringLiteral("All")), std::nullopt);
     for (const Json& c : listOf(state_.categories)) {
-        const auto id = idValue(field(c, "id"));
+        const auto id = wholeId(field(c, "id"));
         if (!c.is_object() || !id) continue;
         chip(QStringLiteral("category-") + QString::number(*id), toText(c, "name"), id);
     }

@@ -40,7 +40,7 @@ QComboBox* accountBox(QWidget* parent, const QString& key, const Json& accounts,
     box->setObjectName(key);
     box->setPlaceholderText(placeholder);
     for (const Json& a : listOf(accounts)) {
-        const std::optional<qint64> id = po::wholeId(field(a, "id"));
+        const std::optional<qint64> id = wholeId(field(a, "id"));
         if (!id) continue;
         box->addItem(purchasing::nameOf(a), QVariant::fromValue(*id));
         if (chosen == *id) box->setCurrentIndex(box->count() - 1);
@@ -58,7 +58,7 @@ QString ExpenseScreenState::cacheKey() {
 QString ExpenseScreenState::name(const Json& accounts, std::optional<qint64> id) {
     if (!id) return {};
     for (const Json& a : listOf(accounts))
-        if (po::wholeId(field(a, "id")) == id) return purchasing::nameOf(a);
+        if (wholeId(field(a, "id")) == id) return purchasing::nameOf(a);
     return {};
 }
 
@@ -218,7 +218,7 @@ QCoro::Task<> ExpenseScreen::load() {
     state_.expenseAccounts = accountsOf(*options, "expense_accounts");
     state_.paidFrom = accountsOf(*options, "paid_from");
     if (!state_.paidFromId && !state_.paidFrom.empty())
-        state_.paidFromId = po::wholeId(field(state_.paidFrom.front(), "id"));
+        state_.paidFromId = wholeId(field(state_.paidFrom.front(), "id"));
     buildView();
 }
 

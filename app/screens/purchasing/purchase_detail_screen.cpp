@@ -206,7 +206,7 @@ void PurchaseDetailScreen::buildView() {
                                   QStringLiteral(" · TSh ") + po::n(toNum(line, "unit_cost")));
         figures->setProperty("role", QStringLiteral("muted"));
         c->addWidget(figures);
-        const std::optional<qint64> lineId = po::wholeId(field(line, "id"));
+        const std::optional<qint64> lineId = wholeId(field(line, "id"));
         if (receiving && lineId && state_.arrived.count(*lineId)) {
             auto* fieldRow = new QHBoxLayout;
             auto* caption = purchasing::label(card, {}, norix::tr(QStringLiteral("Arrived now")));
@@ -279,7 +279,7 @@ void PurchaseDetailScreen::buildView() {
         auto* shops = new QComboBox(section);
         shops->setObjectName(QStringLiteral("po-shop"));
         for (const Json& shop : listOf(state_.stores)) {
-            const std::optional<qint64> id = po::wholeId(field(shop, "id"));
+            const std::optional<qint64> id = wholeId(field(shop, "id"));
             if (!id) continue;
             shops->addItem(purchasing::nameOf(shop), QVariant::fromValue(*id));
             if (state_.shopId == *id) shops->setCurrentIndex(shops->count() - 1);
@@ -357,11 +357,10 @@ QCoro::Task<> PurchaseDetailScreen::load() {
     state_.awaitingReload = false;
     takeBookedReceipt();
     if (!state_.shopId) {
-        const std::optional<qint64> branch =
-            po::wholeId(field(Session::user().value(), "branch_id"));
+        const std::optional<qint64> branch = wholeId(field(Session::user().value(), "branch_id"));
         std::optional<qint64> first;
         for (const Json& shop : listOf(stores)) {
-            const std::optional<qint64> id = po::wholeId(field(shop, "id"));
+            const std::optional<qint64> id = wholeId(field(shop, "id"));
             if (!id) continue;
             if (!first) first = id;
             if (branch && *id == *branch) state_.shopId = id;
@@ -370,7 +369,7 @@ QCoro::Task<> PurchaseDetailScreen::load() {
     }
     if (state_.invoiceNo.isEmpty()) state_.invoiceNo = toText(*state_.order, "reference");
     for (const Json& line : listOf(*state_.order, "items")) {
-        const std::optional<qint64> id = po::wholeId(field(line, "id"));
+        const std::optional<qint64> id = wholeId(field(line, "id"));
         if (!id) continue;
         // A field the user has not touched follows the order's open quantity.
         if (!state_.arrived.count(*id) || !edited_.contains(*id))

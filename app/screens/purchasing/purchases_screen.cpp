@@ -259,7 +259,7 @@ void PurchasesScreen::buildView() {
         list_->setModel(model_);
         auto* delegate = new PurchaseOrderDelegate(list_);
         delegate->onOpen = [this](const Json& order) {
-            if (const std::optional<qint64> id = po::wholeId(field(order, "id")))
+            if (const std::optional<qint64> id = wholeId(field(order, "id")))
                 startDetached(openOrder(*id), QStringLiteral("purchase order detail"));
         };
         delegate->onRepeat = [this](const Json& order) {

@@ -196,7 +196,8 @@ bool CustomerRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                       const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (payButtonRect(option.rect).contains(me->position().toPoint())) {
+        lastClickPaid_ = payButtonRect(option.rect).contains(me->position().toPoint());
+        if (lastClickPaid_) {
             if (onPay_) onPay_(index.row());
             return true;
         }
@@ -451,7 +452,10 @@ void CustomersScreen::buildView() {
         },
         list_);
     list_->setItemDelegate(delegate);
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+    connect(list_, &QListView::clicked, this, [this, delegate](const QModelIndex& index) {
+        // The pay button opened the payment; the details would be a second
+        // dialog over it.
+        if (delegate->lastClickPaid()) return;
         if (index.isValid()) showCustomerDetails(model_->rowAt(index.row()));
     });
     col->addWidget(list_, 1);

@@ -84,9 +84,13 @@ class CustomerRowDelegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // The last click on a row landed on its pay button. The list reports that
+    // click as a click on the row too, after this delegate has seen it.
+    bool lastClickPaid() const { return lastClickPaid_; }
 
   private:
     std::function<void(int)> onPay_;
+    bool lastClickPaid_ = false;
 };
 
 // The payment of one customer's debt. It stays open while its payment is

@@ -363,8 +363,7 @@ QCoro::Task<> InventoryScreen::restock(Json row) {
     rows.push_back(change);
     // The user's own shop, also when the record gives its id as text: a
     // restock without one would land in the back-end's default shop.
-    const std::optional<qint64> shop =
-        stock::wholeNumber(field(Session::user().value(), "branch_id"));
+    const std::optional<qint64> shop = wholeId(field(Session::user().value(), "branch_id"));
     const QString ref = OfflineSales::newRef();
     const QString reason = S("Restock");
     const stock::Outcome told(this);

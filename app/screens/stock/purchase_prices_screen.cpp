@@ -31,14 +31,7 @@ QString S(const char* text) {
 }
 
 std::optional<qint64> rowId(const Json& row) {
-    const Json& v = field(row, "id");
-    if (v.is_number_integer()) return v.get<qint64>();
-    if (v.is_number() || v.is_string()) {
-        const double d = toNum(v);
-        if (d == static_cast<double>(static_cast<qint64>(d)) && (d != 0 || toText(v) == "0"))
-            return static_cast<qint64>(d);
-    }
-    return std::nullopt;
+    return wholeId(row, "id");
 }
 Json pricesBody(const Json& list) {
     return Json{{"prices", list}};

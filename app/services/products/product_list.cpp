@@ -17,7 +17,7 @@ ProductListRow productListRow(const Json& record) {
     row.stock = isPresent(record, "stock_level") ? plainText(field(record, "stock_level"))
                                                  : QStringLiteral("0");
     row.low = toNum(record, "stock_level") < 10;
-    row.category = idValue(field(record, "category_id"));
+    row.category = wholeId(field(record, "category_id"));
     return row;
 }
 

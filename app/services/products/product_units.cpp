@@ -16,8 +16,8 @@ bool contains(const std::vector<const UnitDraft*>& list, const UnitDraft* unit) 
 
 bool sameId(const Json& a, const Json& b) {
     if (a.is_null() || b.is_null()) return false;
-    const auto x = idValue(a);
-    const auto y = idValue(b);
+    const auto x = wholeId(a);
+    const auto y = wholeId(b);
     if (x && y) return *x == *y;
     return a == b;
 }
@@ -138,23 +138,6 @@ Json unitsPayload(const QString& baseName, const QString& priceText, const Json&
 
 QString plainText(const Json& value) {
     return toText(value);
-}
-
-std::optional<qint64> idValue(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_unsigned()) return static_cast<qint64>(value.get<quint64>());
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9e15)
-            return static_cast<qint64>(d);
-        return std::nullopt;
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 n = QString::fromStdString(value.get<std::string>()).toLongLong(&ok);
-        if (ok) return n;
-    }
-    return std::nullopt;
 }
 
 std::optional<Json> basePriceValue(const Json& record) {

@@ -86,9 +86,6 @@ QString plainText(const Json& value);
 // price.
 std::optional<Json> basePriceValue(const Json& record);
 
-// The whole-number value of an id: an integer, a whole real or integer text.
-std::optional<qint64> idValue(const Json& value);
-
 // The unit state of the product dialog.
 struct UnitState {
     bool several = false;

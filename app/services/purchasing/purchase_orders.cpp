@@ -85,16 +85,6 @@ Json receiveBody(qint64 warehouseId, const QString& reference, const QString& to
     return body;
 }
 
-std::optional<qint64> wholeId(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9e15)
-            return static_cast<qint64>(d);
-    }
-    return std::nullopt;
-}
-
 }  // namespace norix::po
 
 namespace norix {

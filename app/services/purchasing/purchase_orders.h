@@ -61,9 +61,6 @@ QString arrivedText(const QString& typed);
 Json receiveBody(qint64 warehouseId, const QString& reference, const QString& token,
                  const std::map<qint64, QString>& arrived);
 
-// A whole-number id of a record, or none (an id of 2.5 or text is none).
-std::optional<qint64> wholeId(const Json& value);
-
 }  // namespace po
 
 class PurchaseOrdersApi {

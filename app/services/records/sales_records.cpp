@@ -62,17 +62,6 @@ QString invoiceCustomer(const Json& invoice) {
     return c.is_null() ? QStringLiteral("Walk-in") : toText(c);
 }
 
-std::optional<qint64> wholeId(const Json& id) {
-    if (id.is_number_integer()) return id.get<qint64>();
-    if (id.is_number_float() || id.is_string()) {
-        std::optional<double> v =
-            id.is_string() ? readNumber(toText(id)) : std::optional<double>(id.get<double>());
-        if (v && std::isfinite(*v) && std::floor(*v) == *v && std::fabs(*v) < 9.0e15)
-            return static_cast<qint64>(*v);
-    }
-    return std::nullopt;
-}
-
 std::vector<Json> invoiceLines(const Json& invoice) {
     std::vector<Json> lines;
     for (const Json& item : listOf(invoice, "items"))

@@ -29,10 +29,6 @@ Tone invoiceStatusTone(const Json& invoice);
 // The customer's name, or "Walk-in".
 QString invoiceCustomer(const Json& invoice);
 
-// The id as a whole number, when it is one (a JSON integer, or a float or
-// text holding one).
-std::optional<qint64> wholeId(const Json& id);
-
 // The elements of the invoice's items that are maps, in order.
 std::vector<Json> invoiceLines(const Json& invoice);
 

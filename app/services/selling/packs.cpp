@@ -11,18 +11,6 @@ namespace norix {
 
 namespace {
 
-// A unit id as a whole number: an integer, or text holding one. Anything else
-// (a fraction, a flag, null) is no id.
-std::optional<qint64> wholeId(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_unsigned()) return static_cast<qint64>(value.get<quint64>());
-    if (!value.is_string()) return std::nullopt;
-    bool ok = false;
-    const qint64 id = toText(value).trimmed().toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return id;
-}
-
 // A list that may be missing (or null); anything else of the wrong type is a
 // damaged record.
 const Json& listOrEmpty(const Json& value, const char* what) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <memory>
 #include <stdexcept>
 
 #include "app/services/selling/printer_service.h"
@@ -95,19 +96,53 @@ void removeOldReceipts(const QDir& dir, const QString& keep) {
     }
 }
 
+// The temporary folder is shared by every account of the machine, and a
+// receipt names the customer and what they bought: the file is made new, for
+// its owner alone, in the same step that creates it. A name that is already
+// there (a file or a link someone else left) is never opened, as writing
+// through it would put the receipt where they chose; the next millisecond's
+// name is tried instead.
+constexpr int kNameTries = 20;
+
+std::unique_ptr<QFile> createOwnFile(const QString& dirPath, QString& name) {
+    const qint64 now = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
+    for (int i = 0; i < kNameTries; ++i) {
+        name = QStringLiteral("receipt_%1.pdf").arg(now + i);
+        auto file = std::make_unique<QFile>(dirPath + QStringLiteral("/") + name);
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return file;
+        if (QFileInfo(file->fileName()).isSymLink() || QFileInfo::exists(file->fileName())) {
+            qCWarning(lcPdf) << "a receipt name is taken, trying the next:" << name;
+            continue;
+        }
+        throw std::runtime_error("cannot create " + file->fileName().toStdString() + ": " +
+                                 file->errorString().toStdString());
+    }
+    throw std::runtime_error("every receipt name is taken in " + dirPath.toStdString());
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> PrinterService::generatePdfReceipt(ReceiptDoc doc) {
     try {
         const QString dirPath = QDir::tempPath();
-        const QString name = QStringLiteral("receipt_%1.pdf")
-                                 .arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch());
-        const QString path = dirPath + QStringLiteral("/") + name;
         const double margin = kMarginMm * kPointsPerMm;
         const double width = (kPageWidthMm - 2 * kMarginMm) * kPointsPerMm;
+        QString name;
+        const std::unique_ptr<QFile> file = createOwnFile(dirPath, name);
+        const QString path = file->fileName();
+        // A half-written receipt is no receipt: the file made here goes again.
+        struct Unfinished {
+            QFile* file;
+            bool done = false;
+            ~Unfinished() {
+                if (!done) file->remove();
+            }
+        } unfinished{file.get()};
 
         {
-            QPdfWriter writer(path);
+            QPdfWriter writer(file.get());
             writer.setResolution(72);
             writer.setCreator(QStringLiteral("NORIX POS"));
             writer.setTitle(QStringLiteral("Receipt"));
@@ -125,8 +160,13 @@ QCoro::Task<std::optional<QString>> PrinterService::generatePdfReceipt(ReceiptDo
             layOut(doc, &writer, &painter, width);
             if (!painter.end()) throw std::runtime_error("cannot finish " + path.toStdString());
         }
+        if (!file->flush() || file->error() != QFileDevice::NoError)
+            throw std::runtime_error("cannot write " + path.toStdString() + ": " +
+                                     file->errorString().toStdString());
+        file->close();
         if (QFileInfo(path).size() <= 0)
             throw std::runtime_error("empty file " + path.toStdString());
+        unfinished.done = true;
         removeOldReceipts(QDir(dirPath), name);
         co_return path;
     } catch (const std::exception& e) {

@@ -16,21 +16,6 @@ namespace norix {
 namespace {
 Q_LOGGING_CATEGORY(lcStock, "norix.stock")
 
-std::optional<qint64> wholeId(const Json& v) {
-    if (v.is_number_integer()) return v.get<qint64>();
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15)
-            return static_cast<qint64>(d);
-    }
-    if (v.is_string()) {
-        bool ok = false;
-        const qint64 i = toText(v).trimmed().toLongLong(&ok);
-        if (ok) return i;
-    }
-    return std::nullopt;
-}
-
 double round4(double x) {
     return std::round(x * 10000.0) / 10000.0;
 }

@@ -29,30 +29,11 @@ QString wholeText(double whole) {
     return QString::number(whole, 'f', 0);
 }
 
-std::optional<qint64> wholeOf(const Json& v) {
-    if (v.is_number_integer()) return v.get<qint64>();
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15)
-            return static_cast<qint64>(d);
-        return std::nullopt;
-    }
-    if (v.is_string()) {
-        bool ok = false;
-        const qint64 i = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok) return i;
-    }
-    return std::nullopt;
-}
 }  // namespace
 
-std::optional<qint64> wholeNumber(const Json& value) {
-    return wholeOf(value);
-}
-
 std::optional<qint64> productIdOf(const Json& row) {
-    if (auto id = wholeOf(field(row, "id"))) return id;
-    return wholeOf(field(row, "product_id"));
+    if (auto id = wholeId(field(row, "id"))) return id;
+    return wholeId(field(row, "product_id"));
 }
 
 QString n(double x) {

@@ -20,9 +20,6 @@ double stockOf(const Json& product);
 // Low when stock is at most the minimum.
 bool isLow(const Json& product);
 
-// A whole number: an integer, a whole real or integer text; nothing else.
-std::optional<qint64> wholeNumber(const Json& value);
-
 // The id a row is known by: "id", else "product_id", as a whole number;
 // nothing when neither is one.
 std::optional<qint64> productIdOf(const Json& row);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "app/services/api_service.h"
 #include "app/services/purchasing/expenses.h"
@@ -93,15 +92,6 @@ TEST(PurchaseOrderReceipt, ArrivedTextsLoseCommasAndBlanksAndGoAsTextInKeyOrder)
     EXPECT_EQ(
         body.dump(),
         R"({"warehouse_id":12,"reference":" INV 9 ","token":"ref-1","qty":{"4":"1500","5":""}})");
-}
-
-TEST(PurchaseOrderIds, OnlyWholeNumbersAreIds) {
-    EXPECT_EQ(po::wholeId(Json(7)), 7);
-    EXPECT_EQ(po::wholeId(Json(7.0)), 7);
-    EXPECT_FALSE(po::wholeId(Json(7.5)));
-    EXPECT_FALSE(po::wholeId(Json("7")));
-    EXPECT_FALSE(po::wholeId(Json(nullptr)));
-    EXPECT_FALSE(po::wholeId(Json(std::numeric_limits<double>::infinity())));
 }
 
 class PurchasePermissionTest : public testing::AppFixture {

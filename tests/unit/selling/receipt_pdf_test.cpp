@@ -1,6 +1,8 @@
 // The PDF receipt, read back with the system's PDF tools (poppler-utils).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +84,47 @@ TEST_F(ReceiptPdfTest, OneRollPage80mmWideWithTheReceiptText) {
     for (const char* s : {"DUKA", "Namba ya risiti: R-1", "Sukari 1kg", "TSh 7,000", "JUMLA",
                           "Risiti ya kodi FR-0042/b", "Asante kwa kununua kwetu!"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+}
+
+// The temporary folder is shared by every account: a receipt (a customer's
+// name and purchases) is for its owner alone, however loose the umask.
+TEST_F(ReceiptPdfTest, TheFileIsReadableAndWritableByItsOwnerOnly) {
+    const mode_t oldMask = ::umask(0);
+    const auto path =
+        awaitTask(PrinterService::generatePdfReceipt(ReceiptDoc::from(testing::goldenRecord())));
+    ::umask(oldMask);
+    ASSERT_TRUE(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(*path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << (st.st_mode & 07777);
+    const QString text = runTool(QStringLiteral("pdftotext"), {*path, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Sukari 1kg"))) << text.toStdString();
+}
+
+// Someone who can write to the shared folder plants links under the names
+// receipts are about to take: the receipt must never be written through one.
+TEST_F(ReceiptPdfTest, ANameAlreadyTakenIsNeverWrittenThrough) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("theirs.txt"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("theirs");
+    }
+    const QDir dir(tmp.path());
+    const qint64 now = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
+    for (qint64 ms = now; ms < now + 3000; ++ms)
+        ASSERT_TRUE(QFile::link(target, dir.filePath(QStringLiteral("receipt_%1.pdf").arg(ms))));
+
+    const auto path =
+        awaitTask(PrinterService::generatePdfReceipt(ReceiptDoc::from(testing::goldenRecord())));
+    EXPECT_FALSE(path) << path.value_or(QString()).toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "theirs");
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("receipt_%1.pdf").arg(now))).isSymLink());
 }
 
 TEST_F(ReceiptPdfTest, EarlierReceiptPdfsAreRemovedOthersKept) {

@@ -6,13 +6,18 @@
 #include "app/screens/products/product_dialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include "app/widgets/wheel_guard.h"
+#include "tests/support/wheel_events.h"
 #include "tests/widgets/products/products_views.h"
 
 namespace norix {
@@ -381,6 +386,55 @@ TEST_F(ProductDialogTest, RemovingTheCostUnitLeavesThePickerEmptyAndSaveAsksForO
     press("product-save", d);
     QTRY_COMPARE(error(d), QStringLiteral("Choose the unit that purchase price is for."));
     EXPECT_TRUE(saves().empty());
+}
+
+// Scrolling the form with the mouse over "That price is for one" moves the
+// form; the unit stays what the user chose until they pick the box itself.
+TEST_F(ProductDialogTest, TheWheelOverTheCostUnitScrollsTheFormUntilTheUnitIsChosen) {
+    installWheelGuard();
+    signInWith({"catalog.manage", "margins.view"});
+    answerNames();
+    auto* d = openDialog();
+    d->resize(d->minimumSize());
+    requireByKey<QCheckBox>(QStringLiteral("product-several-units"), d)->setChecked(true);
+    type("product-name", QStringLiteral("Cloth"), d);
+    type("product-price", QStringLiteral("1000"), d);
+    press("unit-add", d);
+    QTest::keyClicks(field(d, "unit-name-0"), QStringLiteral("Bale"));
+    type("unit-size-0", QStringLiteral("10"), d);
+    auto* costUnit = requireByKey<QComboBox>(QStringLiteral("product-cost-unit"), d);
+    ASSERT_EQ(costUnit->currentIndex(), 0);
+    const QString chosen = costUnit->currentText();
+    ASSERT_EQ(costUnit->itemText(1), QStringLiteral("Bale"));
+    // The unit name's suggestions may still be open; a user would have
+    // closed them before scrolling (an open list takes every wheel turn).
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    ASSERT_FALSE(costUnit->hasFocus());
+
+    auto* scroll = requireByKey<QScrollArea>(QStringLiteral("product-form-scroll"), d);
+    scroll->ensureWidgetVisible(costUnit);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    // Taller than the dialog once laid out.
+    QTRY_VERIFY(bar->value() < bar->maximum());
+    const int at = bar->value();
+    testing::turnWheel(costUnit, -1);
+    EXPECT_EQ(costUnit->currentText(), chosen);
+    EXPECT_EQ(d->units().costUnitInForce().value_or(QString()), chosen);
+    EXPECT_GT(bar->value(), at);
+
+    scroll->ensureWidgetVisible(costUnit);
+    // Chosen by the user, and still chosen once pending events have run.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        costUnit->setFocus();
+        QCoreApplication::processEvents();
+        return costUnit->hasFocus();
+    }));
+    testing::turnWheel(costUnit, -1);
+    EXPECT_EQ(costUnit->currentText(), QStringLiteral("Bale"));
+    EXPECT_EQ(d->units().costUnitInForce().value_or(QString()), QStringLiteral("Bale"));
+    delete d;
 }
 
 }  // namespace

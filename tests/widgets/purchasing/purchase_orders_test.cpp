@@ -463,8 +463,15 @@ TEST_F(PurchaseOrdersTest, TheUsersBranchIsPreselectedElseTheFirstShop) {
     backend.answerJson("GET", "/stores", 200,
                        {{"data", Json::array({Json{{"id", 1}, {"name", "Kwanza"}},
                                               Json{{"id", 2}, {"name", "Pili"}}})}});
-    for (const auto& [branch, shown] : std::vector<std::pair<Json, const char*>>{
-             {2, "Pili"}, {7, "Kwanza"}, {nullptr, "Kwanza"}}) {
+    for (const auto& [branch, shown] :
+         std::vector<std::pair<Json, const char*>>{{2, "Pili"},
+                                                   {"2", "Pili"},
+                                                   {" 2 ", "Pili"},
+                                                   {2.0, "Pili"},
+                                                   {"2.5", "Kwanza"},
+                                                   {7, "Kwanza"},
+                                                   {"7", "Kwanza"},
+                                                   {nullptr, "Kwanza"}}) {
         awaitTask(ApiService::setToken(QStringLiteral("tok-1")));
         awaitTask(Session::save(Json{{"id", 7},
                                      {"tenant_id", 3},

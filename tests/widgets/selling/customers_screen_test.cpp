@@ -305,6 +305,38 @@ TEST_F(CustomersScreenTest, AFlakyBackEndRecordsADoubleClickedPaymentOnce) {
     EXPECT_GE(payments().size(), 3u);
 }
 
+TEST_F(CustomersScreenTest, ThePayButtonOpensOnlyThePaymentAndTheRowOnlyTheDetails) {
+    signInWith({"customers.view", "customers.collect_payment"});
+    answerCustomers(Json::array({kBaraka}));
+    auto* screen = openLoaded();
+    // Laid out at the window's width, so the name and the pay button lie
+    // apart as a user sees them.
+    QListView* list = screen->listView();
+    QTRY_VERIFY(list->isVisible() && list->viewport()->width() > 400);
+    const auto details = [this] {
+        return findByKey<QDialog>(QStringLiteral("customer-details"), window.get());
+    };
+
+    PaymentDialog* payment = openPayment(screen);
+    ASSERT_NE(payment, nullptr);
+    EXPECT_TRUE(payment->isVisible());
+    EXPECT_EQ(details(), nullptr);
+    payment->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(screen->paymentDialog(), nullptr);
+
+    // The rest of the row still opens the details, and only them.
+    const QRect row = list->visualRect(screen->model()->index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() + 120, row.center().y()));
+    ASSERT_NE(details(), nullptr);
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("details-title"), details())->text(),
+              "Baraka Traders");
+    EXPECT_EQ(screen->paymentDialog(), nullptr);
+    details()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(CustomersScreenTest, DetailsOfferRemindersOnlyForADebt) {
     signInWith({"customers.view", "customers.collect_payment"});
     answerCustomers(Json::array({kBaraka, {{"id", 1}, {"name", "Amina"}, {"balance", 0}}}));
