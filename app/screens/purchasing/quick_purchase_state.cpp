@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/services/api_errors.h"
+#include "app/services/json.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_api.h"
@@ -18,12 +19,6 @@ class StartReplyError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-std::optional<qint64> wholeOrNone(const Json& v) {
-    if (v.is_number_unsigned()) return static_cast<qint64>(v.get<quint64>());
-    if (v.is_number_integer()) return v.get<qint64>();
-    return std::nullopt;
-}
 
 // A number, or none for null; anything else breaks the reply.
 std::optional<double> numberOrNull(const Json& v, const char* what) {
@@ -48,7 +43,7 @@ QString priceText(const Json& v) {
 const Json* unitWithId(const Json& units, std::optional<qint64> id) {
     if (!id) return nullptr;
     for (const Json& u : units)
-        if (wholeOrNone(field(u, "id")) == id) return &u;
+        if (wholeId(field(u, "id")) == id) return &u;
     return nullptr;
 }
 
@@ -166,7 +161,7 @@ QCoro::Task<> QuickPurchaseScreenState::start(QueryValues query) {
 }
 
 void QuickPurchaseScreenState::merge(const Json& reply) {
-    terms->pickSupplier(wholeOrNone(field(reply, "supplier_id")));
+    terms->pickSupplier(wholeId(field(reply, "supplier_id")));
     const Json& items = field(reply, "items");
     if (!items.is_array()) throw StartReplyError("purchase start: items is not a list");
     for (const Json& item : items) {
@@ -180,8 +175,8 @@ void QuickPurchaseScreenState::merge(const Json& reply) {
             numberOrNull(field(u, "factor"), "unit factor");
             numberOrNull(field(u, "cost"), "unit cost");
         }
-        const std::optional<qint64> id = wholeOrNone(field(item, "id"));
-        const std::optional<qint64> uom = wholeOrNone(field(item, "uom_id"));
+        const std::optional<qint64> id = wholeId(field(item, "id"));
+        const std::optional<qint64> uom = wholeId(field(item, "uom_id"));
         bool known = false;
         for (const Row& r : rows)
             if (r.productId == id && r.uomId == uom) known = true;
@@ -204,7 +199,7 @@ void QuickPurchaseScreenState::merge(const Json& reply) {
 
 PurchaseRow QuickPurchaseScreenState::rowOf(const Json& item) {
     Row row;
-    row.productId = wholeOrNone(field(item, "id"));
+    row.productId = wholeId(field(item, "id"));
     row.name = toText(item, "name");
     const Json& unit = field(item, "unit");
     if (!unit.is_null()) row.unit = toText(unit);
@@ -260,10 +255,10 @@ QCoro::Task<> QuickPurchaseScreenState::submit(QString text) {
 
 bool QuickPurchaseScreenState::add(Json hit) {
     if (saving) return false;
-    const std::optional<qint64> id = wholeOrNone(field(hit, "id"));
+    const std::optional<qint64> id = wholeId(field(hit, "id"));
     if (!id) return false;
     const bool scanned = isTrue(hit, "scanned");
-    const std::optional<qint64> buyUnit = wholeOrNone(field(hit, "buy_unit"));
+    const std::optional<qint64> buyUnit = wholeId(field(hit, "buy_unit"));
     Row* existing = nullptr;
     for (Row& r : rows) {
         if (r.productId != id) continue;
@@ -278,7 +273,7 @@ bool QuickPurchaseScreenState::add(Json hit) {
         Row row = rowOf(hit);
         if (!row.units.empty())
             row.pick(unitWithId(row.units, buyUnit) ? buyUnit
-                                                    : wholeOrNone(field(row.units.front(), "id")));
+                                                    : wholeId(field(row.units.front(), "id")));
         rows.push_back(std::move(row));
     }
     ++seq;
@@ -307,10 +302,10 @@ QCoro::Task<> QuickPurchaseScreenState::addScanned(Json record) {
     if (!own) co_return;
     // The scanned product only: a name shared with another product, or a
     // code that also matches others, must not add a different one.
-    const std::optional<qint64> id = wholeOrNone(field(record, "id"));
+    const std::optional<qint64> id = wholeId(field(record, "id"));
     if (!id) co_return;
     for (const Json& hit : *own) {
-        if (wholeOrNone(field(hit, "id")) != id) continue;
+        if (wholeId(field(hit, "id")) != id) continue;
         Json copy = hit;
         if (isPresent(record, "scanned_uom_id")) {
             copy["buy_unit"] = field(record, "scanned_uom_id");

@@ -16,6 +16,7 @@
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
+#include "app/services/json.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_api.h"
@@ -35,12 +36,6 @@ void paint(QLabel* label, const QColor& colour) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
-}
-
-std::optional<qint64> wholeOrNone(const Json& v) {
-    if (v.is_number_unsigned()) return static_cast<qint64>(v.get<quint64>());
-    if (v.is_number_integer()) return v.get<qint64>();
-    return std::nullopt;
 }
 
 QString plainOrEmpty(const Json& v) {
@@ -105,13 +100,13 @@ QCoro::Task<> RestockSheetState::load() {
         emit changed();
         co_return;
     }
-    made->pickSupplier(wholeOrNone(field(*reply, "supplier_id")));
+    made->pickSupplier(wholeId(field(*reply, "supplier_id")));
     terms = std::move(made);
     line = *first;
     units = Json::array();
     for (const Json& u : listOf(*line, "units"))
         if (u.is_object()) units.push_back(u);
-    unitId = wholeOrNone(field(*line, "uom_id"));
+    unitId = wholeId(field(*line, "uom_id"));
     const Json& pack = field(*line, "pack_size");
     packSize = pack.is_number() ? std::optional<double>(pack.get<double>()) : std::nullopt;
     costField = plainOrEmpty(field(*line, "cost"));
@@ -121,7 +116,7 @@ QCoro::Task<> RestockSheetState::load() {
 void RestockSheetState::chooseUnit(qint64 id) {
     if (busy) return;
     for (const Json& u : units) {
-        if (wholeOrNone(field(u, "id")) != id) continue;
+        if (wholeId(field(u, "id")) != id) continue;
         unitId = id;
         const Json& factor = field(u, "factor");
         packSize = factor.is_number() ? std::optional<double>(factor.get<double>()) : std::nullopt;
@@ -323,7 +318,7 @@ void RestockSheet::rebuild() {
                 const double factor = toNum(u, "factor");
                 if (field(u, "factor").is_number() && factor != 1)
                     label += QStringLiteral(" (") + plainQty(factor) + QLatin1Char(')');
-                const std::optional<qint64> id = wholeOrNone(field(u, "id"));
+                const std::optional<qint64> id = wholeId(field(u, "id"));
                 unit->addItem(label, id ? QVariant(*id) : QVariant());
             }
             unit->setCurrentIndex(s.unitId ? unit->findData(QVariant(*s.unitId)) : -1);

@@ -309,6 +309,10 @@ QCoro::Task<bool> HeldCarts::hold(CartLines lines, std::optional<qint64> custome
             requestWaitingAtMost(method, path, std::move(sent), limit, std::move(late));
         const Json taken = co_await std::move(holding);
         Q_UNUSED(taken);
+    } catch (const ApiException& e) {
+        // Any 2xx is the hold taken, an answer without a readable body too:
+        // shown as a failure, the cashier would hold the cart a second time.
+        if (e.status() < 200 || e.status() > 299) throw;
     } catch (const std::exception& e) {
         if (!isOffline(e)) throw;
         offline = true;

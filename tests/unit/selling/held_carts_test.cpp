@@ -184,6 +184,16 @@ TEST_F(HeldCartsTest, AHoldTakenAfterTheWaitEndedLeavesNoDeviceCopyAndIsTold) {
     }
 }
 
+TEST_F(HeldCartsTest, AHoldAnsweredWithoutABodyIsTakenAndNotKeptOnTheDevice) {
+    signInTo(3);
+    for (const int status : {200, 201, 204}) {
+        SCOPED_TRACE(status);
+        backend.answer("POST", "/pos/carts/hold", Answer::text(status, ""));
+        EXPECT_TRUE(awaitTask(HeldCarts::hold(twoLines(), std::nullopt)));
+        EXPECT_FALSE(Prefs::contains(HeldCarts::kLocalKey));
+    }
+}
+
 TEST_F(HeldCartsTest, ARefusalIsRaisedAndNothingIsKept) {
     signInTo(3);
     backend.answerJson("POST", "/pos/carts/hold", 422, {{"message", "Cart is empty"}});
