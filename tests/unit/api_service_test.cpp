@@ -158,9 +158,13 @@ TEST_F(ApiTest, SuccessGivesTheAnswerWholeAndMarksOnline) {
 TEST_F(ApiTest, AnswersOfEverySizeAndEncodingAreReadAlike) {
     signIn();
     std::string rows;
-    for (int i = 0; i < 2000; ++i)
-        rows += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) +
-                R"(,"price":1500.0,"name":"Mchele )" + std::to_string(i) + "\"}";
+    // Appended piece by piece: g++ 12 at -O3 takes `const char* + string&&` for
+    // an overlapping copy and stops the release build.
+    for (int i = 0; i < 2000; ++i) {
+        if (i) rows += ',';
+        rows.append(R"({"id":)").append(std::to_string(i));
+        rows.append(R"(,"price":1500.0,"name":"Mchele )").append(std::to_string(i)).append("\"}");
+    }
     const std::string small = R"({"zeta":1,"alpha":{"amount":1500.0},"extra":[1,"two"]})";
     const std::string large = R"({"zeta":1,"data":[)" + rows + R"(],"last_page":3})";
     ASSERT_GT(large.size(), 64u * 1024u);

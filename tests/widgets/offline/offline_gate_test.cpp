@@ -430,9 +430,11 @@ class LifecycleTest : public OfflineGateTest {
         ASSERT_TRUE(splashGone(root));
     }
     void TearDown() override {
+        // A test's hooks may hold its own locals, gone by now, while the
+        // window hides once more as it goes: the hooks go first.
+        NorixApp::resetLifecycleHooks();
         appWindow.reset();
         SplashScreen::resetHooks();
-        NorixApp::resetLifecycleHooks();
         OfflineGateTest::TearDown();
     }
     std::unique_ptr<QMainWindow> appWindow;
