@@ -369,6 +369,7 @@ Answer DemoShop::login(const RecordedRequest& req) {
     }
     const std::string token = newToken();
     tokens_[token] = Signed{user, tenant};
+    saveSessionsLocked();
     return Answer::json(200, Json{{"token", token}, {"user", recordFor(*user, tenant)}});
 }
 
@@ -386,6 +387,7 @@ Answer DemoShop::refresh(const RecordedRequest& req) {
     tokens_.erase(req.header("Authorization").substr(7));
     const std::string token = newToken();
     tokens_[token] = *who;
+    saveSessionsLocked();
     return Answer::json(200, Json{{"token", token}, {"user", recordFor(*who->user, who->tenant)}});
 }
 

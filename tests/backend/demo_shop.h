@@ -40,6 +40,10 @@ class DemoShop {
 
     // Installs the shop's routes.
     void mount(TestBackend& backend);
+    // Keeps the sign-ins (token, user, business) in a file readable by its
+    // owner only, and takes back those it holds, so a device signed in
+    // before the demo back-end restarts stays signed in.
+    void keepSessionsIn(const std::string& path);
 
     // The user record as sign-in gives it, for the user's first business.
     Json userRecord(const std::string& email) const;
@@ -241,6 +245,8 @@ class DemoShop {
     std::map<long, Charge> charges_;
     std::map<long, long> chargeOfSale_;  // sale id -> charge id
     std::map<std::string, Signed> tokens_;
+    std::string sessionsFile_;
+    void saveSessionsLocked() const;
     std::vector<Json> devices_;
     std::vector<Json> scans_;
     std::map<std::string, std::size_t> scansByRef_;

@@ -448,6 +448,7 @@ RouteHandler DemoShop::supplierHandler(const std::string& method, const std::str
 
         if (path == "/auth/logout") {
             tokens_.erase(req.header("Authorization").substr(7));
+            saveSessionsLocked();
             return Answer::json(200, Json{{"message", "Logged out"}});
         }
 

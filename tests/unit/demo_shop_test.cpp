@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -223,6 +226,44 @@ TEST_F(DemoShopAnswers, PurchasingStockAndOrdersNameTheSuppliersOfTheSupplierBoo
     Json options = awaitTask(ApiService::request("GET", "/purchases/options"))["suppliers"];
     ASSERT_EQ(options.size(), 4u);
     EXPECT_EQ(options[3], (Json{{"id", added["id"]}, {"name", "Arusha Agro"}}));
+}
+
+// --- sign-ins kept between runs --------------------------------------------------
+
+class DemoShopSessions : public testing::ApiFixture {};
+
+TEST_F(DemoShopSessions, ASignInOutlivesARestartOnlyWhenKept) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath(QStringLiteral("sessions")).toStdString();
+    auto shop = std::make_unique<DemoShop>("pw-demo");
+    shop->mount(backend);
+    shop->keepSessionsIn(file);
+    const Json signedIn = awaitTask(ApiService::login(DemoShop::kMultiEmail, "pw-demo", Json(2)));
+    ASSERT_TRUE(signedIn["token"].is_string()) << signedIn.dump();
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // The demo back-end restarts: the device's token still names its user
+    // and business.
+    shop.reset();
+    shop = std::make_unique<DemoShop>("pw-demo");
+    shop->mount(backend);
+    shop->keepSessionsIn(file);
+    Json user = awaitTask(ApiService::request("GET", "/auth/user"));
+    EXPECT_EQ(user["email"], DemoShop::kMultiEmail);
+    EXPECT_EQ(user["tenant_id"], 2);
+
+    // Without the file the shop knows no one.
+    shop.reset();
+    shop = std::make_unique<DemoShop>("pw-demo");
+    shop->mount(backend);
+    try {
+        awaitTask(ApiService::request("GET", "/auth/user"));
+        ADD_FAILURE() << "still signed in";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.status(), 401);
+    }
 }
 
 }  // namespace
