@@ -1,7 +1,8 @@
-// norix-demo-backend [--port N] [--password P] [--products N]
+// norix-demo-backend [--port N] [--password P] [--products N] [--sessions FILE]
 // Serves the demo shop on 127.0.0.1 and prints its base address; stops on
 // SIGINT or SIGTERM. --products adds that many generated products (a large
-// shop's catalogue).
+// shop's catalogue); --sessions keeps the sign-ins in FILE, so a device stays
+// signed in when the demo back-end restarts.
 #include <signal.h>
 
 #include <cstdio>
@@ -17,7 +18,8 @@ namespace {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "norix-demo-backend: %s\nusage: norix-demo-backend [--port N] [--password P]\n",
+                 "norix-demo-backend: %s\nusage: norix-demo-backend [--port N] [--password P] "
+                 "[--products N] [--sessions FILE]\n",
                  why);
     return 2;
 }
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::optional<std::string> password;
     int generated = 0;
+    std::optional<std::string> sessions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const std::string& name) -> std::optional<std::string> {
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
             const auto v = value("--products");
             if (!v || !parseCount(*v, generated))
                 return usage("--products needs a number from 0 to 1000000");
+        } else if (arg == "--sessions" || arg.rfind("--sessions=", 0) == 0) {
+            sessions = value("--sessions");
+            if (!sessions || sessions->empty()) return usage("--sessions needs a file");
         } else if (arg == "--help" || arg == "-h") {
             usage("serves the demo shop on 127.0.0.1");
             return 0;
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
         norix::TestBackend backend(norix::TestBackend::Options{"127.0.0.1", port});
         shop.seedSalesHistory();
         shop.mount(backend);
+        if (sessions) shop.keepSessionsIn(*sessions);
         std::printf("%s\n", backend.baseUrl().toStdString().c_str());
         std::fflush(stdout);
         int received = 0;

@@ -273,6 +273,8 @@ void DemoShop::mount(TestBackend& backend) {
                    [this](const RecordedRequest& r) { return postSale(r); });
     backend.handle("GET", "/pos/invoices",
                    [this](const RecordedRequest& r) { return listSales(r); });
+    backend.handle("GET", "/pos/gateway-charges/*",
+                   [this](const RecordedRequest& r) { return chargeStatus(r); });
     backend.handle("GET", "/products",
                    [this](const RecordedRequest& r) { return listProducts(r); });
     backend.handle("GET", "/products/barcode/*",
@@ -367,6 +369,7 @@ Answer DemoShop::login(const RecordedRequest& req) {
     }
     const std::string token = newToken();
     tokens_[token] = Signed{user, tenant};
+    saveSessionsLocked();
     return Answer::json(200, Json{{"token", token}, {"user", recordFor(*user, tenant)}});
 }
 
@@ -384,6 +387,7 @@ Answer DemoShop::refresh(const RecordedRequest& req) {
     tokens_.erase(req.header("Authorization").substr(7));
     const std::string token = newToken();
     tokens_[token] = *who;
+    saveSessionsLocked();
     return Answer::json(200, Json{{"token", token}, {"user", recordFor(*who->user, who->tenant)}});
 }
 
@@ -510,10 +514,19 @@ DemoShop::Booking DemoShop::bookSaleLocked(const Json& body) {
 
     std::string type = body.is_object() ? textOf(body.value("invoice_type", Json())) : "";
     if (type.empty()) type = "cash";
+    // "credit" is the amount owed, not money taken; only cash is handed over
+    // (and so "tendered"), the rest of what is paid arrives by other ways.
     double paid = 0;
+    double cash = 0;
     if (body.is_object() && body.contains("payments") && body["payments"].is_array())
-        for (const Json& p : body["payments"])
-            if (p.is_object()) paid += numberOf(p.value("amount", Json()));
+        for (const Json& p : body["payments"]) {
+            if (!p.is_object()) continue;
+            const std::string method = textOf(p.value("method", Json()));
+            const double amount = numberOf(p.value("amount", Json()));
+            if (method == "credit") continue;
+            paid += amount;
+            if (method == "cash") cash += amount;
+        }
     const double due = type == "proforma" ? 0.0 : std::max(0.0, total - paid);
 
     Json customerName;
@@ -538,7 +551,7 @@ DemoShop::Booking DemoShop::bookSaleLocked(const Json& body) {
                  {"discount_total", discount},
                  {"tax_total", total * 18.0 / 118.0},
                  {"grand_total", total},
-                 {"tendered", paid},
+                 {"tendered", cash},
                  {"change_due", std::max(0.0, paid - total)}};
     if (body.is_object() && body.contains("sold_at")) sale["sold_at"] = body["sold_at"];
     sales_.push_back(sale);

@@ -40,6 +40,10 @@ class DemoShop {
 
     // Installs the shop's routes.
     void mount(TestBackend& backend);
+    // Keeps the sign-ins (token, user, business) in a file readable by its
+    // owner only, and takes back those it holds, so a device signed in
+    // before the demo back-end restarts stays signed in.
+    void keepSessionsIn(const std::string& path);
 
     // The user record as sign-in gives it, for the user's first business.
     Json userRecord(const std::string& email) const;
@@ -129,6 +133,11 @@ class DemoShop {
     Answer importConfirm(const RecordedRequest& req, int tenant);  // under the lock
     struct SupplierBook;
     std::shared_ptr<SupplierBook> supplierBook_;
+    // The one book of suppliers that purchasing, stock and the orders name
+    // theirs from (seeded on first use).
+    SupplierBook& supplierBookLocked();
+    Json suppliersOfLocked(int tenant);  // {"id", "name"} each
+    std::string supplierNameLocked(int tenant, int id);
 
     struct User {
         int id = 0;
@@ -148,6 +157,10 @@ class DemoShop {
     Answer forgotPassword(const RecordedRequest& req);
     Answer settings(const RecordedRequest& req);
     Answer postSale(const RecordedRequest& req);
+    // A sale with a Lipa Namba part opens a charge with the provider, which
+    // the till polls until it is paid.
+    Json openChargeLocked(int tenant, const Json& body, const Json& sale);
+    Answer chargeStatus(const RecordedRequest& req);
     Answer listSales(const RecordedRequest& req);
     Answer listProducts(const RecordedRequest& req);
     Answer productByBarcode(const RecordedRequest& req);
@@ -224,7 +237,16 @@ class DemoShop {
     Json notifications_ = Json::array();
     Json reportsSent_ = Json::array();
     std::map<std::string, std::size_t> salesByRef_;
+    struct Charge {
+        int tenant = 0;
+        Json record;  // as the till reads it
+        int polls = 0;
+    };
+    std::map<long, Charge> charges_;
+    std::map<long, long> chargeOfSale_;  // sale id -> charge id
     std::map<std::string, Signed> tokens_;
+    std::string sessionsFile_;
+    void saveSessionsLocked() const;
     std::vector<Json> devices_;
     std::vector<Json> scans_;
     std::map<std::string, std::size_t> scansByRef_;
@@ -294,7 +316,6 @@ class DemoShop {
     Json listPurchaseLocked(int tenant, const Json& supplierId, std::string supplier,
                             const std::string& reference, const Json& booked, bool received,
                             const std::string& at);
-    Json suppliers_ = Json::array();
     std::vector<Json> purchaseOrders_;
     std::map<std::string, std::size_t> purchasesByToken_;
     std::map<std::string, std::size_t> purchasePostsByToken_;

@@ -39,7 +39,7 @@ double totalOf(const Json& items) {
     return total;
 }
 
-Json order(const char* supplier, const char* status, Json reference, Json items,
+Json order(const std::string& supplier, const char* status, Json reference, Json items,
            const char* createdAt) {
     Json o = {{"po_no", ""},
               {"reference", std::move(reference)},
@@ -100,33 +100,36 @@ void DemoShop::mountPurchaseOrders(TestBackend& backend) {
 void DemoShop::seedPurchaseOrdersLocked() {
     if (!orderLists_.empty()) return;
     const int t = 1;
+    const std::string first = supplierNameLocked(t, 1);
+    const std::string second = supplierNameLocked(t, 2);
+    const std::string third = supplierNameLocked(t, 3);
     addPurchaseOrderLocked(
-        t, order("Azam Distributors", "draft", nullptr,
+        t, order(first, "draft", nullptr,
                  Json::array({line(1, 101, "Soda 350ml", 5, 0, "Carton", 21000, 24, "Piece")}),
                  "2026-12-01T08:10:00Z"));
     addPurchaseOrderLocked(
         t,
-        order("Bakhresa Foods", "pending", "INV-7781",
+        order(second, "pending", "INV-7781",
               Json::array({line(2, 103, "Unga wa Sembe 2kg", 20, 0, "Bale", 38000, 10, "Piece"),
                            line(3, 102, "Biskuti Marie 100g", 4, 0, "Carton", 32000, 48, "Piece")}),
               "2026-12-05T09:30:00Z"));
     addPurchaseOrderLocked(
-        t, order("Kilimanjaro Water", "approved", "KW-2291",
+        t, order(second, "approved", "KW-2291",
                  Json::array({line(4, 101, "Soda 350ml", 20, 0, "Carton", 20500, 24, "Piece"),
                               line(5, 105, "Chumvi 1kg", 50, 0, "Piece", 550, 1, "")}),
                  "2026-12-10T11:00:00Z"));
     addPurchaseOrderLocked(
-        t, order("Mohammed Enterprises", "partial", nullptr,
+        t, order(third, "partial", nullptr,
                  Json::array({line(6, 103, "Unga wa Sembe 2kg", 10, 4, "Bale", 37500, 10, "Piece"),
                               line(7, 105, "Chumvi 1kg", 1, 0.6667, "Sack", 30000, 50, "Piece")}),
                  "2026-12-12T14:20:00Z"));
     addPurchaseOrderLocked(
-        t, order("Azam Distributors", "received", "AZ-5520",
+        t, order(first, "received", "AZ-5520",
                  Json::array({line(8, 101, "Soda 350ml", 2, 2, "Carton", 21000, 24, "Piece")}),
                  "2026-11-28T10:00:00Z"));
     addPurchaseOrderLocked(
         t,
-        order("Bakhresa Foods", "cancelled", nullptr,
+        order(second, "cancelled", nullptr,
               Json::array({line(9, 102, "Biskuti Marie 100g", 1, 0, "Carton", 33000, 48, "Piece")}),
               "2026-11-20T16:45:00Z"));
 }

@@ -46,9 +46,6 @@ void DemoShop::mountPurchasing(TestBackend& backend) {
 void DemoShop::seedPurchasingLocked() {
     if (!purchaseOrders_.empty()) return;
     seedPurchaseOrdersLocked();
-    suppliers_ = Json::array({{{"id", 1}, {"name", "Azam Distributors"}},
-                              {{"id", 2}, {"name", "Kariakoo Wholesalers"}},
-                              {{"id", 3}, {"name", "Mohamedi Enterprises Ltd"}}});
     // Last costs by product and unit: the packs cost less per piece.
     lastCosts_ = {{costKey(1, 1), 3000}, {costKey(1, 2), 56000}, {costKey(2, 3), 2300},
                   {costKey(3, 4), 380},  {costKey(3, 5), 8400},  {costKey(4, 6), 5200},
@@ -77,7 +74,7 @@ void DemoShop::seedPurchasingLocked() {
 Json DemoShop::listPurchaseLocked(int tenant, const Json& supplierId, std::string supplier,
                                   const std::string& reference, const Json& booked, bool received,
                                   const std::string& at) {
-    for (const Json& s : suppliers_)
+    for (const Json& s : suppliersOfLocked(tenant))
         if (s.at("id") == supplierId) supplier = textOf(s.at("name"));
     Json lines = Json::array();
     double total = 0;
@@ -160,7 +157,7 @@ Answer DemoShop::purchaseOptions(const RecordedRequest& req) {
         if (!name.empty() && seen.insert(name).second)
             units.push_back({{"id", p.value("base_uom_id", Json())}, {"name", name}});
     }
-    Json options = {{"suppliers", suppliers_},
+    Json options = {{"suppliers", suppliersOfLocked(who->tenant)},
                     {"shops", shopsOf(who->tenant)},
                     {"default_shop_id", mainShopOf(who->tenant)},
                     {"methods", {"cash", "bank", "mobile_money", "cheque"}},
@@ -256,7 +253,7 @@ Answer DemoShop::purchaseStart(const RecordedRequest& req) {
             // An order made elsewhere (a draft, an order to a supplier): its
             // lines in their units, the supplier when it is one of ours.
             supplier = listed->value("supplier_id", Json());
-            for (const Json& s : suppliers_)
+            for (const Json& s : suppliersOfLocked(who->tenant))
                 if (supplier.is_null() && s.at("name") == listed->value("supplier", Json()))
                     supplier = s.at("id");
             for (const Json& line : listed->value("items", Json::array())) {
@@ -333,7 +330,8 @@ Answer DemoShop::quickPurchase(const RecordedRequest& req) {
     const Json supplier = body.value("supplier_id", Json());
     if (!supplier.is_null()) {
         bool known = false;
-        for (const Json& s : suppliers_) known = known || s.at("id") == supplier;
+        for (const Json& s : suppliersOfLocked(who->tenant))
+            known = known || s.at("id") == supplier;
         if (!known) return validationError("supplier_id", "Unknown supplier.");
     }
 

@@ -1,5 +1,7 @@
 // The demo shop's settings, password reset, sales and catalogue routes.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/backend/demo_shop.h"
@@ -57,19 +59,75 @@ Answer DemoShop::postSale(const RecordedRequest& req) {
     const Json& sale = booking.sale;
     const Json& business = businesses_.at(who->tenant);
     const std::string number = textOf(sale.at("invoice_no"));
-    Json receipt = {{"business_name", business.at("name")},
-                    {"tin", "100-200-300"},
-                    {"vrn", "40-012345-A"},
-                    {"fiscal_status", "issued"},
-                    {"fiscal_receipt_no", "RCT-" + number.substr(4)},
-                    {"fiscal_verification_code", "DEMO" + number.substr(4) + "V"}};
-    return Answer::json(
-        booking.created ? 201 : 200,
-        Json{{"message", booking.created ? "Sale recorded" : "Sale already recorded"},
-             {"invoice", sale},
-             {"receipt", receipt},
-             {"tendered", sale.at("tendered")},
-             {"change_due", sale.at("change_due")}});
+    Json receipt = {
+        {"business_name", business.at("name")}, {"tin", "100-200-300"}, {"vrn", "40-012345-A"}};
+    // A quotation sells nothing, so the tax authority never registers it.
+    if (sale.value("invoice_type", Json()) != "proforma") {
+        receipt["fiscal_status"] = "issued";
+        receipt["fiscal_receipt_no"] = "RCT-" + number.substr(4);
+        receipt["fiscal_verification_code"] = "DEMO" + number.substr(4) + "V";
+    }
+    Json answer = {{"message", booking.created ? "Sale recorded" : "Sale already recorded"},
+                   {"invoice", sale},
+                   {"receipt", receipt},
+                   {"tendered", sale.at("tendered")},
+                   {"change_due", sale.at("change_due")}};
+    const long saleId = sale.at("id").get<long>();
+    if (booking.created && sale.value("invoice_type", Json()) != "proforma" &&
+        body.value("lipa", Json()).is_object())
+        openChargeLocked(who->tenant, body, sale);
+    // A repeat of the sale is told the same charge, as it stands now.
+    if (const auto it = chargeOfSale_.find(saleId); it != chargeOfSale_.end())
+        answer["lipa_namba"] = charges_.at(it->second).record;
+    return Answer::json(booking.created ? 201 : 200, answer);
+}
+
+Json DemoShop::openChargeLocked(int tenant, const Json& body, const Json& sale) {
+    const Json& lipa = body.at("lipa");
+    // The Lipa Namba part of the payments; without one, what the other
+    // payments leave of the total.
+    double amount = 0;
+    double others = 0;
+    for (const Json& p : body.value("payments", Json::array())) {
+        if (!p.is_object()) continue;
+        const double a = numberOf(p.value("amount", Json()));
+        (textOf(p.value("method", Json())) == "lipa_namba" ? amount : others) += a;
+    }
+    if (amount <= 0) amount = std::max(0.0, numberOf(sale.value("grand_total", Json())) - others);
+    const long id = 700 + static_cast<long>(charges_.size()) + 1;
+    std::string provider = textOf(lipa.value("provider", Json()));
+    if (provider.empty()) provider = "selcom";
+    const std::string code = std::to_string(580000 + id);
+    Json charge = {{"id", id},
+                   {"status", "pending"},
+                   {"pay_code", code},
+                   {"amount", amount},
+                   {"provider", provider}};
+    // Selcom gives a code and a link; AzamPay pushes a request to the phone.
+    if (provider == "selcom")
+        charge["pay_url"] = "https://pay.example.com/lipa/" + std::to_string(id);
+    const std::string phone = trimmed(textOf(lipa.value("phone", Json())));
+    if (!phone.empty()) charge["phone"] = phone;
+    charges_[id] = {tenant, charge, 0};
+    chargeOfSale_[sale.at("id").get<long>()] = id;
+    return charge;
+}
+
+// The customer pays while the till waits: the second look finds it paid.
+Answer DemoShop::chargeStatus(const RecordedRequest& req) {
+    std::lock_guard lock(mutex_);
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
+    const std::string text = req.path.substr(req.path.rfind('/') + 1);
+    char* end = nullptr;
+    const long id = std::strtol(text.c_str(), &end, 10);
+    const auto it = text.empty() || *end != '\0' ? charges_.end() : charges_.find(id);
+    if (it == charges_.end() || it->second.tenant != who->tenant)
+        return Answer::json(404, Json{{"message", "Charge not found"}});
+    Charge& charge = it->second;
+    if (++charge.polls >= 2 && charge.record.value("status", Json()) == "pending")
+        charge.record["status"] = "confirmed";
+    return Answer::json(200, charge.record);
 }
 
 Answer DemoShop::listSales(const RecordedRequest& req) {
@@ -152,12 +210,16 @@ Answer DemoShop::lowStock(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
     if (!bearer(req)) return unauthenticated();
     Json rows = Json::array();
-    for (const Json& p : products_)
-        if (numberOf(p.at("stock_level")) <= numberOf(p.at("min_stock_level")))
-            rows.push_back({{"id", p.at("id")},
-                            {"name", p.at("name")},
-                            {"stock_level", p.at("stock_level")},
-                            {"min_stock_level", p.at("min_stock_level")}});
+    // A product kept without a minimum level is low once it runs out.
+    for (const Json& p : products_) {
+        const Json stock = p.value("stock_level", Json(0));
+        const Json least = p.value("min_stock_level", Json(0));
+        if (numberOf(stock) <= numberOf(least))
+            rows.push_back({{"id", p.value("id", Json())},
+                            {"name", p.value("name", Json(""))},
+                            {"stock_level", stock},
+                            {"min_stock_level", least}});
+    }
     return Answer::json(200, Json{{"data", rows}});
 }
 

@@ -30,13 +30,6 @@ const Batch kBatches[] = {
     {5, "SB-7781", 150, 30, 36000, 12},
 };
 
-struct Supplier {
-    int id;
-    const char* name;
-};
-const Supplier kSuppliers[] = {
-    {1, "Bakhresa Distributors"}, {2, "Azam Wholesale"}, {3, "Kariakoo Traders"}};
-
 std::string dateIn(int days) {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
                                                                std::chrono::hours(24 * days));
@@ -303,7 +296,9 @@ Answer DemoShop::postPurchasePrices(const RecordedRequest& req) {
 
 Answer DemoShop::reorder(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
-    if (!bearer(req)) return unauthenticated();
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
+    const Json suppliers = suppliersOfLocked(who->tenant);
     Json rows = Json::array();
     int n = 0;
     for (const Json& p : products_) {
@@ -318,8 +313,9 @@ Answer DemoShop::reorder(const RecordedRequest& req) {
                     {"daily", daily},
                     {"cover_days", std::round(cover * 10) / 10},
                     {"suggested", std::max(1.0, std::ceil(daily * 21 - onHand))}};
-        const Supplier& s = kSuppliers[static_cast<std::size_t>(n++) % 3];
-        row["supplier"] = s.name;
+        if (!suppliers.empty())
+            row["supplier"] =
+                suppliers.at(static_cast<std::size_t>(n++) % suppliers.size()).at("name");
         if (const auto it = purchasePrices_.find(id); it != purchasePrices_.end())
             row["unit_cost"] = it->second;
         rows.push_back(row);
@@ -329,15 +325,15 @@ Answer DemoShop::reorder(const RecordedRequest& req) {
 
 Answer DemoShop::listSuppliers(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
-    if (!bearer(req)) return unauthenticated();
-    Json rows = Json::array();
-    for (const Supplier& s : kSuppliers) rows.push_back({{"id", s.id}, {"name", s.name}});
-    return Answer::json(200, Json{{"data", rows}});
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
+    return Answer::json(200, Json{{"data", suppliersOfLocked(who->tenant)}});
 }
 
 Answer DemoShop::postReorderDraft(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
-    if (!bearer(req)) return unauthenticated();
+    const auto who = bearer(req);
+    if (!who) return unauthenticated();
     const Json body = req.json();
     if (!body.is_object()) return validationError("rows", "The draft is not readable.");
     const std::string token = textOf(body.value("token", Json()));
@@ -347,7 +343,8 @@ Answer DemoShop::postReorderDraft(const RecordedRequest& req) {
                                 Json{{"message", "Draft already made"}, {"po_no", it->second}});
     const auto supplier = wholeNumber(body.value("supplier_id", Json()));
     bool known = false;
-    for (const Supplier& s : kSuppliers) known = known || (supplier && s.id == *supplier);
+    for (const Json& s : suppliersOfLocked(who->tenant))
+        known = known || (supplier && s.at("id") == *supplier);
     if (!known) return validationError("supplier_id", "The selected supplier is not known.");
     const Json& rows = body.value("rows", Json());
     if (!rows.is_array() || rows.empty())

@@ -290,89 +290,107 @@ struct DemoShop::SupplierBook {
 
 // --- Routes ---
 
+DemoShop::SupplierBook& DemoShop::supplierBookLocked() {
+    if (!supplierBook_) {
+        supplierBook_ = std::make_shared<SupplierBook>();
+        SupplierBook& book = *supplierBook_;
+        SupplierBook::Supplier& kili =
+            book.add(1, {{"name", "Kilimanjaro Distributors"},
+                         {"category", "Vyakula"},
+                         {"contact_person", "Juma Mwinyi"},
+                         {"contact_phone", "+255713111222"},
+                         {"phone", "+255222110000"},
+                         {"whatsapp", "+255713111222"},
+                         {"email", "orders@kilimanjaro.co.tz"},
+                         {"address", "Kariakoo, Dar es Salaam"},
+                         {"tin", "123-456-789"},
+                         {"bank_name", "CRDB"},
+                         {"bank_account_name", "Kilimanjaro Distributors Ltd"},
+                         {"bank_account_number", "0150123456700"},
+                         {"notes", "Delivers on Tuesdays and Fridays."}});
+        kili.links.push_back({{"product_id", 1},
+                              {"name", "Sukari 1kg"},
+                              {"purchase_price", 3100},
+                              {"selling_price", 3500},
+                              {"is_preferred", true}});
+        kili.links.push_back({{"product_id", 4},
+                              {"name", "Mafuta ya kupikia 1L"},
+                              {"purchase_price", 5650.5},
+                              {"selling_price", nullptr},
+                              {"is_preferred", false}});
+        SupplierBook::Supplier& pwani = book.add(1, {{"name", "Pwani Wholesalers"},
+                                                     {"category", "Vinywaji"},
+                                                     {"contact_person", "Neema Said"},
+                                                     {"phone", "+255754333444"}});
+        pwani.links.push_back({{"product_id", 1},
+                               {"name", "Sukari 1kg"},
+                               {"purchase_price", 3050},
+                               {"selling_price", nullptr},
+                               {"is_preferred", false}});
+        pwani.links.push_back({{"product_id", 3},
+                               {"name", "Maji 500ml"},
+                               {"purchase_price", 380},
+                               {"selling_price", 500},
+                               {"is_preferred", true}});
+        book.add(1, {{"name", "Mbeya Fresh Produce"}, {"category", "Vyakula"}});
+        book.bills = {
+            {1, 1, "INV-K-2031", "2025-02-10", 450000, 150000, 75},
+            {2, 1, "INV-K-2044", "2025-03-20", 320000, 0, 20},
+            {3, 1, "INV-K-2050", "2025-05-30", 180000, 0, 0},
+            {4, 2, "PW-889", "2025-05-15", 96000, 0, 0},
+            {5, 2, "", "2025-04-01", 54000, 0, 40},
+        };
+        book.payments.push_back({{"supplier_id", 1},
+                                 {"amount", 150000},
+                                 {"paid_on", "2025-03-01"},
+                                 {"method", "bank_transfer"},
+                                 {"reference", "CRDB-77812"}});
+        book.orders = Json::array({{{"id", 31},
+                                    {"po_no", "PO-2025-031"},
+                                    {"created_at", "2025-03-01T22:15:00Z"},
+                                    {"status", "received"},
+                                    {"total", 450000},
+                                    {"items", Json::array({{{"product", "Sukari 1kg"},
+                                                            {"qty_ordered", 100},
+                                                            {"uom", "Pcs"},
+                                                            {"qty_received", 100},
+                                                            {"total", 310000}},
+                                                           {{"product", "Mafuta ya kupikia 1L"},
+                                                            {"qty_ordered", 24.5},
+                                                            {"uom", "Bottle"},
+                                                            {"qty_received", 20},
+                                                            {"total", 140000}}})}},
+                                   {{"id", 34},
+                                    {"po_no", "PO-2025-034"},
+                                    {"created_at", "2025-05-20T08:00:00Z"},
+                                    {"status", "pending"},
+                                    {"total", 180000},
+                                    {"items", Json::array({{{"product", "Sukari 1kg"},
+                                                            {"qty_ordered", 1200},
+                                                            {"uom", "Pcs"},
+                                                            {"qty_received", 0},
+                                                            {"total", 180000}}})}}});
+    }
+    return *supplierBook_;
+}
+
+Json DemoShop::suppliersOfLocked(int tenant) {
+    Json rows = Json::array();
+    for (const SupplierBook::Supplier& s : supplierBookLocked().suppliers)
+        if (s.tenant == tenant)
+            rows.push_back({{"id", s.record.at("id")}, {"name", s.record.at("name")}});
+    return rows;
+}
+
+std::string DemoShop::supplierNameLocked(int tenant, int id) {
+    const SupplierBook::Supplier* s = supplierBookLocked().find(tenant, id);
+    return s ? textOf(s->record.value("name", Json())) : std::string();
+}
+
 void DemoShop::mountSuppliers(TestBackend& backend) {
     {
         std::lock_guard lock(mutex_);
-        if (!supplierBook_) {
-            supplierBook_ = std::make_shared<SupplierBook>();
-            SupplierBook& book = *supplierBook_;
-            SupplierBook::Supplier& kili =
-                book.add(1, {{"name", "Kilimanjaro Distributors"},
-                             {"category", "Vyakula"},
-                             {"contact_person", "Juma Mwinyi"},
-                             {"contact_phone", "+255713111222"},
-                             {"phone", "+255222110000"},
-                             {"whatsapp", "+255713111222"},
-                             {"email", "orders@kilimanjaro.co.tz"},
-                             {"address", "Kariakoo, Dar es Salaam"},
-                             {"tin", "123-456-789"},
-                             {"bank_name", "CRDB"},
-                             {"bank_account_name", "Kilimanjaro Distributors Ltd"},
-                             {"bank_account_number", "0150123456700"},
-                             {"notes", "Delivers on Tuesdays and Fridays."}});
-            kili.links.push_back({{"product_id", 1},
-                                  {"name", "Sukari 1kg"},
-                                  {"purchase_price", 3100},
-                                  {"selling_price", 3500},
-                                  {"is_preferred", true}});
-            kili.links.push_back({{"product_id", 4},
-                                  {"name", "Mafuta ya kupikia 1L"},
-                                  {"purchase_price", 5650.5},
-                                  {"selling_price", nullptr},
-                                  {"is_preferred", false}});
-            SupplierBook::Supplier& pwani = book.add(1, {{"name", "Pwani Wholesalers"},
-                                                         {"category", "Vinywaji"},
-                                                         {"contact_person", "Neema Said"},
-                                                         {"phone", "+255754333444"}});
-            pwani.links.push_back({{"product_id", 1},
-                                   {"name", "Sukari 1kg"},
-                                   {"purchase_price", 3050},
-                                   {"selling_price", nullptr},
-                                   {"is_preferred", false}});
-            pwani.links.push_back({{"product_id", 3},
-                                   {"name", "Maji 500ml"},
-                                   {"purchase_price", 380},
-                                   {"selling_price", 500},
-                                   {"is_preferred", true}});
-            book.add(1, {{"name", "Mbeya Fresh Produce"}, {"category", "Vyakula"}});
-            book.bills = {
-                {1, 1, "INV-K-2031", "2025-02-10", 450000, 150000, 75},
-                {2, 1, "INV-K-2044", "2025-03-20", 320000, 0, 20},
-                {3, 1, "INV-K-2050", "2025-05-30", 180000, 0, 0},
-                {4, 2, "PW-889", "2025-05-15", 96000, 0, 0},
-                {5, 2, "", "2025-04-01", 54000, 0, 40},
-            };
-            book.payments.push_back({{"supplier_id", 1},
-                                     {"amount", 150000},
-                                     {"paid_on", "2025-03-01"},
-                                     {"method", "bank_transfer"},
-                                     {"reference", "CRDB-77812"}});
-            book.orders = Json::array({{{"id", 31},
-                                        {"po_no", "PO-2025-031"},
-                                        {"created_at", "2025-03-01T22:15:00Z"},
-                                        {"status", "received"},
-                                        {"total", 450000},
-                                        {"items", Json::array({{{"product", "Sukari 1kg"},
-                                                                {"qty_ordered", 100},
-                                                                {"uom", "Pcs"},
-                                                                {"qty_received", 100},
-                                                                {"total", 310000}},
-                                                               {{"product", "Mafuta ya kupikia 1L"},
-                                                                {"qty_ordered", 24.5},
-                                                                {"uom", "Bottle"},
-                                                                {"qty_received", 20},
-                                                                {"total", 140000}}})}},
-                                       {{"id", 34},
-                                        {"po_no", "PO-2025-034"},
-                                        {"created_at", "2025-05-20T08:00:00Z"},
-                                        {"status", "pending"},
-                                        {"total", 180000},
-                                        {"items", Json::array({{{"product", "Sukari 1kg"},
-                                                                {"qty_ordered", 1200},
-                                                                {"uom", "Pcs"},
-                                                                {"qty_received", 0},
-                                                                {"total", 180000}}})}}});
-        }
+        supplierBookLocked();
         if (!findUser(kSupplierEmail)) {
             User u;
             u.id = 9;
@@ -430,6 +448,7 @@ RouteHandler DemoShop::supplierHandler(const std::string& method, const std::str
 
         if (path == "/auth/logout") {
             tokens_.erase(req.header("Authorization").substr(7));
+            saveSessionsLocked();
             return Answer::json(200, Json{{"message", "Logged out"}});
         }
 

@@ -185,8 +185,8 @@ TEST_F(PurchaseE2ETest, TheOwnerRecordsAPurchaseAndIsToldWhatIsOwed) {
     ASSERT_NE(confirm, nullptr);
     // 1 x 1,200 + 3 crates x 8,400 ... the crate came in at one: 8,400; salt 500.
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("dialog-message"), confirm)->text(),
-              QStringLiteral(
-                  "Total: TSh 10,100\nDuka Kuu - Kariakoo · Azam Distributors · Paid part (BANK)"));
+              QStringLiteral("Total: TSh 10,100\nDuka Kuu - Kariakoo · Kilimanjaro Distributors · "
+                             "Paid part (BANK)"));
     click(requireByKey<QPushButton>(QStringLiteral("dialog-confirm"), confirm));
     ASSERT_TRUE(QTest::qWaitFor([&] { return barText().startsWith(QStringLiteral("PO-")); }, 5000));
     EXPECT_TRUE(barText().endsWith(QStringLiteral(" · Stock updated. We owe: TSh 8,600")))

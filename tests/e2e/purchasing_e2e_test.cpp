@@ -220,7 +220,7 @@ TEST_F(PurchasingE2ETest, ARecordedPurchaseIsListedWithItsLinesAndItsStockIsInIt
     ASSERT_EQ(list->state().rows->size(), before + 1);
     const Json row = (*list->state().rows)[0];
     EXPECT_EQ(list->list()->model()->index(0, 0).data().toString(), "PO-0008 · AZ-7001");
-    EXPECT_EQ(row.value("supplier", ""), "Azam Distributors");
+    EXPECT_EQ(row.value("supplier", ""), "Kilimanjaro Distributors");
     EXPECT_EQ(row.value("status", ""), "received");
     EXPECT_TRUE(list->pointOf("repeat-8"));
     EXPECT_EQ(shop.stockIn(12, 1), inSecond + 4);
