@@ -1,5 +1,6 @@
 #include "tests/backend/demo_shop.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -333,11 +334,17 @@ std::string DemoShop::newToken() {
     return std::to_string(tokens_.size() + 1) + "|" + t;
 }
 
+std::string DemoShop::tokenKey(const std::string& token) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
 std::optional<DemoShop::Signed> DemoShop::bearer(const RecordedRequest& req) {
     const std::string h = req.header("Authorization");
     static const std::string kPrefix = "Bearer ";
     if (h.size() <= kPrefix.size() || h.compare(0, kPrefix.size(), kPrefix) != 0) return {};
-    const auto it = tokens_.find(h.substr(kPrefix.size()));
+    const auto it = tokens_.find(tokenKey(h.substr(kPrefix.size())));
     if (it == tokens_.end()) return {};
     return it->second;
 }
@@ -368,7 +375,7 @@ Answer DemoShop::login(const RecordedRequest& req) {
         return Answer::json(200, Json{{"needs_business", true}, {"businesses", list}});
     }
     const std::string token = newToken();
-    tokens_[token] = Signed{user, tenant};
+    tokens_[tokenKey(token)] = Signed{user, tenant};
     saveSessionsLocked();
     return Answer::json(200, Json{{"token", token}, {"user", recordFor(*user, tenant)}});
 }
@@ -384,9 +391,9 @@ Answer DemoShop::refresh(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
     const auto who = bearer(req);
     if (!who) return unauthenticated();
-    tokens_.erase(req.header("Authorization").substr(7));
+    tokens_.erase(tokenKey(req.header("Authorization").substr(7)));
     const std::string token = newToken();
-    tokens_[token] = *who;
+    tokens_[tokenKey(token)] = *who;
     saveSessionsLocked();
     return Answer::json(200, Json{{"token", token}, {"user", recordFor(*who->user, who->tenant)}});
 }

@@ -244,7 +244,10 @@ class DemoShop {
     };
     std::map<long, Charge> charges_;
     std::map<long, long> chargeOfSale_;  // sale id -> charge id
+    // Keyed by the token's digest, never the token: the kept list of
+    // sign-ins holds nothing that signs anybody in.
     std::map<std::string, Signed> tokens_;
+    static std::string tokenKey(const std::string& token);
     std::string sessionsFile_;
     void saveSessionsLocked() const;
     std::vector<Json> devices_;

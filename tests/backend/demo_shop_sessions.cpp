@@ -14,8 +14,8 @@ namespace norix {
 
 namespace fs = std::filesystem;
 
-// One sign-in a line: the token, the user's e-mail and the business, apart
-// by tabs. A line naming a user or business the shop does not know is left out.
+// One sign-in a line: the token's digest, the user's e-mail and the
+// business, apart by tabs. A line naming a user or business the shop does not know is left out.
 void DemoShop::keepSessionsIn(const std::string& path) {
     std::lock_guard lock(mutex_);
     sessionsFile_ = path;
@@ -23,8 +23,8 @@ void DemoShop::keepSessionsIn(const std::string& path) {
     std::string line;
     while (in && std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string token, email, tenantText;
-        if (!std::getline(fields, token, '\t') || !std::getline(fields, email, '\t') ||
+        std::string key, email, tenantText;
+        if (!std::getline(fields, key, '\t') || !std::getline(fields, email, '\t') ||
             !std::getline(fields, tenantText))
             continue;
         User* user = findUser(email);
@@ -34,10 +34,10 @@ void DemoShop::keepSessionsIn(const std::string& path) {
         } catch (const std::exception&) {
             continue;
         }
-        if (token.empty() || !user ||
+        if (key.empty() || !user ||
             std::find(user->tenants.begin(), user->tenants.end(), tenant) == user->tenants.end())
             continue;
-        tokens_[token] = Signed{user, tenant};
+        tokens_[key] = Signed{user, tenant};
     }
 }
 
@@ -59,8 +59,8 @@ void DemoShop::saveSessionsLocked() const {
                          next.c_str());
             return;
         }
-        for (const auto& [token, who] : tokens_)
-            out << token << '\t' << who.user->email << '\t' << who.tenant << '\n';
+        for (const auto& [key, who] : tokens_)
+            out << key << '\t' << who.user->email << '\t' << who.tenant << '\n';
         if (!out.flush()) {
             std::fprintf(stderr, "norix-demo-backend: cannot keep the sign-ins in %s\n",
                          next.c_str());

@@ -447,7 +447,7 @@ RouteHandler DemoShop::supplierHandler(const std::string& method, const std::str
         const std::vector<std::string> parts = pathParts(req.path);
 
         if (path == "/auth/logout") {
-            tokens_.erase(req.header("Authorization").substr(7));
+            tokens_.erase(tokenKey(req.header("Authorization").substr(7)));
             saveSessionsLocked();
             return Answer::json(200, Json{{"message", "Logged out"}});
         }

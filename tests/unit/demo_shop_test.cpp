@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
@@ -243,6 +244,15 @@ TEST_F(DemoShopSessions, ASignInOutlivesARestartOnlyWhenKept) {
     ASSERT_TRUE(signedIn["token"].is_string()) << signedIn.dump();
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // What is kept signs nobody in: the token itself is never written.
+    {
+        QFile kept(QString::fromStdString(file));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray text = kept.readAll();
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_FALSE(
+            text.contains(QByteArray::fromStdString(signedIn["token"].get<std::string>())));
+    }
 
     // The demo back-end restarts: the device's token still names its user
     // and business.
