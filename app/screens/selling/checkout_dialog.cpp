@@ -74,6 +74,13 @@ CheckoutDialog::CheckoutDialog(CartLines& items, double total, std::optional<qin
     startDetached(loadCustomers(), QStringLiteral("checkout customers"));
 }
 
+CheckoutDialog::~CheckoutDialog() {
+    // The base class hides the dialog as it goes, which moves the focus and
+    // ends the amount box's editing: by then nothing of this class may answer.
+    disconnect(qApp, nullptr, this, nullptr);
+    if (amount_) amount_->disconnect(this);
+}
+
 QCoro::Task<std::optional<Json>> CheckoutDialog::run(QWidget* parent, CartLines& items,
                                                      double total, std::optional<qint64> quoteId,
                                                      std::optional<qint64> customerId) {

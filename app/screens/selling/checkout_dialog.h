@@ -36,6 +36,7 @@ class CheckoutDialog : public QDialog {
   public:
     CheckoutDialog(CartLines& items, double total, std::optional<qint64> quoteId,
                    std::optional<qint64> customerId, QWidget* parent = nullptr);
+    ~CheckoutDialog() override;
 
     // Shows the dialog and gives its result: nothing when it was closed
     // without completing, else {"action": "complete", "sold", "invoice"}.
