@@ -165,6 +165,24 @@ TEST_F(ActionQueueTest, RefreshCountOnlyCountsAndAnUnreadableStoreFails) {
     EXPECT_EQ(secure->values(), before);
 }
 
+TEST_F(ActionQueueTest, ARefusedWriteBackFailsTheRunAndTheStoreIsReadAgain) {
+    awaitTask(OfflineActions::enqueue(action("a-1", "2026-12-01T08:00:00Z")));
+    awaitTask(OfflineActions::enqueue(action("a-2", "2026-12-01T09:00:00Z")));
+    const Json before = stored(key);
+    backend.answerJson("POST", "/expenses", 201, Json::object());
+    secure->setRefuseWrites(true);
+
+    EXPECT_ANY_THROW(awaitTask(OfflineActions::sync()));
+
+    EXPECT_FALSE(OfflineActions::running);
+    secure->setRefuseWrites(false);
+    EXPECT_EQ(stored(key), before);
+    // The acceptances that were never stored are not taken for stored.
+    EXPECT_EQ(awaitTask(OfflineActions::all()).size(), 2);
+    awaitTask(OfflineActions::enqueue(action("a-3", "2026-12-01T10:00:00Z")));
+    EXPECT_EQ(storedRefs(key), (QStringList{"a-1", "a-2", "a-3"}));
+}
+
 // The demo shop records each change once per reference.
 class DemoRecordsTest : public testing::OfflineFixture {
   protected:
