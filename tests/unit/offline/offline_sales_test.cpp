@@ -366,6 +366,26 @@ TEST_F(SaleQueueDuringRun, EnqueueRetryAndDiscardMadeDuringARunSurviveIt) {
     EXPECT_EQ(OfflineSales::pending().value(), 2);
 }
 
+TEST_F(SaleQueueDuringRun, AcceptancesNotYetWrittenSurviveARefusedWriteByAnotherChange) {
+    putSales({numberedSale(1), numberedSale(2), numberedSale(3)});
+    Answer slow = Answer::json(201, kBooked);
+    slow.delayMs = 150;
+    backend.answer("POST", "/pos/invoices", slow);
+    startDetached(run(), QStringLiteral("test run"));
+    // The first sale is accepted and held; the second is in flight.
+    ASSERT_TRUE(backend.waitForRequestsTo("POST", "/pos/invoices", 2));
+    secure->setRefuseWrites(true);
+    EXPECT_ANY_THROW(awaitTask(OfflineSales::enqueue(numberedSale(9))));
+    secure->setRefuseWrites(false);
+    waitForRun();
+
+    // The run read the store again and still took its first acceptance out.
+    EXPECT_EQ(result, (SyncResult{3, 0, false}));
+    EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 3u);
+    EXPECT_EQ(stored(key), Json::array());
+    EXPECT_EQ(OfflineSales::pending().value(), 0);
+}
+
 TEST_F(SaleQueueDuringRun, ASaleChangedDuringTheRunIsNotPostedAsItWas) {
     putSales({numberedSale(1), numberedSale(2)});
     startRun();
