@@ -1,8 +1,9 @@
 // The sale queue on a large shop's backlog: one enqueue into a queue of 100
 // and of 1,000 sales, and a full upload run of 100 and of 1,000 sales to the
-// test back-end on loopback. The secure store is the in-memory one, so the
-// figures are the client's own cost (JSON, queue store, HTTP client), not the
-// keyring's.
+// test back-end on loopback. With the in-memory secure store the figures are
+// the client's own cost (JSON, queue store, HTTP client); the Keyring runs use
+// the session's real Secret Service (run under scripts/with-keyring), so they
+// include the keyring's own reads and writes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,8 +12,11 @@
 
 #include "app/services/api_service.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/services/offline/queue_store.h"
 #include "app/services/preferences.h"
+#include "app/services/secure_store.h"
 #include "app/services/session.h"
+#include "platform/plugins.h"
 #include "platform/registry.h"
 #include "platform/secure_storage.h"
 #include "tests/backend/test_backend.h"
@@ -63,10 +67,13 @@ QueuedSale sale(int n) {
     return s;
 }
 
+// A backlog left in the store, as found at start-up: nothing of it is held in
+// memory yet.
 void storeQueue(int count) {
     Json list = Json::array();
     for (int i = 0; i < count; ++i) list.push_back(sale(i).toJson());
-    awaitTask(world().secure->write(OfflineSales::key(), QString::fromUtf8(toJsonBytes(list))));
+    awaitTask(SecureStore::write(OfflineSales::key(), QString::fromUtf8(toJsonBytes(list))));
+    QueueStore::resetForTests();
 }
 
 void BM_Enqueue(benchmark::State& state) {
@@ -100,6 +107,30 @@ void BM_UploadRun(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UploadRun)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same run with the session's real Secret Service as the secure store.
+void BM_UploadRunKeyring(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("no D-Bus session; run under scripts/with-keyring");
+        return;
+    }
+    const int length = static_cast<int>(state.range(0));
+    world();
+    platform::registerSecureStoragePlugin();
+    QueueStore::resetForTests();
+    for (auto _ : state) {
+        state.PauseTiming();
+        storeQueue(length);
+        state.ResumeTiming();
+        const SyncResult r = awaitTask(OfflineSales::sync());
+        if (r.sent != length) state.SkipWithError("not every sale was accepted");
+    }
+    awaitTask(SecureStore::remove(OfflineSales::key()));
+    platform::Registry::set<platform::SecureStorage>(world().secure);
+    QueueStore::resetForTests();
+    state.SetItemsProcessed(state.iterations() * length);
+}
+BENCHMARK(BM_UploadRunKeyring)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

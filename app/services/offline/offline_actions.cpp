@@ -1,7 +1,9 @@
 #include "app/services/offline/offline_actions.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <algorithm>
+#include <vector>
 
 #include "app/services/api_service.h"
 #include "app/services/offline/device_policy.h"
@@ -19,38 +21,43 @@ bool readableAction(const Json& j) {
     return QueuedAction::fromJson(j).has_value();
 }
 
+// An upload run writes back after this many acceptances, or this long after
+// its last write-back, whichever comes first.
+constexpr qsizetype kWriteBackEvery = 25;
+constexpr qint64 kWriteBackAfterMs = 500;
+
 QList<QueuedAction> actionsOf(const StoredQueue& q) {
     QList<QueuedAction> out;
-    for (const Json& e : q.entries) {
-        if (auto a = QueuedAction::fromJson(e)) out.append(std::move(*a));
+    for (const QueueEntry& e : q.entries) {
+        if (auto a = QueuedAction::fromJson(e.value)) out.append(std::move(*a));
     }
     return out;
 }
 
 void count(const StoredQueue& q) {
     int failed = 0;
-    for (const Json& e : q.entries) {
-        if (toText(e, "status") == QLatin1String("failed")) ++failed;
+    for (const QueueEntry& e : q.entries) {
+        if (toText(e.value, "status") == QLatin1String("failed")) ++failed;
     }
     OfflineActions::pending().set(static_cast<int>(q.entries.size()));
     OfflineActions::failed().set(failed);
 }
 
-QCoro::Task<StoredQueue> load(QString key) {
-    return QueueStore::read(std::move(key), readableAction);
+// The business's queue, checked against the store; the caller holds the
+// queue lock.
+QCoro::Task<StoredQueue*> load(QString key) {
+    return QueueStore::open(std::move(key), readableAction);
 }
 
-QCoro::Task<> save(QString key, StoredQueue q) {
-    const StoredQueue written = q;
-    co_await QueueStore::write(key, std::move(q));
-    count(written);
+// The queue as held, for the steps of an upload run between its posts.
+QCoro::Task<StoredQueue*> held(QString key) {
+    return QueueStore::open(std::move(key), readableAction, {}, false);
 }
 
-void removeRef(StoredQueue& q, const QString& ref) {
-    auto& entries = q.entries;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&ref](const Json& e) { return toText(e, "client_ref") == ref; }),
-                  entries.end());
+// Writes the held queue and sets the counters from what was written.
+QCoro::Task<> save(QString key, const StoredQueue& q) {
+    co_await QueueStore::write(key);
+    count(q);
 }
 
 QString nowIso() {
@@ -210,18 +217,16 @@ QCoro::Task<> OfflineActions::enqueue(QueuedAction action) {
     co_await QueueStore::lock();
     const QueueLockRelease release;
     const QString k = key();
-    StoredQueue q = co_await load(k);
-    for (const Json& e : q.entries) {
-        if (toText(e, "client_ref") == action.clientRef) co_return;
-    }
-    q.entries.push_back(action.toJson());
-    co_await save(k, std::move(q));
+    StoredQueue& q = *co_await load(k);
+    if (q.find(action.clientRef) != q.entries.end()) co_return;
+    q.entries.push_back(QueueEntry::of(action.toJson()));
+    co_await save(k, q);
 }
 
 QCoro::Task<QList<QueuedAction>> OfflineActions::all() {
     co_await QueueStore::lock();
     const QueueLockRelease release;
-    const StoredQueue q = co_await load(key());
+    const StoredQueue& q = *co_await load(key());
     QList<QueuedAction> out = actionsOf(q);
     std::stable_sort(out.begin(), out.end(), [](const QueuedAction& a, const QueuedAction& b) {
         return a.savedAt < b.savedAt;
@@ -235,21 +240,47 @@ QCoro::Task<int> OfflineActions::sync() {
     const RunFlags flags(running, nullptr);
 
     const RunScope scope(key());
-    QList<QueuedAction> queued;
+    struct Candidate {
+        QueuedAction action;
+        QByteArray text;
+    };
+    std::vector<Candidate> queued;
+    // The read of the held queue the run's changes were made in.
+    quint64 seen = 0;
     {
         co_await QueueStore::lock();
         const QueueLockRelease release;
-        const StoredQueue q = co_await load(scope.key);
-        for (const QueuedAction& a : actionsOf(q)) {
-            if (a.status == QLatin1String("queued")) queued.append(a);
+        const StoredQueue& q = *co_await load(scope.key);
+        seen = q.generation;
+        for (const QueueEntry& e : q.entries) {
+            auto a = QueuedAction::fromJson(e.value);
+            if (a && a->status == QLatin1String("queued"))
+                queued.push_back({std::move(*a), e.text});
         }
     }
-    std::stable_sort(
-        queued.begin(), queued.end(),
-        [](const QueuedAction& a, const QueuedAction& b) { return a.savedAt < b.savedAt; });
+    std::stable_sort(queued.begin(), queued.end(), [](const Candidate& a, const Candidate& b) {
+        return a.action.savedAt < b.action.savedAt;
+    });
+
+    // Accepted since the last write-back: applied in memory only. A crash
+    // posts these again; the back-end knows them by their reference.
+    QStringList unwritten;
+    bool dirty = false;
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    // Under the lock: the held queue with the run's unwritten acceptances in
+    // it, also when it was read again from the store since.
+    const auto heldQueue = [&]() -> QCoro::Task<StoredQueue*> {
+        StoredQueue* q = co_await held(scope.key);
+        if (q->generation != seen) {
+            for (const QString& ref : unwritten) q->remove(ref);
+            seen = q->generation;
+        }
+        co_return q;
+    };
 
     int sent = 0;
-    for (const QueuedAction& snapshot : queued) {
+    for (const Candidate& snapshot : queued) {
         if (!scope.stillCurrent()) {
             qCInfo(lcOffline)
                 << "upload of waiting changes stopped: the session or business changed";
@@ -259,36 +290,48 @@ QCoro::Task<int> OfflineActions::sync() {
         {
             co_await QueueStore::lock();
             const QueueLockRelease release;
-            const StoredQueue q = co_await load(scope.key);
-            for (const Json& e : q.entries) {
-                if (toText(e, "client_ref") != snapshot.clientRef) continue;
-                const auto stored = QueuedAction::fromJson(e);
-                stillWaiting = stored && *stored == snapshot;
-                break;
-            }
+            StoredQueue& q = *co_await heldQueue();
+            const auto it = q.find(snapshot.action.clientRef);
+            stillWaiting = it != q.entries.end() && it->text == snapshot.text;
         }
         if (!stillWaiting) continue;
 
-        const PostResult r = co_await post(snapshot.path, snapshot.body);
+        const PostResult r = co_await post(snapshot.action.path, snapshot.action.body);
         if (r.outcome == Outcome::Stop) break;
         {
             co_await QueueStore::lock();
             const QueueLockRelease release;
-            StoredQueue q = co_await load(scope.key);
+            StoredQueue& q = *co_await heldQueue();
+            const QString& ref = snapshot.action.clientRef;
             if (r.outcome == Outcome::Accepted) {
-                removeRef(q, snapshot.clientRef);
+                q.remove(ref);
+                unwritten << ref;
             } else {
-                for (Json& e : q.entries) {
-                    if (toText(e, "client_ref") != snapshot.clientRef) continue;
-                    auto a = QueuedAction::fromJson(e);
+                for (QueueEntry& e : q.entries) {
+                    if (e.ref != ref) continue;
+                    auto a = QueuedAction::fromJson(e.value);
+                    if (!a) continue;
                     a->status = QStringLiteral("failed");
                     a->error = r.message;
-                    e = a->toJson();
+                    e = QueueEntry::of(a->toJson());
                 }
             }
-            co_await save(scope.key, std::move(q));
+            dirty = true;
+            if (r.outcome != Outcome::Accepted || unwritten.size() >= kWriteBackEvery ||
+                sinceWrite.elapsed() >= kWriteBackAfterMs) {
+                co_await save(scope.key, q);
+                dirty = false;
+                unwritten.clear();
+                sinceWrite.restart();
+            }
         }
         if (r.outcome == Outcome::Accepted) ++sent;
+    }
+    if (dirty) {
+        co_await QueueStore::lock();
+        const QueueLockRelease release;
+        StoredQueue& q = *co_await heldQueue();
+        co_await save(scope.key, q);
     }
     co_return sent;
 }
@@ -297,30 +340,31 @@ QCoro::Task<> OfflineActions::retry(QString ref) {
     co_await QueueStore::lock();
     const QueueLockRelease release;
     const QString k = key();
-    StoredQueue q = co_await load(k);
-    for (Json& e : q.entries) {
-        if (toText(e, "client_ref") != ref) continue;
-        auto a = QueuedAction::fromJson(e);
+    StoredQueue& q = *co_await load(k);
+    for (QueueEntry& e : q.entries) {
+        if (e.ref != ref) continue;
+        auto a = QueuedAction::fromJson(e.value);
+        if (!a) continue;
         a->status = QStringLiteral("queued");
         a->error.reset();
-        e = a->toJson();
+        e = QueueEntry::of(a->toJson());
     }
-    co_await save(k, std::move(q));
+    co_await save(k, q);
 }
 
 QCoro::Task<> OfflineActions::discard(QString ref) {
     co_await QueueStore::lock();
     const QueueLockRelease release;
     const QString k = key();
-    StoredQueue q = co_await load(k);
-    removeRef(q, ref);
-    co_await save(k, std::move(q));
+    StoredQueue& q = *co_await load(k);
+    q.remove(ref);
+    co_await save(k, q);
 }
 
 QCoro::Task<> OfflineActions::refreshCount() {
     co_await QueueStore::lock();
     const QueueLockRelease release;
-    const StoredQueue q = co_await load(key());
+    const StoredQueue& q = *co_await load(key());
     count(q);
 }
 

@@ -2,8 +2,11 @@
 
 #include <openssl/rand.h>
 
+#include <QElapsedTimer>
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include "app/services/api_service.h"
 #include "app/services/offline/device_policy.h"
@@ -17,6 +20,11 @@ namespace norix {
 namespace {
 const QString kPrefix = QStringLiteral("offline_sales");
 
+// An upload run writes back after this many acceptances, or this long after
+// its last write-back, whichever comes first.
+constexpr qsizetype kWriteBackEvery = 25;
+constexpr qint64 kWriteBackAfterMs = 500;
+
 bool isText(const Json& j) {
     return j.is_string();
 }
@@ -27,25 +35,25 @@ bool readableSale(const Json& j) {
 
 QList<QueuedSale> salesOf(const StoredQueue& q) {
     QList<QueuedSale> out;
-    for (const Json& e : q.entries) {
-        if (auto s = QueuedSale::fromJson(e)) out.append(std::move(*s));
+    for (const QueueEntry& e : q.entries) {
+        if (auto s = QueuedSale::fromJson(e.value)) out.append(std::move(*s));
     }
     return out;
 }
 
 void count(const StoredQueue& q) {
     int failed = 0;
-    for (const Json& e : q.entries) {
-        if (toText(e, "status") == QLatin1String("failed")) ++failed;
+    for (const QueueEntry& e : q.entries) {
+        if (toText(e.value, "status") == QLatin1String("failed")) ++failed;
     }
     OfflineSales::pending().set(static_cast<int>(q.entries.size()));
     OfflineSales::failed().set(failed);
 }
 
-// Reads the business's queue; the caller holds the queue lock. The first read
-// by a user with a tenant id moves a queue left by an older version under the
-// plain key to the business's key.
-QCoro::Task<StoredQueue> load(QString key) {
+// The stored text of the business's queue. The first read by a user with a
+// tenant id moves a queue left by an older version under the plain key to
+// the business's key.
+QCoro::Task<std::optional<QString>> readMovingOldKey(QString key) {
     std::optional<QString> text = co_await SecureStore::readStrict(key);
     if (!text && QueueStore::hasTenant()) {
         const QString oldKey = QString::fromUtf8(OfflineSales::kOldKey);
@@ -56,24 +64,30 @@ QCoro::Task<StoredQueue> load(QString key) {
             text = old;
         }
     }
-    co_return QueueStore::decode(text, readableSale);
+    co_return text;
 }
 
-// Writes the queue and sets the counters from what was written.
-QCoro::Task<> save(QString key, StoredQueue q) {
+// The business's queue, checked against the store; the caller holds the
+// queue lock.
+QCoro::Task<StoredQueue*> load(QString key) {
+    return QueueStore::open(std::move(key), readableSale, readMovingOldKey);
+}
+
+// The queue as held, for the steps of an upload run between its posts.
+QCoro::Task<StoredQueue*> held(QString key) {
+    return QueueStore::open(std::move(key), readableSale, readMovingOldKey, false);
+}
+
+// Writes the held queue and sets the counters from what was written.
+QCoro::Task<> save(QString key, const StoredQueue& q) {
     int failed = 0;
-    for (const Json& e : q.entries) {
-        if (toText(e, "status") == QLatin1String("failed")) ++failed;
+    for (const QueueEntry& e : q.entries) {
+        if (toText(e.value, "status") == QLatin1String("failed")) ++failed;
     }
     const int total = static_cast<int>(q.entries.size());
-    co_await QueueStore::write(key, std::move(q));
+    co_await QueueStore::write(key);
     OfflineSales::pending().set(total);
     OfflineSales::failed().set(failed);
-}
-
-std::vector<Json>::iterator findRef(std::vector<Json>& entries, const QString& ref) {
-    return std::find_if(entries.begin(), entries.end(),
-                        [&ref](const Json& e) { return toText(e, "client_ref") == ref; });
 }
 
 // What became of one post.
@@ -110,17 +124,13 @@ QCoro::Task<PostResult> postSale(Json body) {
 
 // Applies one post's outcome to every stored entry with the reference.
 void apply(StoredQueue& q, const QString& ref, const PostResult& r) {
-    auto& entries = q.entries;
     if (r.outcome == Outcome::Accepted) {
-        entries.erase(
-            std::remove_if(entries.begin(), entries.end(),
-                           [&ref](const Json& e) { return toText(e, "client_ref") == ref; }),
-            entries.end());
+        q.remove(ref);
         return;
     }
-    for (Json& e : entries) {
-        if (toText(e, "client_ref") != ref) continue;
-        auto sale = QueuedSale::fromJson(e);
+    for (QueueEntry& e : q.entries) {
+        if (e.ref != ref) continue;
+        auto sale = QueuedSale::fromJson(e.value);
         if (!sale) continue;
         switch (r.outcome) {
             case Outcome::Approval:
@@ -140,9 +150,16 @@ void apply(StoredQueue& q, const QString& ref, const PostResult& r) {
             case Outcome::SessionEnded:
                 break;
         }
-        e = sale->toJson();
+        e = QueueEntry::of(sale->toJson());
     }
 }
+
+// A sale the run means to post, with the text it was stored as when the run
+// began.
+struct Candidate {
+    QueuedSale sale;
+    QByteArray text;
+};
 }  // namespace
 
 bool OfflineSales::running = false;
@@ -240,7 +257,7 @@ QString OfflineSales::key() {
 QCoro::Task<QList<QueuedSale>> OfflineSales::all() {
     co_await QueueStore::lock();
     const QueueLockRelease release;
-    const StoredQueue q = co_await load(key());
+    const StoredQueue& q = *co_await load(key());
     QList<QueuedSale> out = salesOf(q);
     std::stable_sort(out.begin(), out.end(),
                      [](const QueuedSale& a, const QueuedSale& b) { return a.soldAt < b.soldAt; });
@@ -251,43 +268,41 @@ QCoro::Task<> OfflineSales::enqueue(QueuedSale sale) {
     co_await QueueStore::lock();
     const QueueLockRelease release;
     const QString k = key();
-    StoredQueue q = co_await load(k);
-    if (findRef(q.entries, sale.clientRef) != q.entries.end()) co_return;
-    q.entries.push_back(sale.toJson());
-    co_await save(k, std::move(q));
+    StoredQueue& q = *co_await load(k);
+    if (q.find(sale.clientRef) != q.entries.end()) co_return;
+    q.entries.push_back(QueueEntry::of(sale.toJson()));
+    co_await save(k, q);
 }
 
 QCoro::Task<> OfflineSales::retry(QString ref) {
     co_await QueueStore::lock();
     const QueueLockRelease release;
     const QString k = key();
-    StoredQueue q = co_await load(k);
-    for (Json& e : q.entries) {
-        if (toText(e, "client_ref") != ref) continue;
-        auto s = QueuedSale::fromJson(e);
+    StoredQueue& q = *co_await load(k);
+    for (QueueEntry& e : q.entries) {
+        if (e.ref != ref) continue;
+        auto s = QueuedSale::fromJson(e.value);
+        if (!s) continue;
         s->status = QStringLiteral("queued");
         s->error.reset();
-        e = s->toJson();
+        e = QueueEntry::of(s->toJson());
     }
-    co_await save(k, std::move(q));
+    co_await save(k, q);
 }
 
 QCoro::Task<> OfflineSales::discard(QString ref) {
     co_await QueueStore::lock();
     const QueueLockRelease release;
     const QString k = key();
-    StoredQueue q = co_await load(k);
-    auto& entries = q.entries;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&ref](const Json& e) { return toText(e, "client_ref") == ref; }),
-                  entries.end());
-    co_await save(k, std::move(q));
+    StoredQueue& q = *co_await load(k);
+    q.remove(ref);
+    co_await save(k, q);
 }
 
 QCoro::Task<> OfflineSales::refreshCount() {
     co_await QueueStore::lock();
     const QueueLockRelease release;
-    const StoredQueue q = co_await load(key());
+    const StoredQueue& q = *co_await load(key());
     count(q);
 }
 
@@ -298,48 +313,79 @@ QCoro::Task<SyncResult> OfflineSales::sync() {
     const RunFlags flags(running, &syncing());
 
     const RunScope scope(key());
-    QList<QueuedSale> queued;
+    std::vector<Candidate> queued;
+    // The read of the held queue the run's changes were made in.
+    quint64 seen = 0;
     {
         co_await QueueStore::lock();
         const QueueLockRelease release;
-        const StoredQueue q = co_await load(scope.key);
-        for (const QueuedSale& s : salesOf(q)) {
-            if (s.status == QLatin1String("queued")) queued.append(s);
+        const StoredQueue& q = *co_await load(scope.key);
+        seen = q.generation;
+        for (const QueueEntry& e : q.entries) {
+            auto s = QueuedSale::fromJson(e.value);
+            if (s && s->status == QLatin1String("queued"))
+                queued.push_back({std::move(*s), e.text});
         }
     }
-    std::stable_sort(queued.begin(), queued.end(),
-                     [](const QueuedSale& a, const QueuedSale& b) { return a.soldAt < b.soldAt; });
+    std::stable_sort(queued.begin(), queued.end(), [](const Candidate& a, const Candidate& b) {
+        return a.sale.soldAt < b.sale.soldAt;
+    });
 
     SyncResult result;
-    qsizetype at = 0;
-    // The outcome of the last post, not yet written back.
+    std::size_t at = 0;
+    // The outcome of the last post, not yet applied.
     std::optional<std::pair<QString, PostResult>> outcome;
+    // Accepted since the last write-back: applied in memory only. A crash
+    // sends these again; the back-end knows them by their reference.
+    QStringList unwritten;
+    bool dirty = false;
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    std::exception_ptr failure;
     bool stop = false;
     while (true) {
-        // One read and one write per sale, under the lock: the outcome of the
-        // last post goes into what is stored now (so changes made during the
-        // post survive), and the next sale is taken only while it is still
-        // stored, unchanged, waiting (one discarded, refused or changed since
-        // the run began is passed over). A refused write-back ends the run.
-        std::optional<QueuedSale> next;
+        // The outcome of the last post goes into the queue as held now (so
+        // changes made during the post survive), and the next sale is taken
+        // only while it is still stored, unchanged, waiting (one discarded,
+        // refused or changed since the run began is passed over). Acceptances
+        // are written back in batches; a refusal, a stop and the end of the
+        // run are written at once. A refused write-back ends the run.
+        const Candidate* next = nullptr;
         {
             co_await QueueStore::lock();
             const QueueLockRelease release;
-            StoredQueue q = co_await load(scope.key);
-            if (outcome) apply(q, outcome->first, outcome->second);
+            StoredQueue& q = *co_await held(scope.key);
+            if (q.generation != seen) {
+                // Read again from the store (a refused write, a change of
+                // session): the acceptances not yet written are not in it.
+                for (const QString& ref : unwritten) q.remove(ref);
+                seen = q.generation;
+            }
+            bool writeNow = false;
+            if (outcome) {
+                apply(q, outcome->first, outcome->second);
+                dirty = true;
+                if (outcome->second.outcome == Outcome::Accepted)
+                    unwritten << outcome->first;
+                else
+                    writeNow = true;
+                outcome.reset();
+            }
             while (!stop && at < queued.size()) {
-                const QueuedSale& candidate = queued[at++];
-                const auto it = findRef(q.entries, candidate.clientRef);
-                if (it == q.entries.end()) continue;
-                const auto stored = QueuedSale::fromJson(*it);
-                if (stored && *stored == candidate) {
-                    next = candidate;
+                const Candidate& candidate = queued[at++];
+                const auto it = q.find(candidate.sale.clientRef);
+                if (it != q.entries.end() && it->text == candidate.text) {
+                    next = &candidate;
                     break;
                 }
             }
-            if (outcome) {
-                outcome.reset();
-                co_await save(scope.key, std::move(q));
+            const bool ending = !next || !scope.stillCurrent();
+            if (dirty && (writeNow || ending || unwritten.size() >= kWriteBackEvery ||
+                          sinceWrite.elapsed() >= kWriteBackAfterMs)) {
+                co_await save(scope.key, q);
+                dirty = false;
+                unwritten.clear();
+                sinceWrite.restart();
             }
         }
         if (!next) break;
@@ -348,19 +394,31 @@ QCoro::Task<SyncResult> OfflineSales::sync() {
             break;
         }
 
-        Json body = next->body;
-        body["client_ref"] = next->clientRef.toStdString();
-        body["sold_at"] = next->soldAt.toStdString();
-        const PostResult r = co_await postSale(std::move(body));
-        if (r.outcome == Outcome::SessionEnded) break;
+        Json body = next->sale.body;
+        body["client_ref"] = next->sale.clientRef.toStdString();
+        body["sold_at"] = next->sale.soldAt.toStdString();
+        PostResult r;
+        try {
+            r = co_await postSale(std::move(body));
+        } catch (...) {
+            // Ends the run; what was accepted before is still written back.
+            failure = std::current_exception();
+            stop = true;
+            continue;
+        }
+        if (r.outcome == Outcome::SessionEnded) {
+            stop = true;
+            continue;
+        }
         if (r.outcome == Outcome::Accepted) ++result.sent;
         if (r.outcome == Outcome::Approval || r.outcome == Outcome::Refused) ++result.failed;
         if (r.outcome == Outcome::ServerError || r.outcome == Outcome::NoConnection) {
             result.offline = true;
             stop = true;
         }
-        outcome.emplace(next->clientRef, r);
+        outcome.emplace(next->sale.clientRef, r);
     }
+    if (failure) std::rethrow_exception(failure);
     if (result.sent > 0 && !result.offline)
         lastSynced().set(QDateTime::fromMSecsSinceEpoch(DevicePolicy::nowMs()).toLocalTime());
     co_return result;

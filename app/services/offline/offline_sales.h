@@ -5,8 +5,12 @@
 //
 // Every change of the stored queue is one serialised read-change-write on the
 // shared queue store, so an upload run, enqueue, retry and discard never undo
-// each other. A run writes back after every sale and checks, just before each
-// post, that the sale is still stored unchanged with status "queued".
+// each other. A run checks, just before each post, that the sale is still
+// held unchanged with status "queued", and writes back after every 25
+// accepted sales or half a second, at once after a refusal, and at every
+// stop and the end of the run; a crash between write-backs sends those sales
+// again, with their references, so the back-end books each once. Enqueue,
+// retry and discard write before they return.
 // A secure store that cannot be read fails the operation
 // (SecureStoreUnreadable) and nothing is written.
 #pragma once

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTest>
 
 #include "app/services/secure_store.h"
+#include "app/services/tasks.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/unit/offline/offline_fixture.h"
 
@@ -163,6 +165,53 @@ TEST_F(ActionQueueTest, RefreshCountOnlyCountsAndAnUnreadableStoreFails) {
     EXPECT_FALSE(OfflineActions::running);
     secure->setRefuseReads(false);
     EXPECT_EQ(secure->values(), before);
+}
+
+TEST_F(ActionQueueTest, ARefusedWriteBackFailsTheRunAndTheStoreIsReadAgain) {
+    awaitTask(OfflineActions::enqueue(action("a-1", "2026-12-01T08:00:00Z")));
+    awaitTask(OfflineActions::enqueue(action("a-2", "2026-12-01T09:00:00Z")));
+    const Json before = stored(key);
+    backend.answerJson("POST", "/expenses", 201, Json::object());
+    secure->setRefuseWrites(true);
+
+    EXPECT_ANY_THROW(awaitTask(OfflineActions::sync()));
+
+    EXPECT_FALSE(OfflineActions::running);
+    secure->setRefuseWrites(false);
+    EXPECT_EQ(stored(key), before);
+    // The acceptances that were never stored are not taken for stored.
+    EXPECT_EQ(awaitTask(OfflineActions::all()).size(), 2);
+    awaitTask(OfflineActions::enqueue(action("a-3", "2026-12-01T10:00:00Z")));
+    EXPECT_EQ(storedRefs(key), (QStringList{"a-1", "a-2", "a-3"}));
+}
+
+QCoro::Task<> runChanges(int* sent, bool* done) {
+    *sent = co_await OfflineActions::sync();
+    *done = true;
+}
+
+TEST_F(ActionQueueTest, AcceptancesNotYetWrittenSurviveARefusedWriteByAnotherChange) {
+    for (const char* ref : {"a-1", "a-2", "a-3"})
+        awaitTask(OfflineActions::enqueue(action(
+            ref, QStringLiteral("2026-12-01T08:00:0%1Z").arg(QString::fromLatin1(ref).back()))));
+    Answer slow = Answer::json(201, Json::object());
+    slow.delayMs = 150;
+    backend.answer("POST", "/expenses", slow);
+    int sent = -1;
+    bool done = false;
+    startDetached(runChanges(&sent, &done), QStringLiteral("test run"));
+    // The first change is accepted and held; the second is in flight.
+    ASSERT_TRUE(backend.waitForRequestsTo("POST", "/expenses", 2));
+    secure->setRefuseWrites(true);
+    EXPECT_ANY_THROW(awaitTask(OfflineActions::enqueue(action("a-9", "2026-12-01T09:00:00Z"))));
+    secure->setRefuseWrites(false);
+    for (int i = 0; i < 200 && !done; ++i) QTest::qWait(25);
+    ASSERT_TRUE(done);
+
+    EXPECT_EQ(sent, 3);
+    EXPECT_EQ(backend.requestsTo("POST", "/expenses").size(), 3u);
+    EXPECT_EQ(stored(key), Json::array());
+    EXPECT_EQ(OfflineActions::pending().value(), 0);
 }
 
 // The demo shop records each change once per reference.

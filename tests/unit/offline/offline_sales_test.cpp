@@ -234,18 +234,76 @@ TEST_F(SaleQueueTest, AStoreThatCannotBeReadFailsEveryOperationAndWritesNothing)
     EXPECT_FALSE(OfflineSales::syncing().value());
 }
 
-TEST_F(SaleQueueTest, ARefusedWriteBackEndsTheRunAfterThatSale) {
-    putSales({numberedSale(1), numberedSale(2)});
+TEST_F(SaleQueueTest, ARefusedWriteBackEndsTheRun) {
+    QList<QueuedSale> sales;
+    QStringList refs;
+    for (int i = 1; i <= 30; ++i) {
+        sales << numberedSale(i);
+        refs << sales.back().clientRef;
+    }
+    putSales(sales);
     backend.answerJson("POST", "/pos/invoices", 201, kBooked);
     secure->setRefuseWrites(true);
 
     EXPECT_ANY_THROW(awaitTask(OfflineSales::sync()));
 
-    EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 1u);
+    // Acceptances are written back at the latest after 25 of them; the first
+    // refused write-back is the last step of the run.
+    const auto posted = backend.requestsTo("POST", "/pos/invoices").size();
+    EXPECT_GE(posted, 1u);
+    EXPECT_LE(posted, 25u);
     EXPECT_FALSE(OfflineSales::running);
     EXPECT_FALSE(OfflineSales::syncing().value());
     secure->setRefuseWrites(false);
-    EXPECT_EQ(storedRefs(key), (QStringList{"ref-0001", "ref-0002"}));
+    EXPECT_EQ(storedRefs(key), refs);
+    // What was accepted in memory is not taken for stored: the next run
+    // starts from the store and sends the accepted ones again, with their
+    // references.
+    EXPECT_EQ(awaitTask(OfflineSales::all()).size(), 30);
+}
+
+TEST_F(SaleQueueTest, AfterARefusedWriteTheQueueIsReadAgainFromTheStore) {
+    putSales({numberedSale(1)});
+    awaitTask(OfflineSales::refreshCount());
+    secure->setRefuseWrites(true);
+    EXPECT_ANY_THROW(awaitTask(OfflineSales::enqueue(numberedSale(2))));
+    secure->setRefuseWrites(false);
+
+    // The sale whose enqueue failed is not listed, nor written by the next
+    // change, and what the store holds now is what the next change builds on.
+    EXPECT_EQ(awaitTask(OfflineSales::all()).size(), 1);
+    EXPECT_EQ(OfflineSales::pending().value(), 1);
+    secure->setRefuseWrites(true);
+    EXPECT_ANY_THROW(awaitTask(OfflineSales::discard(QStringLiteral("ref-0001"))));
+    secure->setRefuseWrites(false);
+    // Written meanwhile by another session.
+    putSales({numberedSale(1), numberedSale(4)});
+    awaitTask(OfflineSales::enqueue(numberedSale(5)));
+    EXPECT_EQ(storedRefs(key), (QStringList{"ref-0001", "ref-0004", "ref-0005"}));
+}
+
+TEST_F(SaleQueueTest, ASwitchOfUserOrBusinessReadsWhatIsStoredForIt) {
+    putSales({numberedSale(1)});
+    ASSERT_EQ(awaitTask(OfflineSales::all()).size(), 1);
+
+    // Changed by another session while this one held the queue.
+    putSales({numberedSale(2)});
+    awaitTask(Session::save(Json{{"id", 2}, {"tenant_id", 7}}));
+    auto sales = awaitTask(OfflineSales::all());
+    ASSERT_EQ(sales.size(), 1);
+    EXPECT_EQ(sales[0].clientRef, "ref-0002");
+
+    // Another business writes its own key only, with its own sales.
+    putSales({numberedSale(3)});
+    awaitTask(Session::save(Json{{"id", 2}, {"tenant_id", 8}}));
+    awaitTask(OfflineSales::enqueue(numberedSale(5)));
+    EXPECT_EQ(storedRefs(QStringLiteral("offline_sales:8")), (QStringList{"ref-0005"}));
+    EXPECT_EQ(storedRefs(key), (QStringList{"ref-0003"}));
+
+    awaitTask(Session::save(Json{{"id", 2}, {"tenant_id", 7}}));
+    sales = awaitTask(OfflineSales::all());
+    ASSERT_EQ(sales.size(), 1);
+    EXPECT_EQ(sales[0].clientRef, "ref-0003");
 }
 
 TEST_F(SaleQueueTest, AFailureOtherThanTheBackEndsEndsTheRunAndClearsTheFlags) {
@@ -308,14 +366,35 @@ TEST_F(SaleQueueDuringRun, EnqueueRetryAndDiscardMadeDuringARunSurviveIt) {
     EXPECT_EQ(OfflineSales::pending().value(), 2);
 }
 
+TEST_F(SaleQueueDuringRun, AcceptancesNotYetWrittenSurviveARefusedWriteByAnotherChange) {
+    putSales({numberedSale(1), numberedSale(2), numberedSale(3)});
+    Answer slow = Answer::json(201, kBooked);
+    slow.delayMs = 150;
+    backend.answer("POST", "/pos/invoices", slow);
+    startDetached(run(), QStringLiteral("test run"));
+    // The first sale is accepted and held; the second is in flight.
+    ASSERT_TRUE(backend.waitForRequestsTo("POST", "/pos/invoices", 2));
+    secure->setRefuseWrites(true);
+    EXPECT_ANY_THROW(awaitTask(OfflineSales::enqueue(numberedSale(9))));
+    secure->setRefuseWrites(false);
+    waitForRun();
+
+    // The run read the store again and still took its first acceptance out.
+    EXPECT_EQ(result, (SyncResult{3, 0, false}));
+    EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 3u);
+    EXPECT_EQ(stored(key), Json::array());
+    EXPECT_EQ(OfflineSales::pending().value(), 0);
+}
+
 TEST_F(SaleQueueDuringRun, ASaleChangedDuringTheRunIsNotPostedAsItWas) {
     putSales({numberedSale(1), numberedSale(2)});
     startRun();
-    // Refused by hand elsewhere: the run must not post it.
+    // Replaced while the run waits, by one that is no longer waiting: the run
+    // must not post it.
     QueuedSale changed = numberedSale(2);
     changed.status = QStringLiteral("failed");
-    Json now = Json::array({numberedSale(1).toJson(), changed.toJson()});
-    put(key, now);
+    awaitTask(OfflineSales::discard(changed.clientRef));
+    awaitTask(OfflineSales::enqueue(changed));
     waitForRun();
     EXPECT_EQ(backend.requestsTo("POST", "/pos/invoices").size(), 1u);
     EXPECT_EQ(storedRefs(key), (QStringList{"ref-0002"}));

@@ -216,8 +216,9 @@ TEST_F(CrashFixture, AKilledRunLeavesEverySaleBookedOnceOrQueued) {
         EXPECT_LE(shop.bookingsOf(ref), 1u) << ref;
         EXPECT_TRUE(left.count(ref) || shop.bookingsOf(ref) == 1) << ref << " was lost";
     }
-    // ... and the next run books the rest, posting again at most the sale
-    // that was in flight, with the same reference.
+    // ... and the next run books the rest, posting again, with the same
+    // reference, at most the sales accepted since the last write-back (25 at
+    // most) and the one in flight.
     const SyncResult r = awaitTask(OfflineSales::sync());
     EXPECT_FALSE(r.offline);
     EXPECT_TRUE(awaitTask(OfflineSales::all()).isEmpty());
@@ -228,7 +229,7 @@ TEST_F(CrashFixture, AKilledRunLeavesEverySaleBookedOnceOrQueued) {
         EXPECT_LE(shop.postsOf(ref), 2u) << ref;
         postedTwice += shop.postsOf(ref) == 2 ? 1 : 0;
     }
-    EXPECT_LE(postedTwice, 1);
+    EXPECT_LE(postedTwice, 26);
     awaitTask(SecureStore::remove(key));
 }
 
