@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -654,10 +655,17 @@ auto submit(F work) {
     return runOn(worker(), [w = std::move(work)]() mutable { return w(open()); });
 }
 
-// Waits for the worker from a test, outside any event loop.
+// Waits for the worker from a test, outside any event loop. Not through a
+// future: waiting on one runs a job that has not started yet on the waiting
+// thread, beside a slice of the code table on the worker.
 template <class F>
 void onWorkerNow(F work) {
-    QtConcurrent::run(&worker(), std::move(work)).waitForFinished();
+    QSemaphore done;
+    worker().start([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
 }
 
 PageSave notWritten(int lastPage, int skipped) {
