@@ -247,10 +247,6 @@ struct PaddedPage {
     simdjson::padded_string text;
     explicit PaddedPage(const QByteArray& page)
         : text(page.constData(), static_cast<std::size_t>(page.size())) {}
-    // Bytes readable from p to the end of the padding.
-    std::size_t capacityFrom(const char* p) const {
-        return static_cast<std::size_t>(text.data() + text.size() + simdjson::SIMDJSON_PADDING - p);
-    }
 };
 
 // Walks the page's top object; `onRecord` gets each item of "data".
