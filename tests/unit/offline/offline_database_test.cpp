@@ -373,6 +373,14 @@ TEST_F(OfflineDatabaseTest, NumericUnitCodeIsFoundAsText) {
     EXPECT_TRUE(awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("6201234500028"))));
 }
 
+// "P" and 7 as "P7" (built by appending: g++ 12 at -O3 warns falsely on
+// a literal added to a number's text).
+std::string tagged(const char* prefix, int id) {
+    std::string s(prefix);
+    s += std::to_string(id);
+    return s;
+}
+
 // Products whose codes meet in every way a lookup has to settle: shared own
 // codes, an own code that is another's unit code, shared unit codes, blanks,
 // letter case, numbers, empty and missing codes, ids out of saving order.
@@ -388,7 +396,7 @@ Json codeFixture() {
     Json list = Json::array();
     auto add = [&](int id, Json barcode, Json unitCodes) {
         list.push_back({{"id", id},
-                        {"name", "P" + std::to_string(id)},
+                        {"name", tagged("P", id)},
                         {"barcode", barcode},
                         {"uom_prices", units(std::move(unitCodes))}});
     };
@@ -418,7 +426,10 @@ std::vector<std::string> answers(bool fromRows) {
     std::vector<std::string> found;
     for (const char* code : kFixtureCodes) {
         const auto p = awaitTask(OfflineDatabase::getProductByBarcode(QString::fromUtf8(code)));
-        found.push_back(std::string(code) + " -> " + (p ? p->dump() : "none"));
+        std::string answer(code);
+        answer += " -> ";
+        answer += p ? p->dump() : "none";
+        found.push_back(std::move(answer));
     }
     OfflineDatabase::readCodesFromRowsForTests(false);
     return found;
@@ -480,27 +491,27 @@ TEST_F(OfflineDatabaseTest, WritesWhileTheTableIsReadAreFoundToo) {
     // between slices, some before the build reaches their ids, some after.
     Json many = Json::array();
     for (int id = 1; id <= 12000; ++id)
-        many.push_back({{"id", id}, {"name", "P"}, {"barcode", "C" + std::to_string(id)}});
+        many.push_back({{"id", id}, {"name", "P"}, {"barcode", tagged("C", id)}});
     awaitTask(OfflineDatabase::saveProducts(many));
     OfflineDatabase::useFile(path());
     touch();
     for (int id : {1, 6000, 11999, 20000}) {
-        awaitTask(OfflineDatabase::saveProducts(Json::array(
-            {{{"id", id},
-              {"name", "Q"},
-              {"barcode", "N" + std::to_string(id)},
-              {"uom_prices", {{{"uom_id", 1}, {"barcode", "U" + std::to_string(id)}}}}}})));
+        awaitTask(OfflineDatabase::saveProducts(
+            Json::array({{{"id", id},
+                          {"name", "Q"},
+                          {"barcode", tagged("N", id)},
+                          {"uom_prices", {{{"uom_id", 1}, {"barcode", tagged("U", id)}}}}}})));
     }
     awaitCodeTable();
     for (int id : {1, 6000, 11999, 20000}) {
-        for (const std::string& code : {"N" + std::to_string(id), "U" + std::to_string(id)}) {
+        for (const std::string& code : {tagged("N", id), tagged("U", id)}) {
             const auto p =
                 awaitTask(OfflineDatabase::getProductByBarcode(QString::fromStdString(code)));
             ASSERT_TRUE(p) << code;
             EXPECT_EQ((*p)["id"], id);
         }
-        EXPECT_FALSE(awaitTask(OfflineDatabase::getProductByBarcode(
-            QString::fromStdString("C" + std::to_string(id)))));
+        EXPECT_FALSE(awaitTask(
+            OfflineDatabase::getProductByBarcode(QString::fromStdString(tagged("C", id)))));
     }
     const auto kept = awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("C7777")));
     ASSERT_TRUE(kept);
