@@ -326,7 +326,7 @@ void refuseIfTooNew(const Connection& c) {
 // ---- the code table -------------------------------------------------------------
 
 // About a few milliseconds of reading: the longest a caller waits behind it.
-constexpr int kCodeSlice = 2000;
+constexpr int kCodeSlice = 1000;
 
 void codesUnavailable(Connection& c, const std::exception& e) {
     qCWarning(lcOffline) << "local catalogue: codes are looked up row by row:" << e.what();
