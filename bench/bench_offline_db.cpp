@@ -3,10 +3,12 @@
 // catalogue of 100,000 products saved, listed and searched by code.
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
+#include <simdjson.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <exception>
 #include <optional>
 #include <string>
@@ -151,6 +153,47 @@ void BM_PageBulkToRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PageBulkToRows)->Unit(benchmark::kMillisecond);
 
+// The floor: simdjson On-Demand walking the same page and touching every
+// value the reader reads (each field's text, each unit entry's fields), with
+// no rows made.
+void BM_PageSimdjsonAlone(benchmark::State& state) {
+    namespace od = simdjson::ondemand;
+    const QByteArray bytes = productPage(1);
+    const simdjson::padded_string padded(bytes.constData(), std::size_t(bytes.size()));
+    od::parser parser;
+    for (auto _ : state) {
+        std::size_t touched = 0;
+        od::document doc = parser.iterate(padded);
+        for (od::field top : doc.get_object()) {
+            if (std::string_view(top.unescaped_key()) != "data") continue;
+            for (od::value item : top.value().get_array()) {
+                for (od::field f : item.get_object()) {
+                    const std::string_view key = f.unescaped_key();
+                    od::value v = f.value();
+                    if (key == "uom_prices") {
+                        for (od::value e : v.get_array())
+                            for (od::field uf : e.get_object()) {
+                                const std::string_view k = uf.unescaped_key();
+                                if (k == "uom_id" || k == "retail_price" || k == "barcode")
+                                    touched += uf.value().raw_json_token().size();
+                            }
+                    } else if (v.type() == od::json_type::object) {
+                        touched += std::string_view(od::object(v.get_object()).raw_json()).size();
+                    } else if (v.type() == od::json_type::array) {
+                        touched += std::string_view(od::array(v.get_array()).raw_json()).size();
+                    } else {
+                        touched += v.raw_json_token().size();
+                    }
+                }
+            }
+        }
+        benchmark::DoNotOptimize(touched);
+    }
+    state.SetItemsProcessed(state.iterations() * kPageSize);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_PageSimdjsonAlone)->Unit(benchmark::kMillisecond);
+
 // ---- 100,000 products -------------------------------------------------------------
 
 std::vector<ProductRow>& catalogueRows() {
@@ -244,17 +287,55 @@ void fullCatalogue() {
     done = true;
 }
 
+void reopenFullCatalogue() {
+    OfflineDatabase::useFile(QDir(folder().path()).filePath(QStringLiteral("full.db")));
+}
+
+// The first scan right as the file opens: it waits behind one slice of the
+// code table at most and then reads the rows.
 void BM_FirstCodeLookupAfterOpening100k(benchmark::State& state) {
     fullCatalogue();
     for (auto _ : state) {
         state.PauseTiming();
-        OfflineDatabase::useFile(QDir(folder().path()).filePath(QStringLiteral("full.db")));
+        reopenFullCatalogue();
         state.ResumeTiming();
         benchmark::DoNotOptimize(
             await(OfflineDatabase::getProductByBarcode(QStringLiteral("62012341500"))));
     }
 }
 BENCHMARK(BM_FirstCodeLookupAfterOpening100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// From opening the file to every code in memory.
+void BM_CodeTableReady100k(benchmark::State& state) {
+    fullCatalogue();
+    for (auto _ : state) {
+        state.PauseTiming();
+        reopenFullCatalogue();
+        state.ResumeTiming();
+        await(OfflineDatabase::getCustomers());
+        while (!OfflineDatabase::codeTableReady()) QThread::usleep(200);
+    }
+}
+BENCHMARK(BM_CodeTableReady100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The first scan of a run once the program has been open a while (the code
+// table built): unit code of the carton of product 150000.
+void BM_FirstCodeLookupAfterStart100k(benchmark::State& state) {
+    fullCatalogue();
+    for (auto _ : state) {
+        state.PauseTiming();
+        reopenFullCatalogue();
+        await(OfflineDatabase::getCustomers());
+        while (!OfflineDatabase::codeTableReady()) QThread::usleep(200);
+        state.ResumeTiming();
+        const auto p = await(OfflineDatabase::getProductByBarcode(QStringLiteral("621500003")));
+        if (!p) state.SkipWithError("not found");
+    }
+}
+BENCHMARK(BM_FirstCodeLookupAfterStart100k)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -133,6 +133,90 @@ std::string compact(std::string_view text) {
     return out;
 }
 
+// Whether the text has a blank between tokens. Sent pages are mostly
+// minified: then no byte of it needs moving.
+bool hasBlankOutsideStrings(std::string_view text) {
+    const auto has = [&](char c) { return text.find(c) != std::string_view::npos; };
+    if (!has(' ') && !has('\n') && !has('\r') && !has('\t')) return false;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text as the units column keeps it: blanks between tokens removed.
+// Untouched (a view into the page) when it has none.
+struct Compacted {
+    std::string_view sent;
+    bool copied = false;
+    std::string copy;
+
+    std::string_view text() const { return copied ? std::string_view(copy) : sent; }
+};
+Compacted compacted(std::string_view text) {
+    if (!hasBlankOutsideStrings(text)) return {text, false, {}};
+    return {text, true, compact(text)};
+}
+
+// A field's value. A text stays a view into the page until the row is
+// written; anything else is read at once (a number costs no allocation), so
+// an unreadable value fails the page where it stands.
+struct View {
+    Raw raw{"null", od::json_type::null};
+    bool present = false;
+    Json value;  // when not a text
+
+    bool isText() const { return raw.type == od::json_type::string; }
+    bool isNull() const { return !present || raw.type == od::json_type::null; }
+    Json json() const { return present && isText() ? scalarOf(raw.text) : value; }
+};
+
+View viewOf(od::value v) {
+    View view{rawOf(v), true, Json()};
+    if (!view.isText()) view.value = jsonOf(view.raw);
+    return view;
+}
+
+// The SqlValue of the decoded value, without decoding a plain text.
+SqlValue sqlOf(const View& v) {
+    if (!v.present) return std::monostate{};
+    if (!v.isText()) return sqlValue(v.value);
+    const std::string_view t = trimEnd(v.raw.text);
+    if (t.size() >= 2 && t.find('\\') == std::string_view::npos)
+        return std::string(t.substr(1, t.size() - 2));
+    return sqlValue(scalarOf(t));
+}
+
+// One entry of "uom_prices", read in the page's own pass.
+UnitEntry entryOf(od::value item) {
+    UnitEntry e;
+    if (item.type() != od::json_type::object) return e;
+    e.isObject = true;
+    for (od::field f : item.get_object()) {
+        const std::string_view key = f.unescaped_key();
+        if (key == "uom_id")
+            e.uomId = jsonOf(rawOf(f.value()));
+        else if (key == "retail_price")
+            e.retailPrice = jsonOf(rawOf(f.value()));
+        else if (key == "barcode")
+            e.barcode = jsonOf(rawOf(f.value()));
+    }
+    return e;
+}
+
 // The entries of a "uom_prices" list, read from its text with a second parser.
 // The text lies inside the page's padded buffer, so the padding simdjson reads
 // past its end is there.
@@ -163,10 +247,6 @@ struct PaddedPage {
     simdjson::padded_string text;
     explicit PaddedPage(const QByteArray& page)
         : text(page.constData(), static_cast<std::size_t>(page.size())) {}
-    // Bytes readable from p to the end of the padding.
-    std::size_t capacityFrom(const char* p) const {
-        return static_cast<std::size_t>(text.data() + text.size() + simdjson::SIMDJSON_PADDING - p);
-    }
 };
 
 // Walks the page's top object; `onRecord` gets each item of "data".
@@ -187,7 +267,7 @@ int walkPage(const PaddedPage& padded, OnRecord onRecord) {
             if (key == "data") {
                 od::value data = f.value();
                 if (data.type() != od::json_type::array) continue;
-                for (od::value item : data.get_array()) onRecord(item, index++);
+                for (od::value item : data.get_array()) onRecord(doc, item, index++);
             } else if (key == "last_page") {
                 const Json v = jsonOf(rawOf(f.value()));
                 lastPage = v.is_null() ? 1 : static_cast<int>(toInt(v));
@@ -304,57 +384,81 @@ CustomerPage OfflineDatabase::customerRows(const Json& records) {
 ProductPage OfflineDatabase::parseProductPage(const QByteArray& bytes) {
     const PaddedPage padded(bytes);
     ProductPage page;
-    page.lastPage = walkPage(padded, [&](od::value item, std::size_t index) {
+    page.lastPage = walkPage(padded, [&](od::document& doc, od::value item, std::size_t index) {
         if (item.type() != od::json_type::object) {
             logSkipped("product", index, "not an object");
             ++page.skipped;
             return;
         }
-        ProductFields f;
-        Raw baseUomId{"null", od::json_type::null},
-            baseUom = baseUomId, defaultSaleUomId = baseUomId, uomPrices = baseUomId;
+        View id, name, categoryId, categoryName, barcode, sku, price, stockLevel, minStockLevel,
+            uom, baseUomId;
+        // Kept as sent, never read.
+        Raw baseUom{"null", od::json_type::null}, defaultSaleUomId = baseUom, uomPrices = baseUom;
+        std::vector<UnitEntry> entries;
         for (od::field fl : item.get_object()) {
             const std::string_view key = fl.unescaped_key();
-            if (key == "id")
-                f.id = jsonOf(rawOf(fl.value()));
-            else if (key == "name")
-                f.name = jsonOf(rawOf(fl.value()));
-            else if (key == "category_id")
-                f.categoryId = jsonOf(rawOf(fl.value()));
-            else if (key == "category_name")
-                f.categoryName = jsonOf(rawOf(fl.value()));
-            else if (key == "barcode")
-                f.barcode = jsonOf(rawOf(fl.value()));
-            else if (key == "sku")
-                f.sku = jsonOf(rawOf(fl.value()));
-            else if (key == "price")
-                f.price = jsonOf(rawOf(fl.value()));
-            else if (key == "stock_level")
-                f.stockLevel = jsonOf(rawOf(fl.value()));
-            else if (key == "min_stock_level")
-                f.minStockLevel = jsonOf(rawOf(fl.value()));
-            else if (key == "uom")
-                f.uom = jsonOf(rawOf(fl.value()));
-            else if (key == "base_uom_id") {
-                baseUomId = rawOf(fl.value());
-                f.baseUomId = jsonOf(baseUomId);
-            } else if (key == "base_uom")
+            View* slot = key == "id"                ? &id
+                         : key == "name"            ? &name
+                         : key == "category_id"     ? &categoryId
+                         : key == "category_name"   ? &categoryName
+                         : key == "barcode"         ? &barcode
+                         : key == "sku"             ? &sku
+                         : key == "price"           ? &price
+                         : key == "stock_level"     ? &stockLevel
+                         : key == "min_stock_level" ? &minStockLevel
+                         : key == "uom"             ? &uom
+                         : key == "base_uom_id"     ? &baseUomId
+                                                    : nullptr;
+            if (slot) {
+                *slot = viewOf(fl.value());
+                continue;
+            }
+            if (key == "base_uom") {
                 baseUom = rawOf(fl.value());
-            else if (key == "default_sale_uom_id")
+                continue;
+            }
+            if (key == "default_sale_uom_id") {
                 defaultSaleUomId = rawOf(fl.value());
-            else if (key == "uom_prices")
-                uomPrices = rawOf(fl.value());
+                continue;
+            }
+            if (key != "uom_prices") continue;
+            od::value list = fl.value();
+            if (list.type() != od::json_type::array) {
+                uomPrices = rawOf(list);
+                entries.clear();
+                continue;
+            }
+            // The entries are read as the list is walked; its text runs from
+            // its "[" to the "]" before where the walk stopped.
+            const char* from = list.raw_json_token().data();
+            entries.clear();
+            for (od::value e : list.get_array()) entries.push_back(entryOf(e));
+            const char* after = doc.current_location();
+            while (after > from && *(after - 1) != ']') --after;
+            uomPrices = {std::string_view(from, std::size_t(after - from)), od::json_type::array};
         }
-        if (auto fault = productFault(f.id, f.name, true)) {
+        const Json idValue = id.json();
+        if (auto fault = productFault(idValue, name.isNull() ? Json() : Json(0), true)) {
             logSkipped("product", index, *fault);
             ++page.skipped;
             return;
         }
-        if (uomPrices.type == od::json_type::array)
-            f.entries = entriesOf(uomPrices.text, padded.capacityFrom(uomPrices.text.data()));
-        page.rows.push_back(
-            productRow(f, unitsText(compact(baseUomId.text), compact(baseUom.text),
-                                    compact(defaultSaleUomId.text), compact(uomPrices.text))));
+        ProductRow row;
+        row.id = wholeValue(idValue).value_or(0);
+        row.name = sqlOf(name);
+        row.categoryId = sqlOf(categoryId);
+        row.categoryName = sqlOf(categoryName);
+        row.barcode = sqlOf(barcode);
+        row.price = basePriceOf(baseUomId.json(), entries, price.json());
+        row.sku = sqlOf(sku);
+        const Compacted units[] = {compacted(baseUomId.raw.text), compacted(baseUom.text),
+                                   compacted(defaultSaleUomId.text), compacted(uomPrices.text)};
+        row.units = unitsText(units[0].text(), units[1].text(), units[2].text(), units[3].text());
+        if (!stockLevel.isNull()) row.stockLevel = sqlOf(stockLevel);
+        if (!minStockLevel.isNull()) row.minStockLevel = sqlOf(minStockLevel);
+        if (!uom.isNull()) row.uom = sqlOf(uom);
+        row.unitCodes = unitCodesOf(entries);
+        page.rows.push_back(std::move(row));
     });
     return page;
 }
@@ -362,7 +466,7 @@ ProductPage OfflineDatabase::parseProductPage(const QByteArray& bytes) {
 CustomerPage OfflineDatabase::parseCustomerPage(const QByteArray& bytes) {
     const PaddedPage padded(bytes);
     CustomerPage page;
-    page.lastPage = walkPage(padded, [&](od::value item, std::size_t index) {
+    page.lastPage = walkPage(padded, [&](od::document&, od::value item, std::size_t index) {
         if (item.type() != od::json_type::object) {
             logSkipped("customer", index, "not an object");
             ++page.skipped;

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -18,6 +19,7 @@
 #include <type_traits>
 
 #include "app/services/offline/catalogue_rows.h"
+#include "app/services/offline/code_table.h"
 #include "app/services/offline/sqlite_library.h"
 #include "platform/connectivity.h"
 #include "platform/registry.h"
@@ -53,24 +55,35 @@ const char* const kCreateTables[] = {
 // Touched only on the worker thread, except where an atomic or the lock says
 // otherwise.
 
-// The codes of every product and of every unit, in a table of the
-// connection's temporary database: a code is found through its index instead
-// of reading every row. It never reaches the file, so the file's schema stays
-// as it is. Built at the first lookup, kept in step by every write; when it
-// cannot be built the lookup reads the rows.
-enum class Codes { NotBuilt, Built, Unavailable };
+// The codes of every product and of every unit, in memory, so a scan is
+// answered without reading every row. Built on the worker right after the
+// connection opens, a slice of rows at a time, each slice a job of its own
+// behind the jobs already waiting, so a caller waits at most one slice; kept
+// in step by every write. Until it is built, or when it could not be, a
+// lookup reads the rows.
+enum class Codes { Building, Ready, Unavailable };
 
 struct Connection {
     const sqlite::Api* api = nullptr;
     sqlite3* db = nullptr;
     bool tooNew = false;
-    Codes codes = Codes::NotBuilt;
+    // Which opening this is: a slice left over from an earlier one does nothing.
+    quint64 opening = 0;
+    Codes codes = Codes::Building;
+    // The build has read every row up to this id (none: no row yet).
+    std::optional<std::int64_t> codesUpTo;
+    catalogue::CodeTable table;
 };
 
+// Never destroyed: a slice may still be running on the worker while the
+// process ends.
 Connection& connection() {
-    static Connection c;
-    return c;
+    static Connection* c = new Connection;
+    return *c;
 }
+
+std::atomic<bool> codesReady{false};
+std::atomic<bool> codesFromRows{false};
 
 std::atomic<quint64> clears{0};
 std::atomic<bool> tooNewSeen{false};
@@ -265,8 +278,13 @@ void closeConnection() {
     if (c.db) c.api->close_v2(c.db);
     c.db = nullptr;
     c.tooNew = false;
-    c.codes = Codes::NotBuilt;
+    c.codes = Codes::Building;
+    c.codesUpTo.reset();
+    c.table.clear();
+    codesReady = false;
 }
+
+void startCodes(Connection& c);
 
 // The open connection, opened on first use. A failure leaves it unset, so the
 // next operation tries again.
@@ -279,8 +297,11 @@ Connection& open() {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw OfflineDatabaseError("The folder of the local catalogue cannot be created.");
     sqlite3* db = nullptr;
-    const int rc = c.api->open_v2(QFile::encodeName(path).constData(), &db,
-                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Only the worker ever uses the connection, so SQLite's own locking of it
+    // is left out.
+    const int rc =
+        c.api->open_v2(QFile::encodeName(path).constData(), &db,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string why = db ? c.api->errmsg(db) : c.api->errstr(rc);
         if (db) c.api->close_v2(db);
@@ -294,6 +315,7 @@ Connection& open() {
         closeConnection();
         throw;
     }
+    startCodes(c);
     return c;
 }
 
@@ -301,40 +323,93 @@ void refuseIfTooNew(const Connection& c) {
     if (c.tooNew) throw OfflineDatabaseError(kTooNew);
 }
 
-// ---- the code index -------------------------------------------------------------
+// ---- the code table -------------------------------------------------------------
 
-void buildCodes(Connection& c) {
-    if (c.codes != Codes::NotBuilt) return;
+// About a few milliseconds of reading: the longest a caller waits behind it.
+constexpr int kCodeSlice = 1000;
+
+void codesUnavailable(Connection& c, const std::exception& e) {
+    qCWarning(lcOffline) << "local catalogue: codes are looked up row by row:" << e.what();
+    c.codes = Codes::Unavailable;
+    c.table.clear();
+    codesReady = false;
+}
+
+void queueCodeSlice(quint64 opening);
+
+// Reads the codes of the next slice of rows, in id order, then queues the
+// next slice behind whatever waits for the worker by then.
+void readCodeSlice(quint64 opening) {
+    Connection& c = connection();
+    if (!c.db || c.opening != opening || c.codes != Codes::Building) return;
     try {
-        inTransaction(c, [&] {
-            exec(c,
-                 "CREATE TEMP TABLE IF NOT EXISTS product_codes (code TEXT NOT NULL, "
-                 "kind INTEGER NOT NULL, product_id INTEGER NOT NULL, "
-                 "PRIMARY KEY (code, kind, product_id)) WITHOUT ROWID");
-            exec(c, "DELETE FROM temp.product_codes");
-            Stmt rows(c, "SELECT id, barcode, units FROM products");
-            Stmt add(c,
-                     "INSERT OR IGNORE INTO temp.product_codes (code, kind, product_id) "
-                     "VALUES (?1, ?2, ?3)");
-            auto insert = [&](std::string_view code, int kind, std::int64_t id) {
-                add.text(1, code);
-                add.integer(2, kind);
-                add.integer(3, id);
-                add.run();
-                add.reset();
-            };
-            while (rows.step()) {
-                const std::int64_t id = rows.int64(0);
-                if (!rows.isNull(1)) insert(rows.textAt(1), 0, id);
-                if (rows.isNull(2)) continue;
+        Stmt rows(c, c.codesUpTo
+                         ? "SELECT id, barcode, units FROM products WHERE id > ?1 ORDER BY id "
+                           "LIMIT ?2"
+                         : "SELECT id, barcode, units FROM products ORDER BY id LIMIT ?2");
+        if (c.codesUpTo) rows.integer(1, *c.codesUpTo);
+        rows.integer(2, kCodeSlice);
+        int read = 0;
+        while (rows.step()) {
+            const std::int64_t id = rows.int64(0);
+            if (!rows.isNull(1)) c.table.add(rows.textAt(1), catalogue::CodeKind::Own, id);
+            if (!rows.isNull(2))
                 for (const std::string& code : catalogue::unitCodesOfUnitsText(rows.textAt(2)))
-                    insert(code, 1, id);
-            }
-        });
-        c.codes = Codes::Built;
+                    c.table.add(code, catalogue::CodeKind::Unit, id);
+            c.codesUpTo = id;
+            ++read;
+        }
+        if (read < kCodeSlice) {
+            c.codes = Codes::Ready;
+            codesReady = true;
+            return;
+        }
     } catch (const std::exception& e) {
-        qCWarning(lcOffline) << "local catalogue: codes are looked up row by row:" << e.what();
-        c.codes = Codes::Unavailable;
+        codesUnavailable(c, e);
+        return;
+    }
+    queueCodeSlice(opening);
+}
+
+void queueCodeSlice(quint64 opening) {
+    worker().start([opening] { readCodeSlice(opening); });
+}
+
+void startCodes(Connection& c) {
+    static quint64 openings = 0;  // the worker's alone
+    c.opening = ++openings;
+    c.codes = Codes::Building;
+    c.codesUpTo.reset();
+    c.table.clear();
+    codesReady = false;
+    queueCodeSlice(c.opening);
+}
+
+// The codes of rows just committed. A row the build has not reached yet is
+// left to it: it reads the row as it now is.
+void noteCodes(Connection& c, const std::vector<const ProductRow*>& rows) {
+    if (c.codes == Codes::Unavailable) return;
+    try {
+        std::unique_ptr<Stmt> stored;
+        for (const ProductRow* r : rows) {
+            if (c.codes == Codes::Building && (!c.codesUpTo || r->id > *c.codesUpTo)) continue;
+            if (const auto* own = std::get_if<std::string>(&r->barcode)) {
+                c.table.add(*own, catalogue::CodeKind::Own, r->id);
+            } else if (!std::holds_alternative<std::monostate>(r->barcode)) {
+                // A number: the file holds it as SQLite wrote it in text.
+                if (!stored)
+                    stored =
+                        std::make_unique<Stmt>(c, "SELECT barcode FROM products WHERE id = ?1");
+                stored->integer(1, r->id);
+                if (stored->step() && !stored->isNull(0))
+                    c.table.add(stored->textAt(0), catalogue::CodeKind::Own, r->id);
+                stored->reset();
+            }
+            for (const std::string& u : r->unitCodes)
+                c.table.add(u, catalogue::CodeKind::Unit, r->id);
+        }
+    } catch (const std::exception& e) {
+        codesUnavailable(c, e);
     }
 }
 
@@ -397,12 +472,6 @@ int writeRows(Connection& c, const std::vector<Row>& rows, const char* sql, bool
 
 int writeProducts(Connection& c, const std::vector<ProductRow>& rows, bool strict) {
     refuseIfTooNew(c);
-    const bool codes = c.codes == Codes::Built;
-    std::unique_ptr<Stmt> code;
-    if (codes)
-        code = std::make_unique<Stmt>(c,
-                                      "INSERT OR IGNORE INTO temp.product_codes (code, kind, "
-                                      "product_id) VALUES (?1, ?2, ?3)");
     auto bindRow = [](Stmt& s, const ProductRow& r, const std::string& now) {
         s.integer(1, r.id);
         s.bind(2, r.name);
@@ -417,25 +486,19 @@ int writeProducts(Connection& c, const std::vector<ProductRow>& rows, bool stric
         s.bind(11, r.uom);
         s.text(12, now);
     };
-    // A code left behind by an earlier version of a product only costs a
-    // look at that row: every lookup checks the row itself.
-    auto afterRow = [&](const ProductRow& r) {
-        if (!code) return;
-        auto add = [&](const SqlValue& value, int kind) {
-            code->bind(1, value);
-            code->integer(2, kind);
-            code->integer(3, r.id);
-            code->run();
-            code->reset();
-        };
-        if (!std::holds_alternative<std::monostate>(r.barcode)) add(r.barcode, 0);
-        for (const std::string& u : r.unitCodes) add(SqlValue(u), 1);
-    };
-    return writeRows(c, rows,
-                     "INSERT OR REPLACE INTO products (id, name, category_id, category_name, "
-                     "barcode, price, sku, units, stock_level, min_stock_level, uom, synced, "
-                     "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12)",
-                     strict, "product", bindRow, afterRow);
+    std::vector<const ProductRow*> saved;
+    saved.reserve(rows.size());
+    const int count =
+        writeRows(c, rows,
+                  "INSERT OR REPLACE INTO products (id, name, category_id, category_name, "
+                  "barcode, price, sku, units, stock_level, min_stock_level, uom, synced, "
+                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12)",
+                  strict, "product", bindRow, [&](const ProductRow& r) { saved.push_back(&r); });
+    // Only once committed: a list that rolled back left the file as it was.
+    // A code an earlier version of a row carried stays noted; the lookup
+    // checks the row itself.
+    noteCodes(c, saved);
+    return count;
 }
 
 int writeCustomers(Connection& c, const std::vector<CustomerRow>& rows, bool strict) {
@@ -485,26 +548,19 @@ Json allRows(Connection& c, const char* sql, bool merge) {
 
 std::optional<Json> productByCode(Connection& c, const QString& code) {
     const std::string text = code.toStdString();
-    buildCodes(c);
-    if (c.codes == Codes::Built) {
-        Stmt candidates(c,
-                        "SELECT product_id FROM temp.product_codes WHERE code = ?1 AND kind = ?2 "
-                        "ORDER BY product_id");
+    if (c.codes == Codes::Ready && !codesFromRows) {
+        // The same answer as the rows give: the lowest id whose own code it
+        // is, else the lowest id one of whose units carries it.
         Stmt own(c, "SELECT * FROM products WHERE id = ?1 AND barcode = ?2");
-        Stmt byId(c, "SELECT * FROM products WHERE id = ?1");
-        candidates.text(1, text);
-        candidates.integer(2, 0);
-        while (candidates.step()) {
-            own.integer(1, candidates.int64(0));
+        for (const std::int64_t id : c.table.candidates(text, catalogue::CodeKind::Own)) {
+            own.integer(1, id);
             own.text(2, text);
             if (own.step()) return withUnits(own.row());
             own.reset();
         }
-        candidates.reset();
-        candidates.text(1, text);
-        candidates.integer(2, 1);
-        while (candidates.step()) {
-            byId.integer(1, candidates.int64(0));
+        Stmt byId(c, "SELECT * FROM products WHERE id = ?1");
+        for (const std::int64_t id : c.table.candidates(text, catalogue::CodeKind::Unit)) {
+            byId.integer(1, id);
             if (byId.step()) {
                 Json product = withUnits(byId.row());
                 if (unitCarries(product, code)) return product;
@@ -599,10 +655,17 @@ auto submit(F work) {
     return runOn(worker(), [w = std::move(work)]() mutable { return w(open()); });
 }
 
-// Waits for the worker from a test, outside any event loop.
+// Waits for the worker from a test, outside any event loop. Not through a
+// future: waiting on one runs a job that has not started yet on the waiting
+// thread, beside a slice of the code table on the worker.
 template <class F>
 void onWorkerNow(F work) {
-    QtConcurrent::run(&worker(), std::move(work)).waitForFinished();
+    QSemaphore done;
+    worker().start([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
 }
 
 PageSave notWritten(int lastPage, int skipped) {
@@ -700,8 +763,8 @@ QCoro::Task<> OfflineDatabase::clearAll() {
             exec(c, "DELETE FROM customers");
             exec(c, "DELETE FROM invoices");
             exec(c, "DELETE FROM sync_queue");
-            if (c.codes == Codes::Built) exec(c, "DELETE FROM temp.product_codes");
         });
+        c.table.clear();
     });
     co_await job.done;
     job.take();
@@ -789,8 +852,17 @@ void OfflineDatabase::useFile(const QString& path) {
     chosenPath() = path;
 }
 
+bool OfflineDatabase::codeTableReady() {
+    return codesReady.load();
+}
+
+void OfflineDatabase::readCodesFromRowsForTests(bool on) {
+    codesFromRows = on;
+}
+
 void OfflineDatabase::resetForTests() {
     onWorkerNow(closeConnection);
+    codesFromRows = false;
     {
         QMutexLocker locked(&pathLock());
         chosenPath().clear();

@@ -175,6 +175,12 @@ class OfflineDatabase {
     static bool schemaTooNew();
     static constexpr int kSchemaVersion = 2;
 
+    // Whether the codes of every product are in memory. They are read on the
+    // worker right after the file opens; until then a lookup reads the rows.
+    static bool codeTableReady();
+    // Tests: lookups read the rows even when the codes are in memory.
+    static void readCodesFromRowsForTests(bool on);
+
     // Tests: use another file (empty: the default). Closes the connection.
     static void useFile(const QString& path);
     // Closes the connection and forgets the chosen file and the counters.

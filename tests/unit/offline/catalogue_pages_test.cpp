@@ -4,6 +4,7 @@
 #include "app/services/offline/offline_database.h"
 #include "tests/support/app_fixture.h"
 #include "tests/unit/offline/catalogue_file.h"
+#include "tests/unit/offline/page_reader_reference.h"
 
 namespace norix {
 namespace {
@@ -148,6 +149,57 @@ TEST(CataloguePages, UnreadablePagesRaise) {
     // A page without a list has no rows.
     EXPECT_TRUE(OfflineDatabase::parseProductPage("{\"message\":\"ok\"}").rows.empty());
     EXPECT_TRUE(OfflineDatabase::parseCustomerPage("{\"data\":null}").rows.empty());
+}
+
+// Pages as they come, in every spelling: minified and indented, blanks in
+// and around texts, escapes, numeric text, nulls, non-Latin text, nested and
+// repeated keys, lists that are no list.
+std::vector<QByteArray> variedPages() {
+    std::vector<QByteArray> pages;
+    for (int indent : {-1, 0, 1, 4}) pages.push_back(pageOf(mixedProducts(), indent));
+    pages.push_back(
+        R"({"data":[{"id":1,"name":"A B","barcode":" 62 ","base_uom_id":"1","base_uom":{ "name" : "Pcs" },)"
+        R"("default_sale_uom_id":null,"uom_prices":[ {"uom_id":"1", "retail_price":"1500.00", "barcode":"X ]"} ,)"
+        R"( {"uom_id":2,"retail_price":1.5e4,"rules":[{"q":6,"p":[1,2,{"x":"]"}]}],"barcode":"B\"2"}  ] },)"
+        R"({"id":2,"name":"caf\u00e9 \\ \/","sku":"\u7c73","price":-12.50,"stock_level":"7.5",)"
+        R"("min_stock_level":null,"uom":"Kg","uom_prices":null,"base_uom_id":null},)"
+        R"({"id":3,"name":"Twice","name":"Again","price":1,"uom_prices":[1,"x",null,[]],)"
+        R"("uom_prices":[{"uom_id":3,"retail_price":null,"barcode":123456789012345678901234}],"base_uom_id":3},)"
+        R"({"id":4,"name":"Obj","uom_prices":{"uom_id":1},"default_sale_uom_id":{"a":[1, 2]},)"
+        R"("category_id":{"x":1},"category_name":["a", "b"],"barcode":true,"sku":false},)"
+        R"({"id":5,"name":"Empty","uom_prices":[],"base_uom":"Pcs","barcode":"","stock_level":0},)"
+        R"({"id":6.0,"name":"Whole real id","uom_prices":[{"barcode":"\u0041BC","uom_id":1.0,"retail_price":"abc"}]},)"
+        R"({"id":"x7","name":"bad id"},{"name":"no id"},[1],)"
+        R"({"id":18446744073709551615,"name":"huge"},{"id":-9,"name":"neg","price":1e300}],"last_page":"3"})");
+    pages.push_back(
+        "{\n \"last_page\" : 2 ,\n \"data\" : [\n  {\n   \"id\" : 9 ,\n   \"name\" : \"N\" ,\n"
+        "   \"uom_prices\" : [\n    {\n     \"uom_id\" : 1 ,\n     \"barcode\" : \"a\\tb\"\n"
+        "    }\n   ]\n   ,\n   \"base_uom\" : {\n    \"n\" : \"x y\"\n   }\n  }\n ]\n}\n");
+    return pages;
+}
+
+TEST(CataloguePages, RowsAreByteForByteThoseOfTheEarlierReader) {
+    for (const QByteArray& page : variedPages()) {
+        const ProductPage before = testing::referenceProductPage(page);
+        const ProductPage now = OfflineDatabase::parseProductPage(page);
+        ASSERT_EQ(now.rows.size(), before.rows.size()) << page.toStdString();
+        EXPECT_EQ(now.skipped, before.skipped);
+        EXPECT_EQ(now.lastPage, before.lastPage);
+        for (std::size_t i = 0; i < now.rows.size(); ++i) {
+            EXPECT_EQ(now.rows[i].units, before.rows[i].units) << i;
+            EXPECT_TRUE(now.rows[i] == before.rows[i])
+                << "row " << i << " of " << page.toStdString();
+        }
+    }
+    // Unreadable values fail the page as they did.
+    for (const char* text :
+         {R"({"data":[{"id":1,"name":"A","price":12abc,"uom_prices":[{"uom_id":1}]}]})",
+          R"({"data":[{"id":"bad","name":"A","stock_level":1x}]})",
+          R"({"data":[{"id":1,"name":"A","uom_prices":[{"retail_price":-}]}]})"}) {
+        EXPECT_THROW(testing::referenceProductPage(QByteArray(text)), OfflineDatabaseError) << text;
+        EXPECT_THROW(OfflineDatabase::parseProductPage(QByteArray(text)), OfflineDatabaseError)
+            << text;
+    }
 }
 
 // ---- the refresh's entry ------------------------------------------------------------

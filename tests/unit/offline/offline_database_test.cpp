@@ -373,6 +373,151 @@ TEST_F(OfflineDatabaseTest, NumericUnitCodeIsFoundAsText) {
     EXPECT_TRUE(awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("6201234500028"))));
 }
 
+// "P" and 7 as "P7" (built by appending: g++ 12 at -O3 warns falsely on
+// a literal added to a number's text).
+std::string tagged(const char* prefix, int id) {
+    std::string s(prefix);
+    s += std::to_string(id);
+    return s;
+}
+
+// Products whose codes meet in every way a lookup has to settle: shared own
+// codes, an own code that is another's unit code, shared unit codes, blanks,
+// letter case, numbers, empty and missing codes, ids out of saving order.
+Json codeFixture() {
+    auto units = [](Json codes) {
+        Json list = Json::array();
+        int uom = 2;
+        for (Json& c : codes)
+            list.push_back({{"uom_id", uom++}, {"retail_price", 100}, {"barcode", c}});
+        list.push_back("not an entry");
+        return list;
+    };
+    Json list = Json::array();
+    auto add = [&](int id, Json barcode, Json unitCodes) {
+        list.push_back({{"id", id},
+                        {"name", tagged("P", id)},
+                        {"barcode", barcode},
+                        {"uom_prices", units(std::move(unitCodes))}});
+    };
+    add(30, "SHARED", Json::array({"BOX-30", "CASE"}));
+    add(10, "SHARED", Json::array({"BOX-10"}));
+    add(20, "BOX-30", Json::array({"CASE", "box-30"}));
+    add(40, "Trail ", Json::array({" Lead", "CASE "}));
+    add(50, "", Json::array({"", nullptr, 6201234500028}));
+    add(60, nullptr, Json::array({1500.0, true, "SHARED"}));
+    add(70, 6201234500035, Json::array());
+    add(5, "mixed Case", Json::array({"Ünïcode-箱"}));
+    list.push_back({{"id", 80}, {"name", "No units"}, {"barcode", "NU-80"}, {"price", 5}});
+    return list;
+}
+
+const char* const kFixtureCodes[] = {
+    "SHARED",        "BOX-30",     "BOX-10",     "box-30",  "CASE",
+    "CASE ",         "Trail ",     "Trail",      " Lead",   "Lead",
+    "6201234500028", "1500.0",     "1500",       "true",    "6201234500035",
+    "mixed Case",    "mixed case", "Ünïcode-箱", "NU-80",   "BOX",
+    "ASE",           "%",          "_",          "unknown", " ",
+    "null"};
+
+// The id each code finds, the rows read one by one or the table asked.
+std::vector<std::string> answers(bool fromRows) {
+    OfflineDatabase::readCodesFromRowsForTests(fromRows);
+    std::vector<std::string> found;
+    for (const char* code : kFixtureCodes) {
+        const auto p = awaitTask(OfflineDatabase::getProductByBarcode(QString::fromUtf8(code)));
+        std::string answer(code);
+        answer += " -> ";
+        answer += p ? p->dump() : "none";
+        found.push_back(std::move(answer));
+    }
+    OfflineDatabase::readCodesFromRowsForTests(false);
+    return found;
+}
+
+void awaitCodeTable() {
+    QTRY_VERIFY_WITH_TIMEOUT(OfflineDatabase::codeTableReady(), 10000);
+}
+
+TEST_F(OfflineDatabaseTest, CodeTableIsReadyWithoutALookupAndAnswersAsTheRowsDo) {
+    const Json fixture = codeFixture();
+    awaitTask(OfflineDatabase::saveProducts(fixture));
+    // Opened again, as on the next start: the codes are read from the file
+    // with no lookup asking for them.
+    OfflineDatabase::useFile(path());
+    EXPECT_FALSE(OfflineDatabase::codeTableReady());
+    touch();
+    awaitCodeTable();
+    const std::vector<std::string> fromRows = answers(true);
+    EXPECT_EQ(answers(false), fromRows);
+    // Some of what the rows say, spelled out.
+    auto idOf = [](const char* code) {
+        const auto p = awaitTask(OfflineDatabase::getProductByBarcode(QString::fromUtf8(code)));
+        return p ? (*p)["id"].get<int>() : 0;
+    };
+    EXPECT_EQ(idOf("SHARED"), 10);         // the lowest id of two own codes
+    EXPECT_EQ(idOf("BOX-30"), 20);         // an own code before another's unit code
+    EXPECT_EQ(idOf("CASE"), 20);           // the lowest id of two unit codes
+    EXPECT_EQ(idOf("box-30"), 20);         // letter case counts
+    EXPECT_EQ(idOf("Trail"), 0);           // blanks count
+    EXPECT_EQ(idOf("6201234500028"), 50);  // a numeric unit code, as text
+    EXPECT_EQ(idOf("6201234500035"), 70);  // a numeric own code, as text
+    EXPECT_EQ(idOf("Ünïcode-箱"), 5);
+
+    // Written while the table is in use: the same answers again.
+    Json changed = fixture;
+    changed[0]["barcode"] = "NEW-30";                  // 30 gives up a shared code
+    changed[2]["uom_prices"][1]["barcode"] = "CRATE";  // 20 gives up CASE
+    changed.push_back({{"id", 1}, {"name", "P1"}, {"barcode", "CASE"}});
+    awaitTask(OfflineDatabase::saveProducts(changed));
+    const std::vector<std::string> afterWrite = answers(true);
+    EXPECT_EQ(answers(false), afterWrite);
+    EXPECT_EQ(idOf("CASE"), 1);
+    EXPECT_EQ(idOf("NEW-30"), 30);
+    EXPECT_EQ(idOf("CRATE"), 20);
+
+    // A list that rolls back leaves no code behind.
+    EXPECT_THROW(awaitTask(OfflineDatabase::saveProducts(Json::array(
+                     {Json{{"id", 2}, {"name", "P2"}, {"barcode", "GONE"}}, Json{{"id", 3}}}))),
+                 OfflineDatabaseError);
+    EXPECT_EQ(idOf("GONE"), 0);
+    awaitTask(OfflineDatabase::clearAll());
+    EXPECT_EQ(idOf("NU-80"), 0);
+    EXPECT_TRUE(OfflineDatabase::codeTableReady());
+}
+
+TEST_F(OfflineDatabaseTest, WritesWhileTheTableIsReadAreFoundToo) {
+    // Enough rows for many slices; pages written right after opening land
+    // between slices, some before the build reaches their ids, some after.
+    Json many = Json::array();
+    for (int id = 1; id <= 12000; ++id)
+        many.push_back({{"id", id}, {"name", "P"}, {"barcode", tagged("C", id)}});
+    awaitTask(OfflineDatabase::saveProducts(many));
+    OfflineDatabase::useFile(path());
+    touch();
+    for (int id : {1, 6000, 11999, 20000}) {
+        awaitTask(OfflineDatabase::saveProducts(
+            Json::array({{{"id", id},
+                          {"name", "Q"},
+                          {"barcode", tagged("N", id)},
+                          {"uom_prices", {{{"uom_id", 1}, {"barcode", tagged("U", id)}}}}}})));
+    }
+    awaitCodeTable();
+    for (int id : {1, 6000, 11999, 20000}) {
+        for (const std::string& code : {tagged("N", id), tagged("U", id)}) {
+            const auto p =
+                awaitTask(OfflineDatabase::getProductByBarcode(QString::fromStdString(code)));
+            ASSERT_TRUE(p) << code;
+            EXPECT_EQ((*p)["id"], id);
+        }
+        EXPECT_FALSE(awaitTask(
+            OfflineDatabase::getProductByBarcode(QString::fromStdString(tagged("C", id)))));
+    }
+    const auto kept = awaitTask(OfflineDatabase::getProductByBarcode(QStringLiteral("C7777")));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["id"], 7777);
+}
+
 // ---- stock -----------------------------------------------------------------------
 
 TEST_F(OfflineDatabaseTest, LowStockIsAtOrBelowTheWarningLevel) {
