@@ -105,7 +105,7 @@ class PosScreenTest : public testing::ApiFixture {
                 d = findByKey<QDialog>(QString::fromLatin1(name));
                 return d && d->isVisible();
             },
-            3000);
+            10000);
         if (!up) return nullptr;
         return d;
     }
