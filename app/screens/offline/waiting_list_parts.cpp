@@ -9,6 +9,7 @@
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
 namespace norix::waiting {
@@ -46,7 +47,10 @@ QWidget* appBar(QWidget* screen, const QString& prefix, const QString& title) {
     row->setContentsMargins(4, 4, 16, 4);
     auto* back = new QToolButton(bar);
     back->setObjectName(prefix + QStringLiteral("-back"));
-    back->setText(norix::tr(QStringLiteral("Back")));
+    back->setIcon(icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
+    back->setIconSize(QSize(24, 24));
+    back->setToolTip(norix::tr(QStringLiteral("Back")));
+    back->setAccessibleName(back->toolTip());
     back->setAutoRaise(true);
     QObject::connect(back, &QToolButton::clicked, screen, [screen] {
         if (Navigator* n = Navigator::of(screen)) n->pop();

@@ -6,8 +6,13 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "app/screens/offline/pending_sales_button.h"
+#include "app/screens/offline/waiting_list_parts.h"
+#include "app/services/app_theme.h"
+#include "app/services/lang.h"
+#include "app/widgets/rebuildable.h"
 #include "app/widgets/status_chip.h"
 #include "tests/widgets/offline/offline_views.h"
 
@@ -241,6 +246,9 @@ TEST_F(PendingSalesTest, TheButtonShowsOnlyWhileSalesWait) {
     awaitTask(OfflineSales::enqueue(sale("r-1", 1500, "Soda")));
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->property("badge").toInt(), 1);
+    // An orange upload icon carries the number, not the number alone.
+    EXPECT_GT(testing::inkOf(button->icon(), 24, waiting::kOrange), 20);
+    EXPECT_EQ(button->text(), "1");
     EXPECT_EQ(button->toolTip(), "1 sale waiting to upload");
     awaitTask(OfflineSales::enqueue(sale("r-2", 900, "Tea")));
     EXPECT_EQ(button->toolTip(), "2 sales waiting to upload");
@@ -251,6 +259,27 @@ TEST_F(PendingSalesTest, TheButtonShowsOnlyWhileSalesWait) {
 
     awaitTask(OfflineSales::sync());
     EXPECT_FALSE(button->isVisible());
+}
+
+TEST_F(PendingSalesTest, TheUploadButtonAndTheWayBackAreIcons) {
+    signInWith({});
+    awaitTask(OfflineSales::enqueue(sale("r-1", 1500, "Soda")));
+    auto* screen = openLoaded();
+    auto* upload = requireByKey<QPushButton>(QStringLiteral("pending-upload"), screen);
+    EXPECT_EQ(upload->text(), "Upload now");
+    EXPECT_GT(testing::inkOf(upload->icon(), 20, AppTheme::onPrimary()), 20);
+
+    // The way back is an arrow, in either language, not a word.
+    for (const char* language : {"en", "sw"}) {
+        SCOPED_TRACE(language);
+        Lang::current().set(QString::fromLatin1(language));
+        rebuildViews(screen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* back = requireByKey<QToolButton>(QStringLiteral("pending-back"), screen);
+        EXPECT_EQ(back->text(), QString());
+        EXPECT_GT(testing::inkOf(back->icon(), 24, AppTheme::text()), 20);
+        EXPECT_EQ(back->toolTip(), norix::tr(QStringLiteral("Back")));
+    }
 }
 
 }  // namespace
