@@ -123,6 +123,17 @@ TEST_F(NewReturnTest, WhileSendingItCannotBeDismissedAndARetryKeepsItsReference)
     EXPECT_EQ(toJsonString(posts[1].json()["quantity"]), "2.5");
 }
 
+TEST_F(NewReturnTest, ALineIsNamedAsWritten) {
+    signInWith({"returns.create"});
+    Json invoice = sale();
+    invoice["items"][1]["name"] = "Mkate & siagi";
+    auto* d = openDialog(invoice);
+    auto* line = requireByKey<QRadioButton>(QStringLiteral("return-line-1"), d);
+    EXPECT_EQ(line->text(), QStringLiteral("Mkate && siagi"));
+    EXPECT_EQ(line->accessibleName(), QStringLiteral("Mkate & siagi"));
+    d->reject();
+}
+
 TEST_F(NewReturnTest, ASaleWithoutLineMapsOffersNothingToSend) {
     signInWith({"returns.create"});
     for (const char* items : {"null", "[null]", R"(["x"])", "[]"}) {
