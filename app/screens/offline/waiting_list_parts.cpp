@@ -9,6 +9,7 @@
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
@@ -84,7 +85,9 @@ QFrame* card(QWidget* parent, const QString& key, QVBoxLayout** column) {
 QPushButton* redButton(QWidget* parent, const QString& key, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(key);
-    b->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(colourCss(kRed)));
+    // Red text on the card, not on a filled button of the primary colour.
+    b->setProperty("variant", QStringLiteral("text"));
+    b->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(colourCss(readableText(kRed))));
     return b;
 }
 

@@ -14,6 +14,7 @@
 #include "app/services/lang.h"
 #include "app/widgets/rebuildable.h"
 #include "app/widgets/status_chip.h"
+#include "tests/support/applied_look.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -279,6 +280,28 @@ TEST_F(PendingSalesTest, TheUploadButtonAndTheWayBackAreIcons) {
         EXPECT_EQ(back->text(), QString());
         EXPECT_GT(testing::inkOf(back->icon(), 24, AppTheme::text()), 20);
         EXPECT_EQ(back->toolTip(), norix::tr(QStringLiteral("Back")));
+    }
+}
+
+TEST_F(PendingSalesTest, TheRedDiscardReadsOnWhatItIsDrawnOnInBothThemes) {
+    testing::AppliedLook look;
+    signInWith({"sales.void"});
+    awaitTask(OfflineSales::enqueue(sale("r-1", 1500, "Soda")));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        look.use(dark);
+        auto* screen = openLoaded();
+        QTest::qWait(20);
+        QWidget* card = cardOf(screen, QStringLiteral("r-1"));
+        ASSERT_NE(card, nullptr);
+        auto* discard = requireByKey<QPushButton>(QStringLiteral("pending-sale-discard"), card);
+        const QImage shot = card->grab().toImage();
+        const QRect drawn(discard->mapTo(card, QPoint(0, 0)), discard->size());
+        const QColor fill = shot.pixelColor(drawn.topLeft() + QPoint(3, drawn.height() / 2));
+        // The label's middle, clear of the button's rounded corners.
+        EXPECT_GE(testing::inkContrast(shot, drawn.adjusted(12, 8, -12, -8), fill), 4.5);
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

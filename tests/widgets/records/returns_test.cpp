@@ -14,6 +14,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
+#include "tests/support/applied_look.h"
 #include "tests/support/screenshot.h"
 #include "tests/widgets/records/records_views.h"
 
@@ -274,31 +275,13 @@ TEST_F(ReturnsScreenTest, AFailedFirstLoadShowsItsTextAFailedReloadKeepsTheRows)
     EXPECT_FALSE(s->list()->isHidden());
 }
 
-// The highest contrast any opaque pixel of the area has with the background:
-// the drawn text's own colour, whatever its edges' smoothing.
-double inkContrast(const QImage& image, const QRect& area, const QColor& background) {
-    double best = 1.0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() >= 250) best = std::max(best, contrastRatio(c, background));
-        }
-    return best;
-}
-
 TEST_F(ReturnsScreenTest, CardsAreTheThemesPanelsWithTextThatReadsInBothThemes) {
-    const QPalette oldPalette = qApp->palette();
-    const QString oldSheet = qApp->styleSheet();
+    testing::AppliedLook look;
     signInWith({"returns.approve"});
     backend.answerJson("GET", "/returns", 200, {{"data", returnsList()}});
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        // The look as the root view applies it.
-        testing::awaitTask(AppTheme::set(dark ? AppTheme::kDark : AppTheme::kLight, false));
-        const ThemeData theme = norixTheme(dark);
-        qApp->setPalette(theme.palette);
-        qApp->setStyleSheet(theme.styleSheet);
+        look.use(dark);
         auto* s = openLoaded();
         QTest::qWait(20);
         const QImage shot = s->list()->viewport()->grab().toImage();
@@ -314,15 +297,13 @@ TEST_F(ReturnsScreenTest, CardsAreTheThemesPanelsWithTextThatReadsInBothThemes) 
         const QRect amount = name.translated(0, line);
         const QRect meta = amount.translated(0, line);
         const QRect status(card.right() - 120, card.top() + 10, 110, line);
-        EXPECT_GE(inkContrast(shot, name, fill), 4.5);
-        EXPECT_GE(inkContrast(shot, amount, fill), 4.5);
-        EXPECT_GE(inkContrast(shot, meta, fill), 4.5);
-        EXPECT_GE(inkContrast(shot, status, fill), 3.0);
+        EXPECT_GE(testing::inkContrast(shot, name, fill), 4.5);
+        EXPECT_GE(testing::inkContrast(shot, amount, fill), 4.5);
+        EXPECT_GE(testing::inkContrast(shot, meta, fill), 4.5);
+        EXPECT_GE(testing::inkContrast(shot, status, fill), 3.0);
         nav->pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    qApp->setStyleSheet(oldSheet);
-    qApp->setPalette(oldPalette);
 }
 
 }  // namespace
