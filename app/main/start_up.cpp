@@ -65,6 +65,15 @@ QCoro::Task<> installCallbacks() {
     co_return;
 }
 
+namespace {
+// The business's brand colour follows the user record into the theme (the
+// hook is empty after a test's reset).
+void installBrandHook() {
+    if (!Session::adoptBrandHook)
+        Session::adoptBrandHook = [](std::optional<QString> c) { AppTheme::adoptBrand(c); };
+}
+}  // namespace
+
 void installOfflineAccessHooks() {
     if (!Session::forgetOfflinePinHook)
         Session::forgetOfflinePinHook = [] { return OfflineAccess::forgetPin(); };
@@ -86,6 +95,7 @@ void installStartSteps() {
     fill(StartSequence::kOfflineAccessLoad, [] { return OfflineAccess::load(); });
     fill(StartSequence::kOfflineAccessOnStart, [] { return OfflineAccess::onStart(); });
     installOfflineAccessHooks();
+    installBrandHook();
     fill(StartSequence::kRecordBrightness, recordBrightness);
     fill(StartSequence::kInstallCallbacks, installCallbacks);
     if (!SplashScreen::hasRouteChooser()) SplashScreen::setRouteChooser(chooseSplashRoute);

@@ -10,18 +10,9 @@
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/shown_name.h"
 
 namespace norix {
-
-namespace {
-
-// A button's text is read for "&" shortcuts; a name from the server is not.
-QString literalButtonText(const QString& text) {
-    QString out = text;
-    return out.replace(u'&', QStringLiteral("&&"));
-}
-
-}  // namespace
 
 QCoro::Task<std::optional<qint64>> chooseBusinessDialog(QWidget* parent, Json businesses) {
     auto* dialog = new QDialog(parent);
@@ -46,9 +37,9 @@ QCoro::Task<std::optional<qint64>> chooseBusinessDialog(QWidget* parent, Json bu
         const qint64 tenant = toInt(entry, "tenant_id");
         // The business names are the server's and shown untranslated.
         const QString name = toText(entry, "name");
-        auto* option = new QPushButton(literalButtonText(name), dialog);
+        auto* option = new QPushButton(dialog);
+        showName(option, name);
         option->setObjectName(LoginScreen::kBusinessKeyPrefix + QString::number(tenant));
-        option->setAccessibleName(name);
         option->setProperty("variant", QStringLiteral("text"));
         option->setAutoDefault(false);
         option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));

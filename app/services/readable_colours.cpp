@@ -44,6 +44,10 @@ QColor readablePrimary() {
     return readablePrimary(AppTheme::dark());
 }
 
+QColor readableText(const QColor& colour) {
+    return shiftedUntilItReads(colour, AppTheme::dark());
+}
+
 QColor readableTone(const QColor& colour) {
     return AppTheme::dark() ? shiftedUntilItReads(colour, true) : colour;
 }

@@ -22,4 +22,10 @@ QColor readablePrimary();
 // there (4.5:1), so a red that shows on white still shows on navy.
 QColor readableTone(const QColor& colour);
 
+// A colour as text or a figure on the page or a panel in either theme: as it
+// is where it reads (4.5:1), else darkened in the light theme or lightened in
+// the dark one just until it does, so an amber that glows on navy still
+// reads on white.
+QColor readableText(const QColor& colour);
+
 }  // namespace norix

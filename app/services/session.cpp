@@ -12,6 +12,7 @@
 
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/logging.h"
 #include "app/services/notifications.h"
 #include "app/services/secure_store.h"
@@ -20,7 +21,9 @@
 namespace norix {
 
 std::function<void()> Session::resetNotificationsHook = [] { Notifications::reset(); };
-std::function<void(std::optional<QString>)> Session::adoptBrandHook;
+std::function<void(std::optional<QString>)> Session::adoptBrandHook = [](std::optional<QString> c) {
+    AppTheme::adoptBrand(c);
+};
 std::function<QCoro::Task<>()> Session::forgetOfflinePinHook;
 
 namespace {

@@ -14,10 +14,7 @@ namespace norix {
 NotificationBell::NotificationBell(QWidget* parent) : QToolButton(parent) {
     setObjectName(kKey);
     setAutoRaise(true);
-    // In the text colour of the bar it sits on, light or dark.
-    setIcon(norix::icon(QStringLiteral("notifications_none"), 24, AppTheme::text()));
     setIconSize(QSize(24, 24));
-    setToolTip(norix::tr(QStringLiteral("Notifications")));
     setMinimumSize(40, 40);
     badge_ = new QLabel(this);
     badge_->setObjectName(QStringLiteral("notification-badge"));
@@ -27,11 +24,18 @@ NotificationBell::NotificationBell(QWidget* parent) : QToolButton(parent) {
         QStringLiteral("background-color: #F44336; color: white; "
                        "border-radius: 8px; padding: 0 4px; font-size: 10px;"));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    buildView();
     Notifications::unread().subscribe(this, [this](const int& n) { showCount(n); });
     showCount(Notifications::unread().value());
     connect(this, &QToolButton::clicked, this, [this] {
         if (Navigator* nav = Navigator::of(this)) nav->push(new NotificationsScreen());
     });
+}
+
+void NotificationBell::buildView() {
+    // In the text colour of the bar it sits on, light or dark.
+    setIcon(norix::icon(QStringLiteral("notifications_none"), 24, AppTheme::text()));
+    setToolTip(norix::tr(QStringLiteral("Notifications")));
 }
 
 QString NotificationBell::badgeText(int count) {

@@ -6,11 +6,13 @@
 
 #include <QToolButton>
 
+#include "app/widgets/rebuildable.h"
+
 class QLabel;
 
 namespace norix {
 
-class NotificationBell : public QToolButton {
+class NotificationBell : public QToolButton, public Rebuildable {
     Q_OBJECT
 
   public:
@@ -18,6 +20,8 @@ class NotificationBell : public QToolButton {
     explicit NotificationBell(QWidget* parent = nullptr);
     // The badge's text for a count; empty for 0.
     static QString badgeText(int count);
+    // The icon and tooltip again, after a change of theme or language.
+    void buildView() override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -227,7 +227,8 @@ void PinLock::buildView() {
         }
         if (OfflineAccess::biometricOn) {
             QPushButton* b = key(QStringLiteral("biometric"), box);
-            b->setIcon(QIcon(fingerprintIcon(AppTheme::text(), 28)));
+            // The pad's keys are filled: icons in the colour of their digits.
+            b->setIcon(QIcon(fingerprintIcon(AppTheme::onPrimary(), 28)));
             b->setIconSize(QSize(28, 28));
             b->setToolTip(norix::tr(QStringLiteral("Fingerprint or face")));
             b->setAccessibleName(b->toolTip());
@@ -240,7 +241,7 @@ void PinLock::buildView() {
         connect(zero, &QPushButton::clicked, this, [this] { press(0); });
         pad->addWidget(zero, 3, 1);
         QPushButton* del = key(QStringLiteral("delete"), box);
-        del->setIcon(QIcon(backspaceIcon(AppTheme::text(), 28)));
+        del->setIcon(QIcon(backspaceIcon(AppTheme::onPrimary(), 28)));
         del->setIconSize(QSize(28, 28));
         del->setToolTip(norix::tr(QStringLiteral("Delete")));
         del->setAccessibleName(del->toolTip());

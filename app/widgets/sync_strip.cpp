@@ -8,7 +8,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screens/offline/offline_icon.h"
 #include "app/screens/offline/pending_sales_screen.h"
 #include "app/screens/offline/waiting_changes_screen.h"
 #include "app/services/app_theme.h"
@@ -17,6 +16,7 @@
 #include "app/services/offline/offline_sales.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
 namespace norix {
@@ -158,7 +158,10 @@ void SyncStrip::buildView() {
     syncNow_->setVisible(!syncing);
     const QString tip = norix::tr(QStringLiteral("Sync Now"));
     syncNow_->setToolTip(tip);
-    setIconOrText(syncNow_, QStringLiteral("sync"), 20, colour, tip);
+    syncNow_->setIcon(icon(QStringLiteral("sync"), 20, colour));
+    syncNow_->setIconSize(QSize(20, 20));
+    syncNow_->setText(QString());
+    syncNow_->setAccessibleName(tip);
 }
 
 void SyncStrip::mouseReleaseEvent(QMouseEvent* event) {

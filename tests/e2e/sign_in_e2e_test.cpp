@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
@@ -19,6 +23,7 @@
 #include "app/screens/main_screen.h"
 #include "app/screens/more_screen.h"
 #include "app/services/api_service.h"
+#include "app/services/app_theme.h"
 #include "app/services/session.h"
 #include "app/widgets/dialogs.h"
 #include "tests/backend/demo_shop.h"
@@ -101,6 +106,28 @@ class SignInE2ETest : public testing::AppFixture {
         return waitForScreen<MainScreen>();
     }
 
+    // A user of both businesses signs in to the one chosen.
+    MainScreen* signInTo(int tenant) {
+        auto* login = waitForScreen<LoginScreen>();
+        if (!login) return nullptr;
+        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kLoginFieldKey, login),
+                         QString::fromUtf8(DemoShop::kMultiEmail));
+        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kPasswordFieldKey, login),
+                         QString::fromUtf8(kPassword));
+        QTest::mouseClick(requireByKey<QAbstractButton>(LoginScreen::kLoginButtonKey, login),
+                          Qt::LeftButton);
+        QDialog* choice = nullptr;
+        if (!QTest::qWaitFor([&] {
+                choice = findByKey<QDialog>(LoginScreen::kBusinessDialogKey);
+                return choice && choice->isVisible();
+            }))
+            return nullptr;
+        QTest::mouseClick(requireByKey<QAbstractButton>(
+                              LoginScreen::kBusinessKeyPrefix + QString::number(tenant), choice),
+                          Qt::LeftButton);
+        return waitForScreen<MainScreen>();
+    }
+
     // Through the More page's sign-out, confirmed.
     void signOutFrom(MainScreen* shell) {
         Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
@@ -151,6 +178,43 @@ TEST_F(SignInE2ETest, OwnerAndCashierSeeTheTabsTheirKeysAllow) {
     // does.
     EXPECT_TRUE(backend.waitForRequestsTo("GET", "/settings", 1));
     QTest::qWait(100);
+}
+
+// The colour a filled button shows: the application's own style sheet and
+// palette, as the root view applied them.
+QColor filledButtonColour(QWidget* in) {
+    auto* button = new QPushButton(QStringLiteral("Pay"), in);
+    button->resize(120, 48);
+    button->show();
+    const QImage shot = button->grab().toImage();
+    const QColor c = shot.pixelColor(6, shot.height() / 2);
+    delete button;
+    return c;
+}
+
+TEST_F(SignInE2ETest, EachBusinessShowsItsBrandColourAndSignOutTheDefault) {
+    const QColor teal(0x0F, 0x76, 0x6E), amber(0xB4, 0x53, 0x09),
+        standard = QColor::fromRgba(AppTheme::kDefaultPrimary);
+    start();
+    ASSERT_NE(waitForScreen<LoginScreen>(), nullptr);
+    EXPECT_EQ(qApp->palette().color(QPalette::Highlight), standard);
+
+    MainScreen* shell = signInTo(1);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(AppTheme::primary(), teal);
+    EXPECT_EQ(qApp->palette().color(QPalette::Highlight), teal);
+    EXPECT_EQ(filledButtonColour(shell), teal);
+
+    signOutFrom(shell);
+    ASSERT_EQ(root->navigator()->routeNames(), QStringList{QStringLiteral("/login")});
+    EXPECT_EQ(qApp->palette().color(QPalette::Highlight), standard);
+    EXPECT_EQ(filledButtonColour(root), standard);
+
+    shell = signInTo(2);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(qApp->palette().color(QPalette::Highlight), amber);
+    EXPECT_EQ(filledButtonColour(shell), amber);
+    ASSERT_TRUE(testing::drainDetachedTasks(5s));
 }
 
 TEST_F(SignInE2ETest, AfterSigningOutARestartOpensTheSignInScreen) {

@@ -37,6 +37,7 @@
 #include "app/services/session.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/notification_bell.h"
+#include "app/widgets/rebuildable.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/widget_lookup.h"
@@ -214,6 +215,26 @@ TEST_F(ScreenLooksTest, TheBellAndTheMoreIconsReadInTheDark) {
         3000));
     // An icon is not text: 3:1 on the page is what it needs.
     EXPECT_GE(iconContrast(icon->pixmap(), AppTheme::bg()), 3.0);
+}
+
+TEST_F(ScreenLooksTest, TheMoreBellFollowsALiveThemeSwitch) {
+    useTheme(false);
+    signInWith({});
+    Navigator* nav = showNavigator();
+    auto* more = new MoreScreen(QList<AppTab>{});
+    nav->push(more);
+    auto* bell = findByKey<NotificationBell>(NotificationBell::kKey, more);
+    ASSERT_NE(bell, nullptr);
+    EXPECT_GE(iconContrast(bell->icon().pixmap(24, 24), AppTheme::panel()), 4.5);
+
+    // As the root view does on a switch: the new look, then every open
+    // screen built again in place.
+    useTheme(true);
+    rebuildViews(more);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bell = findByKey<NotificationBell>(NotificationBell::kKey, more);
+    ASSERT_NE(bell, nullptr);
+    EXPECT_GE(iconContrast(bell->icon().pixmap(24, 24), AppTheme::panel()), 4.5);
 }
 
 TEST_F(ScreenLooksTest, StatusColoursReadOnPanelsInTheDarkAndStayInTheLight) {

@@ -2,10 +2,10 @@
 
 #include <QEvent>
 
-#include "app/screens/offline/offline_icon.h"
 #include "app/screens/offline/pending_sales_screen.h"
 #include "app/screens/offline/waiting_list_parts.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
 namespace norix {
@@ -45,7 +45,8 @@ void PendingSalesButton::follow(int count) {
     }
     if (parentWidget()) show();
     setToolTip(tooltipFor(count));
-    setIcon(offlineIcon(QStringLiteral("upload"), 24, waiting::kOrange));
+    setIcon(norix::icon(QStringLiteral("upload"), 24, waiting::kOrange));
+    setIconSize(QSize(24, 24));
     // The badge: the number beside the upload icon.
     setText(QString::number(count));
     setStyleSheet(QStringLiteral("QToolButton { %1 font-weight: bold; }")

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/screens/offline/offline_icon.h"
 #include "app/screens/offline/waiting_list_parts.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
@@ -17,6 +16,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/status_chip.h"
 #include "app/widgets/toast.h"
 
@@ -221,7 +221,7 @@ void PendingSalesScreen::buildView() {
     // English in both languages.
     uploadButton->setText(state_.uploading ? QStringLiteral("Uploading…")
                                            : QStringLiteral("Upload now"));
-    uploadButton->setIcon(offlineIcon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
+    uploadButton->setIcon(icon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
     uploadButton->setEnabled(!state_.uploading && !acting_);
     connect(uploadButton, &QPushButton::clicked, this,
             [this] { startDetached(upload(), QStringLiteral("pending sales upload")); });

@@ -8,14 +8,15 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/screens/offline/offline_icon.h"
 #include "app/screens/offline/waiting_list_parts.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/status_chip.h"
 #include "app/widgets/toast.h"
 
@@ -217,7 +218,7 @@ void WaitingActionsScreen::buildView() {
     sendButton->setObjectName(QStringLiteral("waiting-send"));
     sendButton->setText(state_.sending ? norix::tr(QStringLiteral("Sending…"))
                                        : norix::tr(QStringLiteral("Send now")));
-    sendButton->setIcon(offlineIcon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
+    sendButton->setIcon(icon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
     sendButton->setEnabled(!state_.sending && !acting_);
     connect(sendButton, &QPushButton::clicked, this,
             [this] { startDetached(send(), QStringLiteral("waiting changes send")); });
@@ -237,12 +238,11 @@ QWidget* WaitingActionsScreen::buildCard(const QueuedAction& action, QWidget* pa
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
     const QString iconName = iconFor(action.kind);
-    auto* icon = plainLabel(frame, QStringLiteral("waiting-change-icon"));
-    icon->setProperty("icon", iconName);
-    const QIcon drawn = offlineIcon(iconName, kKindIcon, AppTheme::primary());
-    icon->setVisible(!drawn.isNull());
-    if (!drawn.isNull()) icon->setPixmap(drawn.pixmap(kKindIcon, kKindIcon));
-    top->addWidget(icon);
+    auto* kind = plainLabel(frame, QStringLiteral("waiting-change-icon"));
+    kind->setProperty("icon", iconName);
+    // On the card's panel: the primary as it reads there.
+    kind->setPixmap(iconPixmap(iconName, kKindIcon, readablePrimary(), frame->devicePixelRatioF()));
+    top->addWidget(kind);
     auto* summary = plainLabel(frame, QStringLiteral("waiting-change-summary"), action.summary);
     summary->setWordWrap(true);
     top->addWidget(summary, 1);

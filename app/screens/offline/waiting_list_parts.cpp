@@ -9,6 +9,8 @@
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 
 namespace norix::waiting {
@@ -46,7 +48,10 @@ QWidget* appBar(QWidget* screen, const QString& prefix, const QString& title) {
     row->setContentsMargins(4, 4, 16, 4);
     auto* back = new QToolButton(bar);
     back->setObjectName(prefix + QStringLiteral("-back"));
-    back->setText(norix::tr(QStringLiteral("Back")));
+    back->setIcon(icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
+    back->setIconSize(QSize(24, 24));
+    back->setToolTip(norix::tr(QStringLiteral("Back")));
+    back->setAccessibleName(back->toolTip());
     back->setAutoRaise(true);
     QObject::connect(back, &QToolButton::clicked, screen, [screen] {
         if (Navigator* n = Navigator::of(screen)) n->pop();
@@ -80,7 +85,9 @@ QFrame* card(QWidget* parent, const QString& key, QVBoxLayout** column) {
 QPushButton* redButton(QWidget* parent, const QString& key, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(key);
-    b->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(colourCss(kRed)));
+    // Red text on the card, not on a filled button of the primary colour.
+    b->setProperty("variant", QStringLiteral("text"));
+    b->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(colourCss(readableText(kRed))));
     return b;
 }
 

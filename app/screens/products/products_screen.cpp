@@ -36,6 +36,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/shown_name.h"
 
 namespace norix {
 
@@ -363,9 +364,8 @@ void ProductsScreen::buildView() {
     chipRow->setSpacing(8);
     const auto chip = [this, chipRow](const QString& key, const QString& text,
                                       std::optional<qint64> id) {
-        // A button reads "&" as a shortcut mark; a category's name is shown as it is.
-        auto* b =
-            new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), chips_);
+        auto* b = new QPushButton(chips_);
+        showName(b, text);
         b->setObjectName(key);
         b->setCheckable(true);
         b->setProperty("chip", true);

@@ -26,6 +26,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/shown_name.h"
 
 namespace norix {
 
@@ -244,11 +245,8 @@ void QuickPurchaseScreen::buildView() {
         empty->setProperty("role", QStringLiteral("muted"));
         list->addWidget(empty);
         QString label = norix::tr(QStringLiteral("Repeat last order"));
-        // A supplier's name is outside text: an "&" in it is shown, never
-        // taken for a keyboard shortcut.
         if (s.terms->supplierId)
-            label += QStringLiteral(": ") +
-                     s.terms->supplierName().replace(QLatin1Char('&'), QStringLiteral("&&"));
+            label += QStringLiteral(": ") + buttonTextFor(s.terms->supplierName());
         auto* repeat = new QPushButton(label, page);
         repeat->setObjectName(QStringLiteral("purchase-repeat"));
         repeat->setIcon(icon(QStringLiteral("replay"), 18, readablePrimary()));

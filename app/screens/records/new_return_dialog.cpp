@@ -22,6 +22,7 @@
 #include "app/services/records/sales_records.h"
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
+#include "app/widgets/shown_name.h"
 
 namespace norix {
 
@@ -54,7 +55,8 @@ NewReturnDialog::NewReturnDialog(Json invoice, QWidget* parent)
     auto* group = new QButtonGroup(this);
     for (std::size_t i = 0; i < state_.lines.size(); ++i) {
         const Json& line = state_.lines[i];
-        auto* radio = new QRadioButton(toText(line, "name"), this);
+        auto* radio = new QRadioButton(this);
+        showName(radio, toText(line, "name"));
         radio->setObjectName(QStringLiteral("return-line-") + QString::number(i));
         radio->setChecked(i == 0);
         group->addButton(radio, static_cast<int>(i));

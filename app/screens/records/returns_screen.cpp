@@ -14,6 +14,7 @@
 #include "app/screens/records/record_views.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/services/records/returns_api.h"
 #include "app/services/records/sales_records.h"
 #include "app/services/session.h"
@@ -112,9 +113,12 @@ class ReturnDelegate : public QStyledItemDelegate {
         const QRect c = cardRect(option.rect);
         QPainterPath path;
         path.addRoundedRect(QRectF(c), 10, 10);
-        const QPalette& pal = option.palette;
-        p->fillPath(path, pal.color(QPalette::Base));
-        p->setPen(pal.color(QPalette::Mid));
+        // The theme's card, whatever the list's own palette holds: a list
+        // styled transparent gives its items a transparent (drawn black) base.
+        const QColor text = AppTheme::text();
+        const QColor muted = AppTheme::muted();
+        p->fillPath(path, AppTheme::panel());
+        p->setPen(AppTheme::border());
         p->drawPath(path);
 
         const QRect inner = c.adjusted(14, 10, -14, -10);
@@ -125,17 +129,17 @@ class ReturnDelegate : public QStyledItemDelegate {
         const QString label = norix::tr(returnStatusLabel(shown));
         const int labelWidth = bfm.horizontalAdvance(label) + 8;
         p->setFont(bold);
-        p->setPen(pal.color(QPalette::Text));
+        p->setPen(text);
         p->drawText(QRect(inner.left(), inner.top(), inner.width() - labelWidth, line),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     bfm.elidedText(toText(fieldAt(raw, {"product", "name"})), Qt::ElideRight,
                                    inner.width() - labelWidth - 8));
-        p->setPen(records::toneColour(returnStatusTone(shown)));
+        p->setPen(readableTone(records::toneColour(returnStatusTone(shown))));
         p->drawText(QRect(inner.right() - labelWidth, inner.top(), labelWidth, line),
                     Qt::AlignRight | Qt::AlignVCenter, label);
 
         p->setFont(option.font);
-        p->setPen(pal.color(QPalette::Text));
+        p->setPen(text);
         p->drawText(
             QRect(inner.left(), inner.top() + line, inner.width(), line),
             Qt::AlignLeft | Qt::AlignVCenter,
@@ -143,7 +147,7 @@ class ReturnDelegate : public QStyledItemDelegate {
         QFont small = option.font;
         small.setPointSize(9);
         p->setFont(small);
-        p->setPen(pal.color(QPalette::PlaceholderText));
+        p->setPen(muted);
         p->drawText(QRect(inner.left(), inner.top() + 2 * line, inner.width(), line),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(small).elidedText(
@@ -152,16 +156,16 @@ class ReturnDelegate : public QStyledItemDelegate {
 
         if (showsButtons(shown)) {
             const bool busy = model->screen()->inFlight(toText(raw, "id"));
-            const QColor red = records::toneColour(Tone::Red);
+            const QColor red = readableTone(records::toneColour(Tone::Red));
             p->setFont(bold);
             const QRect reject = rejectRect(option.rect);
-            p->setPen(busy ? pal.color(QPalette::PlaceholderText) : red);
+            p->setPen(busy ? muted : red);
             p->drawText(reject, Qt::AlignCenter, norix::tr(QStringLiteral("Reject")));
             const QRect approve = approveRect(option.rect);
             QPainterPath pill;
             pill.addRoundedRect(QRectF(approve), 15, 15);
-            p->fillPath(pill, busy ? pal.color(QPalette::Mid) : AppTheme::primary());
-            p->setPen(busy ? pal.color(QPalette::PlaceholderText) : AppTheme::onPrimary());
+            p->fillPath(pill, busy ? AppTheme::panel2() : AppTheme::primary());
+            p->setPen(busy ? muted : AppTheme::onPrimary());
             p->drawText(approve, Qt::AlignCenter, norix::tr(QStringLiteral("Approve")));
         }
         p->restore();

@@ -15,6 +15,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
 #include "app/widgets/floating_clock.h"
 #include "app/widgets/icons.h"
@@ -66,9 +67,10 @@ QFrame* figureCard(QWidget* parent, const QString& key, const QString& title, co
     f.setPointSize(22);
     f.setBold(true);
     v->setFont(f);
-    v->setProperty("valueColour", colour ? *colour : AppTheme::text());
-    v->setStyleSheet(
-        QStringLiteral("color: %1;").arg((colour ? *colour : AppTheme::text()).name()));
+    // A figure's own colour where it reads on the card, in either theme.
+    const QColor shown = colour ? readableText(*colour) : AppTheme::text();
+    v->setProperty("valueColour", shown);
+    v->setStyleSheet(QStringLiteral("color: %1;").arg(shown.name()));
     col->addWidget(v);
     if (note) {
         auto* n = plain(frame, QStringLiteral("card-note"), *note);

@@ -21,6 +21,7 @@
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/shown_name.h"
 #include "app/widgets/shown_text.h"
 
 namespace norix {
@@ -121,7 +122,7 @@ class UnitButton : public QPushButton {
   public:
     UnitButton(const QString& unit, QString price, QWidget* parent)
         : QPushButton(parent), unit_(shownText(unit)), price_(std::move(price)) {
-        setText(unit_ + kJoin + price_);
+        setText(buttonTextFor(unit_) + kJoin + price_);
     }
 
   protected:
@@ -129,7 +130,8 @@ class UnitButton : public QPushButton {
         QPushButton::resizeEvent(event);
         const QFontMetrics m = fontMetrics();
         const int room = width() - iconSize().width() - 8 - m.horizontalAdvance(kJoin + price_);
-        setText(m.elidedText(unit_, Qt::ElideRight, std::max(0, room)) + kJoin + price_);
+        setText(buttonTextFor(m.elidedText(unit_, Qt::ElideRight, std::max(0, room))) + kJoin +
+                price_);
     }
 
   private:

@@ -33,6 +33,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/notification_bell.h"
+#include "app/widgets/shown_name.h"
 
 namespace norix {
 
@@ -249,7 +250,8 @@ void PosScreen::buildCategories() {
         delete item;
     }
     auto chip = [this](const QString& label, const QString& key, std::optional<qint64> id) {
-        auto* b = new QPushButton(label, categoryStrip_);
+        auto* b = new QPushButton(categoryStrip_);
+        showName(b, label);
         b->setObjectName(key);
         // The theme's choice chip: the chosen one filled, the others outlined.
         b->setProperty("chip", true);

@@ -245,12 +245,12 @@ QWidget* MyShiftView::openShift(QWidget* parent) {
     auto* buttons = new QHBoxLayout;
     dropButton_ = new QPushButton(norix::tr(QStringLiteral("Cash drop")), card);
     dropButton_->setObjectName(QStringLiteral("shift-cash-drop"));
-    dropButton_->setIcon(
-        icon(QStringLiteral("savings"), 20, palette().color(QPalette::ButtonText)));
+    // Filled buttons: the icon in the colour of their label.
+    dropButton_->setIcon(icon(QStringLiteral("savings"), 20, AppTheme::onPrimary()));
     dropButton_->setMinimumHeight(40);
     closeButton_ = new QPushButton(norix::tr(QStringLiteral("Close shift")), card);
     closeButton_->setObjectName(QStringLiteral("shift-close"));
-    closeButton_->setIcon(icon(QStringLiteral("lock"), 20, palette().color(QPalette::ButtonText)));
+    closeButton_->setIcon(icon(QStringLiteral("lock"), 20, AppTheme::onPrimary()));
     closeButton_->setMinimumHeight(40);
     connect(dropButton_, &QPushButton::clicked, this,
             [this] { startDetached(cashDrop(), QStringLiteral("cash drop")); });

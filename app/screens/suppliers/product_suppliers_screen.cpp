@@ -15,6 +15,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/shown_name.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -148,12 +149,11 @@ void ProductSuppliersScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(new suppliers::PageBar(page, T("Compare suppliers and prices"),
                                           QStringLiteral("compare-title")));
-    // The product's name shown as it is: an "&" in it is no keyboard shortcut.
-    auto* button = new QPushButton(
-        state_.product
-            ? toText(*state_.product, "name").replace(QLatin1Char('&'), QStringLiteral("&&"))
-            : T("Product"),
-        page);
+    auto* button = new QPushButton(page);
+    if (state_.product)
+        showName(button, toText(*state_.product, "name"));
+    else
+        button->setText(T("Product"));
     button->setObjectName(QStringLiteral("pick-product"));
     button->setIcon(norix::icon(QStringLiteral("search"), 20, AppTheme::text()));
     button->setMinimumHeight(40);

@@ -31,6 +31,7 @@
 #include "app/widgets/toast.h"
 #include "platform/registry.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/applied_look.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/widget_lookup.h"
 
@@ -544,6 +545,22 @@ TEST_F(StartBehindTheLockTest, WithoutAPinTheFirstScreenShowsWhileTheLimitIsChec
     EXPECT_TRUE(QTest::qWaitFor([this] {
         return qobject_cast<Expired*>(root ? root->gate()->lockView() : nullptr) != nullptr;
     }));
+}
+
+TEST_F(OfflineGateTest, ThePadsDeleteIconReadsOnItsKeyInBothThemes) {
+    testing::AppliedLook look;
+    openWindow();
+    lockWithPin();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        look.use(dark);
+        pinLock()->buildView();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* del = key<QPushButton>(QStringLiteral("pin-key-delete"));
+        const QImage shot = del->grab().toImage();
+        const QColor fill = shot.pixelColor(6, shot.height() / 2);
+        EXPECT_GE(testing::inkContrast(del->icon().pixmap(28, 28), fill), 4.5);
+    }
 }
 
 }  // namespace

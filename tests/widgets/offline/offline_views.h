@@ -5,8 +5,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,22 @@
 #include "tests/support/widget_lookup.h"
 
 namespace norix::testing {
+
+// How many pixels of the icon, drawn at `size`, are mostly opaque and near
+// `colour`: an icon that is really drawn, in the colour asked for.
+inline int inkOf(const QIcon& icon, int size, const QColor& colour) {
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - colour.red()) < 40 &&
+                std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
 
 class OfflineViewTest : public ApiFixture {
   protected:

@@ -6,9 +6,15 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "app/screens/offline/pending_sales_button.h"
+#include "app/screens/offline/waiting_list_parts.h"
+#include "app/services/app_theme.h"
+#include "app/services/lang.h"
+#include "app/widgets/rebuildable.h"
 #include "app/widgets/status_chip.h"
+#include "tests/support/applied_look.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -241,6 +247,9 @@ TEST_F(PendingSalesTest, TheButtonShowsOnlyWhileSalesWait) {
     awaitTask(OfflineSales::enqueue(sale("r-1", 1500, "Soda")));
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->property("badge").toInt(), 1);
+    // An orange upload icon carries the number, not the number alone.
+    EXPECT_GT(testing::inkOf(button->icon(), 24, waiting::kOrange), 20);
+    EXPECT_EQ(button->text(), "1");
     EXPECT_EQ(button->toolTip(), "1 sale waiting to upload");
     awaitTask(OfflineSales::enqueue(sale("r-2", 900, "Tea")));
     EXPECT_EQ(button->toolTip(), "2 sales waiting to upload");
@@ -251,6 +260,49 @@ TEST_F(PendingSalesTest, TheButtonShowsOnlyWhileSalesWait) {
 
     awaitTask(OfflineSales::sync());
     EXPECT_FALSE(button->isVisible());
+}
+
+TEST_F(PendingSalesTest, TheUploadButtonAndTheWayBackAreIcons) {
+    signInWith({});
+    awaitTask(OfflineSales::enqueue(sale("r-1", 1500, "Soda")));
+    auto* screen = openLoaded();
+    auto* upload = requireByKey<QPushButton>(QStringLiteral("pending-upload"), screen);
+    EXPECT_EQ(upload->text(), "Upload now");
+    EXPECT_GT(testing::inkOf(upload->icon(), 20, AppTheme::onPrimary()), 20);
+
+    // The way back is an arrow, in either language, not a word.
+    for (const char* language : {"en", "sw"}) {
+        SCOPED_TRACE(language);
+        Lang::current().set(QString::fromLatin1(language));
+        rebuildViews(screen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* back = requireByKey<QToolButton>(QStringLiteral("pending-back"), screen);
+        EXPECT_EQ(back->text(), QString());
+        EXPECT_GT(testing::inkOf(back->icon(), 24, AppTheme::text()), 20);
+        EXPECT_EQ(back->toolTip(), norix::tr(QStringLiteral("Back")));
+    }
+}
+
+TEST_F(PendingSalesTest, TheRedDiscardReadsOnWhatItIsDrawnOnInBothThemes) {
+    testing::AppliedLook look;
+    signInWith({"sales.void"});
+    awaitTask(OfflineSales::enqueue(sale("r-1", 1500, "Soda")));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        look.use(dark);
+        auto* screen = openLoaded();
+        QTest::qWait(20);
+        QWidget* card = cardOf(screen, QStringLiteral("r-1"));
+        ASSERT_NE(card, nullptr);
+        auto* discard = requireByKey<QPushButton>(QStringLiteral("pending-sale-discard"), card);
+        const QImage shot = card->grab().toImage();
+        const QRect drawn(discard->mapTo(card, QPoint(0, 0)), discard->size());
+        const QColor fill = shot.pixelColor(drawn.topLeft() + QPoint(3, drawn.height() / 2));
+        // The label's middle, clear of the button's rounded corners.
+        EXPECT_GE(testing::inkContrast(shot, drawn.adjusted(12, 8, -12, -8), fill), 4.5);
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

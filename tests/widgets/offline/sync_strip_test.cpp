@@ -62,8 +62,13 @@ TEST_F(SyncStripTest, TwoSalesAndOneChangeShowThreeWaiting) {
 TEST_F(SyncStripTest, NothingWaitingShowsNoChip) {
     SyncStrip* strip = placeStrip();
     EXPECT_FALSE(chip(strip)->isVisible());
-    EXPECT_TRUE(
-        requireByKey<QToolButton>(QStringLiteral("sync-strip-sync-now"), strip)->isVisible());
+    auto* syncNow = requireByKey<QToolButton>(QStringLiteral("sync-strip-sync-now"), strip);
+    EXPECT_TRUE(syncNow->isVisible());
+    // An icon button in the state's colour, named for those who cannot see it.
+    EXPECT_EQ(syncNow->text(), QString());
+    EXPECT_GT(testing::inkOf(syncNow->icon(), 20, QColor(0xFF22C55Eu)), 20);
+    EXPECT_EQ(syncNow->toolTip(), "Sync Now");
+    EXPECT_EQ(syncNow->accessibleName(), "Sync Now");
 }
 
 TEST_F(SyncStripTest, OneRefusedSaleShowsFailedEvenWhileAnUploadRuns) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/widgets/status_chip.h"
 #include "tests/widgets/offline/offline_views.h"
 
@@ -80,10 +81,10 @@ TEST_F(WaitingChangesTest, CardsShowKindSummaryStatusAndActions) {
     for (const auto& e : expected) {
         QWidget* card = cardOf(screen, QString::fromLatin1(e.ref));
         ASSERT_NE(card, nullptr) << e.ref;
-        EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("waiting-change-icon"), card)
-                      ->property("icon")
-                      .toString(),
-                  e.icon);
+        auto* kind = requireByKey<QLabel>(QStringLiteral("waiting-change-icon"), card);
+        EXPECT_EQ(kind->property("icon").toString(), e.icon);
+        EXPECT_TRUE(kind->isVisible());
+        EXPECT_GT(testing::inkOf(QIcon(kind->pixmap()), 24, readablePrimary()), 20);
         EXPECT_EQ(textIn(card, kStatusChipKey), e.chip);
         EXPECT_EQ(textIn(card, "waiting-change-time"), "Saved 2025-05-01 11:00");
         EXPECT_NE(findByKey<QPushButton>(QStringLiteral("waiting-change-remove"), card), nullptr);

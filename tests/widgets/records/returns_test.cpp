@@ -1,14 +1,20 @@
 // The new-return dialog and the returns list through the real views, against
 // the test back-end.
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "app/screens/records/new_return_dialog.h"
 #include "app/screens/records/returns_screen.h"
+#include "app/services/app_theme.h"
+#include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
+#include "tests/support/applied_look.h"
 #include "tests/support/screenshot.h"
 #include "tests/widgets/records/records_views.h"
 
@@ -116,6 +122,17 @@ TEST_F(NewReturnTest, WhileSendingItCannotBeDismissedAndARetryKeepsItsReference)
     const auto posts = backend.requestsTo("POST", "/returns");
     EXPECT_EQ(posts[0].json()["client_ref"], posts[1].json()["client_ref"]);
     EXPECT_EQ(toJsonString(posts[1].json()["quantity"]), "2.5");
+}
+
+TEST_F(NewReturnTest, ALineIsNamedAsWritten) {
+    signInWith({"returns.create"});
+    Json invoice = sale();
+    invoice["items"][1]["name"] = "Mkate & siagi";
+    auto* d = openDialog(invoice);
+    auto* line = requireByKey<QRadioButton>(QStringLiteral("return-line-1"), d);
+    EXPECT_EQ(line->text(), QStringLiteral("Mkate && siagi"));
+    EXPECT_EQ(line->accessibleName(), QStringLiteral("Mkate & siagi"));
+    d->reject();
 }
 
 TEST_F(NewReturnTest, ASaleWithoutLineMapsOffersNothingToSend) {
@@ -256,6 +273,37 @@ TEST_F(ReturnsScreenTest, AFailedFirstLoadShowsItsTextAFailedReloadKeepsTheRows)
     testing::awaitTask(s->load());
     EXPECT_EQ(s->state().returns.size(), 2u);
     EXPECT_FALSE(s->list()->isHidden());
+}
+
+TEST_F(ReturnsScreenTest, CardsAreTheThemesPanelsWithTextThatReadsInBothThemes) {
+    testing::AppliedLook look;
+    signInWith({"returns.approve"});
+    backend.answerJson("GET", "/returns", 200, {{"data", returnsList()}});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        look.use(dark);
+        auto* s = openLoaded();
+        QTest::qWait(20);
+        const QImage shot = s->list()->viewport()->grab().toImage();
+        const QRect row = s->list()->visualRect(s->list()->model()->index(0, 0));
+        const QRect card = row.adjusted(16, 6, -16, -6);
+        // The fill beside the text, inside the rounded corners.
+        const QColor fill = shot.pixelColor(card.left() + 6, card.center().y());
+        EXPECT_EQ(fill.name(), AppTheme::panel(dark).name());
+        QFont bold = s->list()->font();
+        bold.setBold(true);
+        const int line = QFontMetrics(bold).height() + 4;
+        const QRect name(card.left() + 14, card.top() + 10, card.width() / 2, line);
+        const QRect amount = name.translated(0, line);
+        const QRect meta = amount.translated(0, line);
+        const QRect status(card.right() - 120, card.top() + 10, 110, line);
+        EXPECT_GE(testing::inkContrast(shot, name, fill), 4.5);
+        EXPECT_GE(testing::inkContrast(shot, amount, fill), 4.5);
+        EXPECT_GE(testing::inkContrast(shot, meta, fill), 4.5);
+        EXPECT_GE(testing::inkContrast(shot, status, fill), 3.0);
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/screens/selling/cashier_dashboard_screen.h"
+#include "tests/support/applied_look.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -112,6 +113,27 @@ TEST_F(CashierDashboardTest, OfOverlappingLoadsTheNewerStays) {
     awaitTask(screen->load());
     QTest::qWait(900);
     QTRY_COMPARE(cardText(screen, "card-sales", "card-note"), QString("14 orders"));
+}
+
+TEST_F(CashierDashboardTest, TheLowStockFigureReadsOnItsCardInBothThemes) {
+    testing::AppliedLook look;
+    signInWith({});
+    answerSummary(kSummary);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        look.use(dark);
+        auto* screen = openScreen();
+        QTRY_COMPARE(cardText(screen, "card-low-stock", "card-value"), QString("3 products"));
+        QWidget* card = requireByKey<QWidget>(QStringLiteral("card-low-stock"), screen);
+        QWidget* value = requireByKey<QLabel>(QStringLiteral("card-value"), card);
+        QTest::qWait(20);
+        const QImage shot = card->grab().toImage();
+        const QColor fill = shot.pixelColor(6, shot.height() / 2);
+        EXPECT_EQ(fill.name(), AppTheme::panel().name());
+        EXPECT_GE(testing::inkContrast(shot, value->geometry(), fill), 4.5);
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

@@ -229,6 +229,16 @@ TEST_F(PosScreenTest, TheCatalogueFromTheBackEndFillsTheGridAndTheCategoryStrip)
     EXPECT_EQ(grid->model()->rowCount(), 1);
 }
 
+TEST_F(PosScreenTest, ACategoryNameIsShownAsWrittenOnItsChip) {
+    backend.answerJson("GET", "/categories", 200,
+                       {{"data", Json::array({{{"id", 9}, {"name", "Bakery & dairy"}}})}});
+    open();
+    auto* chip = key<QPushButton>(QStringLiteral("category-9"), screen);
+    // "&&" is how a button shows one "&" rather than a shortcut mark.
+    EXPECT_EQ(chip->text(), QStringLiteral("Bakery && dairy"));
+    EXPECT_EQ(chip->accessibleName(), QStringLiteral("Bakery & dairy"));
+}
+
 TEST_F(PosScreenTest, CardTexts) {
     open();
     auto product = [&](int id) {

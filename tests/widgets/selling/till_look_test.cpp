@@ -360,6 +360,21 @@ TEST_F(TillLookTest, TheFloatingClockKeepsOffAMarkedAreaBesideItOrBelowIt) {
     }
 }
 
+TEST_F(TillLookTest, AUnitNameIsShownAsWrittenOnItsButton) {
+    theme(false);
+    CartStore::items().push_back({{"product_id", 2},
+                                  {"name", "Chai"},
+                                  {"qty", 1},
+                                  {"price", 4000},
+                                  {"uom_id", 9},
+                                  {"uom_name", "Tin & lid"}});
+    PosScreen* pos = openPos(1280, 720);
+    ASSERT_TRUE(pos->wide());
+    auto* unit = requireByKey<QPushButton>("line-unit-0", requireByKey<QWidget>("cart-panel", pos));
+    EXPECT_TRUE(unit->text().startsWith(QStringLiteral("Tin && lid · ")))
+        << unit->text().toStdString();
+}
+
 TEST_F(TillLookTest, CartRowsFitThePanelAndNamesGetTheRoom) {
     theme(false);
     fillCart();

@@ -12,6 +12,7 @@
 #include "app/screens/shift/shift_screen.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "tests/support/applied_look.h"
 #include "tests/widgets/shift/shift_fixture.h"
 
 namespace norix {
@@ -381,6 +382,26 @@ TEST_F(MyShiftTest, AnOutcomeArrivingAfterTheScreenClosedIsStillReported) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(!alive || !isOnScreen(alive));
     EXPECT_TRUE(sawBar(QStringLiteral("Shift closed"), false));
+}
+
+TEST_F(MyShiftTest, TheButtonsIconsReadOnTheirFillInBothThemes) {
+    testing::AppliedLook look;
+    signInWith({"shifts.open", "shifts.cash_drop"});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        look.use(dark);
+        auto* view = openView(Json{{"shift", openShiftRecord()}});
+        for (const char* key : {"shift-cash-drop", "shift-close"}) {
+            SCOPED_TRACE(key);
+            QPushButton* b = button(key, view);
+            const QImage shot = b->grab().toImage();
+            const QColor fill = shot.pixelColor(6, shot.height() / 2);
+            EXPECT_EQ(fill.name(), AppTheme::primary().name());
+            EXPECT_GE(testing::inkContrast(b->icon().pixmap(20, 20), fill), 4.5);
+        }
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace
