@@ -248,9 +248,8 @@ void MoreScreen::buildView() {
     if (auto* title = findChild<QLabel*>(kTitleKey))
         title->setText(norix::tr(QStringLiteral("More")));
     titleBar_->restyle();
-    for (QWidget* w : titleBar_->actions()->parentWidget()->findChildren<QWidget*>(
-             QString(), Qt::FindDirectChildrenOnly))
-        rebuildViews(w);
+    for (QWidget* w : titleBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != titleBar_->title() && w != titleBar_->backButton()) rebuildViews(w);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("more-content"));

@@ -56,14 +56,9 @@ PageBar::PageBar(QWidget* parent, const QString& prefix, const QString& title,
     title_->setText(title);
     row->addWidget(title_, 1);
 
-    auto* actionBox = new QWidget(this);
-    actionBox->setObjectName(prefix + QStringLiteral("-actions"));
-    // The floating clock moves aside from whatever this row holds.
-    actionBox->setProperty(FloatingClockLayer::kKeepClear, true);
-    actions_ = new QHBoxLayout(actionBox);
-    actions_->setContentsMargins(0, 0, 0, 0);
-    actions_->setSpacing(4);
-    row->addWidget(actionBox);
+    // The actions follow the title in the same row; each is marked for the
+    // floating clock to keep clear of as it joins the bar.
+    actions_ = row;
     // A bar built into a page that is already on the stack (a rebuild) knows
     // its place at once.
     follow();
@@ -78,8 +73,18 @@ QToolButton* PageBar::addAction(const QString& iconName, const QString& tooltip,
     b->setIcon(icon(iconName, 24, AppTheme::text()));
     b->setIconSize(QSize(24, 24));
     if (!tooltip.isEmpty()) b->setToolTip(tooltip);
+    b->setProperty(FloatingClockLayer::kKeepClear, true);
     actions_->addWidget(b);
     return b;
+}
+
+bool PageBar::event(QEvent* event) {
+    if (event->type() == QEvent::ChildPolished) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType() && child != back_ && child != title_)
+            child->setProperty(FloatingClockLayer::kKeepClear, true);
+    }
+    return QWidget::event(event);
 }
 
 void PageBar::setTitle(const QString& text) {
@@ -140,9 +145,10 @@ bool PageBar::eventFilter(QObject* watched, QEvent* event) {
     if (!isBackKey(key) || !isVisible()) return false;
     auto* target = static_cast<QWidget*>(watched);
     // The page's own views (not a dialog over it), or the window itself when
-    // no view has the focus.
-    const bool onPage = target == page_ || page_->isAncestorOf(target) ||
-                        (target == page_->window() && !target->focusWidget());
+    // no view has the focus and nothing modal stands over it.
+    const bool onPage =
+        target == page_ || page_->isAncestorOf(target) ||
+        (target == page_->window() && !target->focusWidget() && !QApplication::activeModalWidget());
     if (!onPage || !canGoBack()) return false;
     // A busy money action keeps its page: the key is taken and dropped.
     if (!busy()) goBack();

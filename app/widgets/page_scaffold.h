@@ -32,8 +32,8 @@ class PageBar : public QWidget {
     PageBar(QWidget* parent, const QString& prefix, const QString& title,
             const QString& titleKey = {}, const QString& backKey = kBackKey);
 
-    // The row the page's actions go in, after the title; the clock keeps
-    // clear of it.
+    // The row the page's actions go in, after the title; the floating clock
+    // keeps clear of every view added to it.
     QHBoxLayout* actions() const { return actions_; }
     // An icon button added to the actions.
     QToolButton* addAction(const QString& iconName, const QString& tooltip, const QString& key);
@@ -54,6 +54,7 @@ class PageBar : public QWidget {
     bool goBack();
 
   protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include "app/services/api_service.h"
 #include "app/services/session.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/floating_clock.h"
 #include "app/widgets/navigator.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
@@ -49,9 +51,9 @@ const Json kOwner = {{"id", 7},
 
 // Rows that tell something in place (a report, a toast, a dialog) or sign
 // out, rather than open a page.
-const QStringList kRowsWithoutPage = {
-    "more-daily-report",         "more-sales-analytics",          "more-send-daily-report",
-    "more-daily-summary-on-whatsapp", "more-report-history",      "more-logout"};
+const QStringList kRowsWithoutPage = {"more-daily-report",      "more-sales-analytics",
+                                      "more-send-daily-report", "more-daily-summary-on-whatsapp",
+                                      "more-report-history",    "more-logout"};
 
 // The page's back arrow: the scaffold's own, or the key a page kept from
 // before it (tests of those pages find it by that key).
@@ -134,8 +136,8 @@ class WayBackTest : public testing::AppFixture {
         const int depth = nav()->depth();
         // A page that rebuilds once its load ends shows its bar a moment later.
         QAbstractButton* arrow = nullptr;
-        const bool shown = QTest::qWaitFor(
-            [&] { return (arrow = backArrow(page)) && arrow->isVisible(); }, 2000);
+        const bool shown =
+            QTest::qWaitFor([&] { return (arrow = backArrow(page)) && arrow->isVisible(); }, 2000);
         ASSERT_TRUE(shown) << what.toStdString() << ": no back arrow";
         switch (way) {
             case Way::Arrow:
@@ -163,8 +165,8 @@ TEST_F(WayBackTest, EveryPageTheMorePageOpensLeadsBackByArrowEscapeAndAltLeft) {
     ASSERT_NE(more, nullptr);
     QStringList rows;
     auto* scroll = requireByKey<QScrollArea>(QStringLiteral("more-scroll"), more);
-    for (auto* row : scroll->widget()->findChildren<QAbstractButton*>(
-             QString(), Qt::FindDirectChildrenOnly))
+    for (auto* row :
+         scroll->widget()->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
         if (!kRowsWithoutPage.contains(row->objectName())) rows << row->objectName();
     // The rows of every section this owner may use, so the walk covers them.
     for (const char* key :
@@ -223,6 +225,26 @@ TEST_F(WayBackTest, TheShellItselfShowsNoBackArrowAndIgnoresEscape) {
     EXPECT_EQ(nav()->depth(), 1);
     for (auto* bar : shell->findChildren<PageBar*>())
         EXPECT_FALSE(bar->backButton()->isVisible()) << bar->objectName().toStdString();
+}
+
+TEST_F(WayBackTest, EveryBarsActionsAreKeptClearOfTheFloatingClock) {
+    auto* shell = qobject_cast<MainScreen*>(nav()->currentScreen());
+    ASSERT_NE(shell, nullptr);
+    // The till and the sales history among them (its Returns and Refresh sat
+    // under the clock), over the shell and over a page opened above it.
+    nav()->push(new PosScreen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->findChildren<PageBar*>().isEmpty(); }));
+    int actions = 0;
+    for (auto* bar : window->findChildren<PageBar*>()) {
+        for (auto* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w == static_cast<QWidget*>(bar->title()) || w == bar->backButton()) continue;
+            QApplication::processEvents();
+            EXPECT_TRUE(w->property(FloatingClockLayer::kKeepClear).toBool())
+                << bar->objectName().toStdString() << " / " << w->objectName().toStdString();
+            ++actions;
+        }
+    }
+    EXPECT_GT(actions, 0);
 }
 
 // A page with a search field and a busy money action, as a form has.

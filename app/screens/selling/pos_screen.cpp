@@ -29,7 +29,6 @@
 #include "app/services/selling/code_lookup.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
-#include "app/widgets/floating_clock.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/notification_bell.h"
@@ -69,9 +68,11 @@ void PosScreen::buildView() {
     // till's own actions; all in the row that the floating clock keeps off.
     auto* bar = new PageBar(body_, QStringLiteral("pos"), norix::tr(QStringLiteral("Sell")));
     bar->setObjectName(QStringLiteral("pos-app-bar"));
-    QHBoxLayout* actionRow = bar->actions();
-    QWidget* actions = actionRow->parentWidget();
+    auto* actions = new QWidget(bar);
     actions->setObjectName(QStringLiteral("pos-bar-actions"));
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    bar->actions()->addWidget(actions);
     actionRow->addWidget(new PendingSalesButton(actions));
     actionRow->addWidget(new NotificationBell(actions));
     auto barButton = [actions, actionRow](const QString& glyph, const QString& key,
