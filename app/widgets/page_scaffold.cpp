@@ -1,5 +1,6 @@
 #include "app/widgets/page_scaffold.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,6 +24,14 @@ bool isBackKey(const QKeyEvent* key) {
     if (key->key() == Qt::Key_Escape) return mods == Qt::NoModifier;
     if (key->key() == Qt::Key_Left) return mods == Qt::AltModifier;
     return key->key() == Qt::Key_Back;
+}
+
+// A field that an item view opened over one of its cells.
+bool isCellEditor(const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(p))
+            return view->viewport()->isAncestorOf(w);
+    return false;
 }
 
 }  // namespace
@@ -150,6 +159,8 @@ bool PageBar::eventFilter(QObject* watched, QEvent* event) {
         target == page_ || page_->isAncestorOf(target) ||
         (target == page_->window() && !target->focusWidget() && !QApplication::activeModalWidget());
     if (!onPage || !canGoBack()) return false;
+    // Escape in a list's cell editor ends the edit, not the page.
+    if (key->key() == Qt::Key_Escape && isCellEditor(target)) return false;
     // A busy money action keeps its page: the key is taken and dropped.
     if (!busy()) goBack();
     return true;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScrollArea>
@@ -299,6 +300,30 @@ TEST_F(BusyPageTest, EscapeAndAltLeftDoNothingWhileTheMoneyActionIsBusy) {
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(nav->currentScreen(), below);
     EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(BusyPageTest, EscapeInAListsCellEditorEndsTheEditAndKeepsThePage) {
+    auto* list = new QListWidget(page);
+    page->layout()->addWidget(list);
+    auto* item = new QListWidgetItem(QStringLiteral("Sugar 1 kg"), list);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    list->show();
+    list->editItem(item);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        editor = list->viewport()->findChild<QLineEdit*>();
+        return editor && editor->isVisible();
+    }));
+    editor->setFocus();
+    const QPointer<QLineEdit> open(editor);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(nav->currentScreen(), page);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }));
+
+    // The list itself with the focus: Escape goes back.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(nav->currentScreen(), below);
 }
 
 TEST_F(BusyPageTest, OtherKeysAndTheBottomPageAreLeftAlone) {
