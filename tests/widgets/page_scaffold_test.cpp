@@ -26,6 +26,7 @@
 #include "app/screens/more_screen.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/shell_hooks.h"
+#include "app/screens/stock/inventory_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/session.h"
 #include "app/widgets/dialogs.h"
@@ -216,6 +217,19 @@ TEST_F(WayBackTest, TheSellPageOpenedOverAnotherPageLeadsBack) {
     goBack(shell, Way::Arrow, QStringLiteral("sell"));
     nav()->push(new PosScreen());
     goBack(shell, Way::Escape, QStringLiteral("sell"));
+}
+
+TEST_F(WayBackTest, TheInventorysScanPageLeadsBackToTheInventory) {
+    auto* inventory = new InventoryScreen();
+    nav()->push(inventory);
+    for (Way way : {Way::Arrow, Way::Escape}) {
+        auto* scan = requireByKey<QAbstractButton>(QStringLiteral("inventory-scan"), inventory);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scan->isVisible(); }));
+        QTest::mouseClick(scan, Qt::LeftButton);
+        ASSERT_EQ(nav()->depth(), 3);
+        goBack(inventory, way, QStringLiteral("smartscan"));
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST_F(WayBackTest, TheShellItselfShowsNoBackArrowAndIgnoresEscape) {
