@@ -16,6 +16,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 
 namespace norix {
 
@@ -98,20 +99,6 @@ DisplaySettingsScreen::DisplaySettingsScreen(QWidget* parent) : QWidget(parent) 
     buildView();
 }
 
-void DisplaySettingsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    showBack();
-}
-
-// Back only while this screen has a page under it to return to.
-void DisplaySettingsScreen::showBack() {
-    if (!back_) return;
-    Navigator* navigator = Navigator::of(this);
-    const Route route = navigator ? navigator->routeOf(this) : Route();
-    back_->setVisible(navigator && route.isValid() && navigator->currentRoute() == route &&
-                      navigator->canPop());
-}
-
 QString DisplaySettingsScreen::textScaleKey(double scale) {
     return QStringLiteral("text-scale-") + QString::number(scale);
 }
@@ -128,36 +115,20 @@ void DisplaySettingsScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    // The bar: back, title, and the note under it.
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 4, 16, 4);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("display-back"));
-    back_->setIcon(norix::icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
-    back_->setIconSize(QSize(24, 24));
-    back_->setAccessibleName(norix::tr(QStringLiteral("Back")));
-    connect(back_, &QToolButton::clicked, this, [this] {
-        if (Navigator* n = Navigator::of(this)) n->pop();
-    });
-    barRow->addWidget(back_);
-    showBack();
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    auto* title = plainLabel(norix::tr(QStringLiteral("Text and icon size")), bar);
-    title->setObjectName(QStringLiteral("display-title"));
-    title->setProperty("role", QStringLiteral("title"));
-    titles->addWidget(title);
+    // The bar: back and title, and the note under it.
+    auto* bar = new PageBar(content_, QStringLiteral("display"),
+                            norix::tr(QStringLiteral("Text and icon size")),
+                            QStringLiteral("display-title"), QStringLiteral("display-back"));
+    back_ = bar->backButton();
+    col->addWidget(bar);
     auto* note = plainLabel(
         norix::tr(QStringLiteral("Optional. Makes text and icons bigger on this device only.")),
-        bar);
+        content_);
     note->setObjectName(QStringLiteral("display-note"));
     note->setProperty("role", QStringLiteral("muted"));
     note->setFont(scaledFont(12));
-    titles->addWidget(note);
-    barRow->addLayout(titles, 1);
-    col->addWidget(bar);
+    note->setContentsMargins(16, 0, 16, 4);
+    col->addWidget(note);
 
     auto* scroll = new QScrollArea(content_);
     scroll->setFrameShape(QFrame::NoFrame);

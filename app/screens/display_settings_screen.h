@@ -31,12 +31,7 @@ class DisplaySettingsScreen : public QWidget, public Rebuildable {
     static QString textScaleKey(double scale);
     static QString iconSizeKey(double size);
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
-    void showBack();
-
     QWidget* content_ = nullptr;
     QToolButton* back_ = nullptr;
     QVBoxLayout* column_;

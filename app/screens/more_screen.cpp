@@ -44,6 +44,7 @@
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/notification_bell.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/theme_menu.h"
 #include "app/widgets/toast.h"
 
@@ -163,29 +164,14 @@ MoreScreen::MoreScreen(QList<AppTab> extraTabs, QWidget* parent)
 
     // Built once: its views (the language toggle among them) start the
     // rebuilds themselves and must outlive them.
-    // An app bar: the theme gives its title the bar's size and weight.
-    auto* appBar = new QFrame(this);
-    appBar->setProperty("role", QStringLiteral("appbar"));
+    // The page bar: opened from the rail the page is a route above the shell
+    // and leads back.
+    auto* appBar = new PageBar(this, QStringLiteral("more"), QString(), kTitleKey, kBackKey);
+    appBar->setObjectName(QStringLiteral("more-title-bar"));
     titleBar_ = appBar;
-    titleBar_->setObjectName(QStringLiteral("more-title-bar"));
-    auto* bar = new QHBoxLayout(titleBar_);
-    bar->setContentsMargins(16, 8, 8, 8);
-    // Opened from the rail the page is a route above the shell: it leads back.
-    back_ = new QToolButton(titleBar_);
-    back_->setObjectName(kBackKey);
-    back_->setAutoRaise(true);
-    connect(back_, &QToolButton::clicked, this, [this] {
-        if (Navigator* n = Navigator::of(this)) n->pop();
-    });
-    bar->addWidget(back_);
-    auto* title = new QLabel(titleBar_);
-    title->setObjectName(kTitleKey);
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QStringLiteral("title"));
-    bar->addWidget(title, 1);
     if (MoreHooks::titleBarViews)
         for (QWidget* w : MoreHooks::titleBarViews())
-            if (w) bar->addWidget(w);
+            if (w) appBar->actions()->addWidget(w);
     col->addWidget(titleBar_);
 
     auto* scroll = new QScrollArea(this);
@@ -258,28 +244,12 @@ QWidget* MoreScreen::buildMenuItem(const QString& key, const QString& iconName,
     return row;
 }
 
-void MoreScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    showBack();
-}
-
-void MoreScreen::showBack() {
-    Navigator* navigator = Navigator::of(this);
-    const Route route = navigator ? navigator->routeOf(this) : Route();
-    back_->setVisible(navigator && route.isValid() && navigator->currentRoute() == route &&
-                      navigator->canPop());
-}
-
 void MoreScreen::buildView() {
     if (auto* title = findChild<QLabel*>(kTitleKey))
         title->setText(norix::tr(QStringLiteral("More")));
-    back_->setIcon(norix::icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
-    back_->setIconSize(QSize(24, 24));
-    back_->setToolTip(norix::tr(QStringLiteral("Back")));
-    back_->setAccessibleName(back_->toolTip());
-    showBack();
+    titleBar_->restyle();
     for (QWidget* w : titleBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->objectName() != kTitleKey && w != back_) rebuildViews(w);
+        if (w != titleBar_->title() && w != titleBar_->backButton()) rebuildViews(w);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("more-content"));

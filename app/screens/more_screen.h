@@ -23,6 +23,8 @@ class QVBoxLayout;
 
 namespace norix {
 
+class PageBar;
+
 // What the page reaches in services of other areas; an empty hook is passed
 // over.
 class MoreHooks {
@@ -89,18 +91,13 @@ class MoreScreen : public QWidget, public Rebuildable {
                            const QString& subtitle, std::function<void()> action,
                            std::optional<QColor> colour = std::nullopt);
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
     void push(QWidget* screen);
-    void showBack();
     void runReport(const std::function<QCoro::Task<>(QWidget*)>& hook, const QString& what);
 
     QList<AppTab> extraTabs_;
     QWidget* content_ = nullptr;
-    QWidget* titleBar_ = nullptr;
-    QToolButton* back_ = nullptr;
+    PageBar* titleBar_ = nullptr;
 };
 
 }  // namespace norix

@@ -20,6 +20,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -170,28 +171,10 @@ void NotificationsScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 8, 4);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("notifications-back"));
-    back->setIcon(icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
-    back->setIconSize(QSize(24, 24));
-    back->setToolTip(norix::tr(QStringLiteral("Back")));
-    back->setAccessibleName(norix::tr(QStringLiteral("Back")));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* n = Navigator::of(this)) n->pop();
-    });
-    row->addWidget(back);
-    auto* title = plain(bar, QStringLiteral("notifications-title"),
-                        norix::tr(QStringLiteral("Notifications")));
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    tf.setBold(true);
-    title->setFont(tf);
-    row->addWidget(title, 1);
+    auto* bar = new PageBar(content_, QStringLiteral("notifications"),
+                            norix::tr(QStringLiteral("Notifications")), {},
+                            QStringLiteral("notifications-back"));
+    QHBoxLayout* row = bar->actions();
     bool anyUnread = false;
     for (const Json& r : state_.rows) anyUnread = anyUnread || isUnread(r);
     if (anyUnread && !state_.busy && !state_.error) {

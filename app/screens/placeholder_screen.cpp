@@ -5,6 +5,7 @@
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/widgets/page_scaffold.h"
 
 namespace norix {
 
@@ -12,6 +13,10 @@ PlaceholderScreen::PlaceholderScreen(QString route, QWidget* parent)
     : QWidget(parent), route_(std::move(route)) {
     setObjectName(QStringLiteral("placeholder-screen"));
     auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    bar_ = new PageBar(this, QStringLiteral("placeholder"), QString(),
+                       QStringLiteral("placeholder-bar-title"));
+    col->addWidget(bar_);
     col->addStretch(1);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("placeholder-title"));
@@ -34,6 +39,7 @@ void PlaceholderScreen::buildView() {
     f.setBold(true);
     title_->setFont(f);
     title_->setText(norix::tr(route_));
+    bar_->setTitle(title_->text());
     note_->setText(norix::tr(QStringLiteral("not available yet")));
 }
 

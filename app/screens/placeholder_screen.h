@@ -11,6 +11,8 @@ class QLabel;
 
 namespace norix {
 
+class PageBar;
+
 class PlaceholderScreen : public QWidget, public Rebuildable {
     Q_OBJECT
 
@@ -25,6 +27,7 @@ class PlaceholderScreen : public QWidget, public Rebuildable {
 
   private:
     QString route_;
+    PageBar* bar_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* note_ = nullptr;
 };

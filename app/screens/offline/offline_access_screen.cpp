@@ -27,6 +27,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -56,10 +57,6 @@ QFont boldFont() {
     QFont f;
     f.setWeight(QFont::DemiBold);
     return f;
-}
-
-QPixmap backIcon(const QColor& colour, int size) {
-    return iconPixmap(QStringLiteral("arrow_back"), size, colour);
 }
 
 QFrame* card(QWidget* parent, QVBoxLayout*& inner) {
@@ -126,19 +123,6 @@ QCoro::Task<> OfflineAccessScreen::askBiometric() {
     buildView();
 }
 
-void OfflineAccessScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    showBack();
-}
-
-void OfflineAccessScreen::showBack() {
-    if (!back_) return;
-    Navigator* navigator = Navigator::of(this);
-    const Route route = navigator ? navigator->routeOf(this) : Route();
-    back_->setVisible(navigator && route.isValid() && navigator->currentRoute() == route &&
-                      navigator->canPop());
-}
-
 void OfflineAccessScreen::say(const QString& text) {
     toast(this, text);
 }
@@ -154,23 +138,9 @@ void OfflineAccessScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 4, 16, 4);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("offline-back"));
-    back_->setIcon(QIcon(backIcon(AppTheme::text(), 24)));
-    back_->setIconSize(QSize(24, 24));
-    back_->setAccessibleName(T("Back"));
-    connect(back_, &QToolButton::clicked, this, [this] {
-        if (Navigator* n = Navigator::of(this)) n->pop();
-    });
-    barRow->addWidget(back_);
-    showBack();
-    auto* title = plainLabel(T("Offline access and security"), "offline-title", bar);
-    title->setProperty("role", QStringLiteral("title"));
-    barRow->addWidget(title, 1);
+    auto* bar = new PageBar(content_, QStringLiteral("offline"), T("Offline access and security"),
+                            QStringLiteral("offline-title"), QStringLiteral("offline-back"));
+    back_ = bar->backButton();
     col->addWidget(bar);
 
     auto* scroll = new QScrollArea(content_);

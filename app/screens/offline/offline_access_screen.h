@@ -49,14 +49,10 @@ class OfflineAccessScreen : public QWidget, public Rebuildable {
     static constexpr int kAutoLockChoices[] = {1, 5, 15, 30};
     static inline const QString kCouldNotSave = QStringLiteral("Could not save. Try again.");
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
     QCoro::Task<> askBiometric();
     QCoro::Task<> chooseBiometric(bool on);
     QCoro::Task<> chooseAutoLock(int minutes);
-    void showBack();
 
     bool biometricAvailable_ = false;
     QWidget* content_ = nullptr;

@@ -12,6 +12,7 @@
 #include "app/services/readable_colours.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 
 namespace norix::waiting {
 
@@ -42,30 +43,7 @@ QLabel* smallLabel(QWidget* parent, const QString& key, const QString& text, con
 }
 
 QWidget* appBar(QWidget* screen, const QString& prefix, const QString& title) {
-    auto* bar = new QFrame(screen);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 16, 4);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(prefix + QStringLiteral("-back"));
-    back->setIcon(icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
-    back->setIconSize(QSize(24, 24));
-    back->setToolTip(norix::tr(QStringLiteral("Back")));
-    back->setAccessibleName(back->toolTip());
-    back->setAutoRaise(true);
-    QObject::connect(back, &QToolButton::clicked, screen, [screen] {
-        if (Navigator* n = Navigator::of(screen)) n->pop();
-    });
-    Navigator* navigator = Navigator::of(screen);
-    back->setVisible(navigator && navigator->canPop());
-    row->addWidget(back);
-    auto* heading = plainLabel(bar, prefix + QStringLiteral("-title"), title);
-    QFont f = heading->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    f.setBold(true);
-    heading->setFont(f);
-    row->addWidget(heading, 1);
-    return bar;
+    return new PageBar(screen, prefix, title, {}, prefix + QStringLiteral("-back"));
 }
 
 QFrame* card(QWidget* parent, const QString& key, QVBoxLayout** column) {

@@ -24,7 +24,7 @@ QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text = {}
 // Small type in a colour.
 QLabel* smallLabel(QWidget* parent, const QString& key, const QString& text, const QColor& colour);
 
-// The app bar: a back button ("<prefix>-back", shown while there is a page
+// The page bar: the back arrow ("<prefix>-back", shown while there is a page
 // to go back to) and the title ("<prefix>-title").
 QWidget* appBar(QWidget* screen, const QString& prefix, const QString& title);
 

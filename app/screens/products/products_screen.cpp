@@ -36,6 +36,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/shown_name.h"
 
 namespace norix {
@@ -291,36 +292,21 @@ void ProductsScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QWidget(content_);
+    auto* bar =
+        new PageBar(content_, QStringLiteral("products"), norix::tr(QStringLiteral("Products")));
     bar->setObjectName(QStringLiteral("products-app-bar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 8, 8, 8);
-    auto* title = new QLabel(norix::tr(QStringLiteral("Products")), bar);
-    title->setObjectName(QStringLiteral("products-title"));
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.4);
-    tf.setBold(true);
-    title->setFont(tf);
-    barRow->addWidget(title, 1);
-    const QColor ink = palette().color(QPalette::ButtonText);
     if (Session::can(QStringLiteral("catalog.manage"))) {
-        auto* add = new QToolButton(bar);
-        add->setObjectName(QStringLiteral("products-add"));
-        add->setIcon(icon(QStringLiteral("add"), 24, ink));
-        add->setIconSize(QSize(24, 24));
-        add->setToolTip(norix::tr(QStringLiteral("Add Product")));
+        QToolButton* add =
+            bar->addAction(QStringLiteral("add"), norix::tr(QStringLiteral("Add Product")),
+                           QStringLiteral("products-add"));
         connect(add, &QToolButton::clicked, this,
                 [this] { startDetached(addProduct(), QStringLiteral("add product")); });
-        barRow->addWidget(add);
     }
-    auto* refresh = new QToolButton(bar);
-    refresh->setObjectName(QStringLiteral("products-refresh"));
-    refresh->setIcon(icon(QStringLiteral("refresh"), 24, ink));
-    refresh->setIconSize(QSize(24, 24));
+    QToolButton* refresh =
+        bar->addAction(QStringLiteral("refresh"), QString(), QStringLiteral("products-refresh"));
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(loadData(), QStringLiteral("products load")); });
-    barRow->addWidget(refresh);
     col->addWidget(bar);
 
     if (state_.loading) {

@@ -22,6 +22,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 
 namespace norix {
 
@@ -89,24 +90,11 @@ void ExpenseScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 4, 8, 4);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("expense-back"));
-    back->setIcon(icon(QStringLiteral("arrow_back"), 22, palette().color(QPalette::Text)));
-    back->setIconSize(QSize(22, 22));
-    back->setToolTip(norix::tr(QStringLiteral("Back")));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* n = Navigator::of(this)) n->pop();
-    });
-    barRow->addWidget(back);
-    auto* title = purchasing::label(bar, QStringLiteral("expense-title"),
-                                    norix::tr(QStringLiteral("Record Expense")));
-    title->setProperty("role", QStringLiteral("title"));
-    barRow->addWidget(title, 1);
+    auto* bar = new PageBar(content_, QStringLiteral("expense"),
+                            norix::tr(QStringLiteral("Record Expense")), {},
+                            QStringLiteral("expense-back"));
+    // An expense on its way keeps its page against a stray key.
+    bar->setBusy([this] { return state_.busy; });
     col->addWidget(bar);
 
     if (state_.loading) {

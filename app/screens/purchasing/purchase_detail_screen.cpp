@@ -28,6 +28,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/outcome_report.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -115,27 +116,12 @@ void PurchaseDetailScreen::buildView() {
 
     const Json none;
     const Json& order = state_.order ? *state_.order : none;
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 4, 8, 4);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("po-back"));
-    back->setIcon(icon(QStringLiteral("arrow_back"), 22, palette().color(QPalette::Text)));
-    back->setIconSize(QSize(22, 22));
-    back->setToolTip(norix::tr(QStringLiteral("Back")));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* n = Navigator::of(this)) n->pop();
-    });
-    barRow->addWidget(back);
     const QString number = toText(order, "po_no");
-    auto* title =
-        purchasing::label(bar, QStringLiteral("po-title"),
-                          number.isEmpty() ? norix::tr(QStringLiteral("Purchase")) : number);
-    title->setProperty("role", QStringLiteral("title"));
-    title->setWordWrap(false);
-    barRow->addWidget(title, 1);
+    auto* bar = new PageBar(content_, QStringLiteral("po"),
+                            number.isEmpty() ? norix::tr(QStringLiteral("Purchase")) : number, {},
+                            QStringLiteral("po-back"));
+    // An approval or a receipt on its way keeps its page against a stray key.
+    bar->setBusy([this] { return state_.busy; });
     col->addWidget(bar);
 
     if (!state_.order) {

@@ -25,6 +25,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 
 namespace norix {
 
@@ -197,38 +198,16 @@ PurchasesScreen::PurchasesScreen(QWidget* parent)
 PurchasesScreen::~PurchasesScreen() = default;
 
 void PurchasesScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
     list_ = nullptr;
-    content_ = new QWidget(this);
-    content_->setObjectName(QStringLiteral("purchases"));
-    column_->addWidget(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = renewPageBody(this, column_, content_, QStringLiteral("purchases"));
 
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 4, 8, 4);
-    auto* title = purchasing::label(bar, QStringLiteral("purchases-title"),
-                                    norix::tr(QStringLiteral("Purchases")), false);
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    tf.setBold(true);
-    title->setFont(tf);
-    row->addWidget(title, 1);
-    auto* refresh = new QToolButton(bar);
-    refresh->setObjectName(QStringLiteral("purchases-refresh"));
-    refresh->setIcon(icon(QStringLiteral("refresh"), 22, palette().color(QPalette::Text)));
-    refresh->setIconSize(QSize(22, 22));
-    refresh->setAutoRaise(true);
-    refresh->setToolTip(norix::tr(QStringLiteral("Refresh")));
+    auto* bar =
+        new PageBar(content_, QStringLiteral("purchases"), norix::tr(QStringLiteral("Purchases")));
+    QToolButton* refresh =
+        bar->addAction(QStringLiteral("refresh"), norix::tr(QStringLiteral("Refresh")),
+                       QStringLiteral("purchases-refresh"));
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(load(), QStringLiteral("purchase orders load")); });
-    row->addWidget(refresh);
     col->addWidget(bar);
 
     if (state_.loading) {

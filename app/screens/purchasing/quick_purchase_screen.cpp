@@ -26,6 +26,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/shown_name.h"
 
 namespace norix {
@@ -137,18 +138,11 @@ void QuickPurchaseScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 4, 16, 4);
-    QToolButton* back = iconButton(QStringLiteral("purchase-back"), QStringLiteral("arrow_back"),
-                                   norix::tr(QStringLiteral("Back")), bar);
-    connect(back, &QToolButton::clicked, this, [this] { close(false); });
-    barRow->addWidget(back);
-    QLabel* title = purchasing::label(bar, QStringLiteral("purchase-title"),
-                                      norix::tr(QStringLiteral("Record Purchase")), false);
-    title->setProperty("role", QStringLiteral("title"));
-    barRow->addWidget(title, 1);
+    auto* bar = new PageBar(content_, QStringLiteral("purchase"),
+                            norix::tr(QStringLiteral("Record Purchase")), {},
+                            QStringLiteral("purchase-back"));
+    // A purchase on its way keeps its page against a stray key.
+    bar->setBusy([this] { return state_->saving; });
     col->addWidget(bar);
 
     QuickPurchaseScreenState& s = *state_;

@@ -21,6 +21,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -214,14 +215,11 @@ void ReturnsScreen::buildView() {
     auto* col = new QVBoxLayout(content_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto* title = records::plainLabel(content_, QStringLiteral("returns-title"),
-                                      norix::tr(QStringLiteral("Returns")));
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.4);
-    tf.setBold(true);
-    title->setFont(tf);
-    title->setContentsMargins(16, 12, 16, 8);
-    col->addWidget(title);
+    auto* bar =
+        new PageBar(content_, QStringLiteral("returns"), norix::tr(QStringLiteral("Returns")));
+    // While a decision on a return is on its way the page stays.
+    bar->setBusy([this] { return !inFlight_.isEmpty(); });
+    col->addWidget(bar);
 
     searchField_ = new QLineEdit(content_);
     searchField_->setObjectName(QStringLiteral("returns-search"));

@@ -35,6 +35,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -283,38 +284,23 @@ void SalesScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QWidget(content_);
+    auto* bar =
+        new PageBar(content_, QStringLiteral("sales"), norix::tr(QStringLiteral("Sales History")));
     bar->setObjectName(QStringLiteral("sales-app-bar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 8, 8, 8);
-    auto* title = records::plainLabel(bar, QStringLiteral("sales-title"),
-                                      norix::tr(QStringLiteral("Sales History")));
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.4);
-    tf.setBold(true);
-    title->setFont(tf);
-    barRow->addWidget(title, 1);
     if (Session::can(QStringLiteral("returns.create")) ||
         Session::can(QStringLiteral("returns.approve"))) {
-        auto* returns = new QToolButton(bar);
-        returns->setObjectName(QStringLiteral("sales-returns"));
-        returns->setIcon(
-            icon(QStringLiteral("assignment_return"), 24, palette().color(QPalette::ButtonText)));
-        returns->setIconSize(QSize(24, 24));
-        returns->setToolTip(norix::tr(QStringLiteral("Returns")));
+        QToolButton* returns =
+            bar->addAction(QStringLiteral("assignment_return"),
+                           norix::tr(QStringLiteral("Returns")), QStringLiteral("sales-returns"));
         connect(returns, &QToolButton::clicked, this, [this] {
             if (Navigator* nav = Navigator::of(this)) nav->push(new ReturnsScreen());
         });
-        barRow->addWidget(returns);
     }
-    auto* refresh = new QToolButton(bar);
-    refresh->setObjectName(QStringLiteral("sales-refresh"));
-    refresh->setIcon(icon(QStringLiteral("refresh"), 24, palette().color(QPalette::ButtonText)));
-    refresh->setIconSize(QSize(24, 24));
+    QToolButton* refresh =
+        bar->addAction(QStringLiteral("refresh"), QString(), QStringLiteral("sales-refresh"));
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(loadSales(), QStringLiteral("sales load")); });
-    barRow->addWidget(refresh);
     col->addWidget(bar);
 
     if (state_.loading) {

@@ -15,6 +15,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/typed_code_input.h"
 
 namespace norix {
@@ -35,13 +36,8 @@ void BarcodeScannerScreen::buildView() {
     layout()->addWidget(content_);
     auto* column = new QVBoxLayout(content_);
 
-    auto* title = new QLabel(norix::tr(QStringLiteral("Barcode Scanner")), content_);
-    title->setObjectName(QStringLiteral("scanner-title"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    title->setFont(bold);
-    column->addWidget(title);
+    column->addWidget(new PageBar(content_, QStringLiteral("scanner"),
+                                  norix::tr(QStringLiteral("Barcode Scanner"))));
 
     // The upper two thirds: the code field, dimmed while a code is handled.
     auto* upper = new QWidget(content_);

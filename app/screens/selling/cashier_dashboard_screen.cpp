@@ -17,10 +17,10 @@
 #include "app/services/offline/offline_sales.h"
 #include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
-#include "app/widgets/floating_clock.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/language_toggle.h"
 #include "app/widgets/notification_bell.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/theme_menu.h"
 
 namespace norix {
@@ -129,23 +129,14 @@ void CashierDashboardScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 4, 8, 4);
-    auto* title =
-        plain(bar, QStringLiteral("dashboard-title"), norix::tr(QStringLiteral("Dashboard")));
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    tf.setBold(true);
-    title->setFont(tf);
-    row->addWidget(title, 1);
-    // The bar's actions in one box that the floating clock keeps off.
+    // The bar's actions sit in the row that the floating clock keeps off.
+    auto* bar =
+        new PageBar(content_, QStringLiteral("dashboard"), norix::tr(QStringLiteral("Dashboard")));
     auto* actions = new QWidget(bar);
     actions->setObjectName(QStringLiteral("dashboard-bar-actions"));
-    actions->setProperty(FloatingClockLayer::kKeepClear, true);
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
+    bar->actions()->addWidget(actions);
     auto* refresh = new QToolButton(actions);
     refresh->setObjectName(QStringLiteral("dashboard-refresh"));
     refresh->setIcon(icon(QStringLiteral("refresh"), 24, AppTheme::text()));
@@ -159,7 +150,6 @@ void CashierDashboardScreen::buildView() {
     actionRow->addWidget(new NotificationBell(actions));
     actionRow->addWidget(new ThemeMenu(actions));
     actionRow->addWidget(new LanguageToggle(actions));
-    row->addWidget(actions);
     col->addWidget(bar);
 
     auto* scroll = new QScrollArea(content_);

@@ -33,6 +33,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/whatsapp_send.h"
 
@@ -372,31 +373,16 @@ void CustomersScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QFrame(content_);
-    bar->setProperty("role", QStringLiteral("appbar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 4, 8, 4);
-    auto* title =
-        plain(bar, QStringLiteral("customers-title"), norix::tr(QStringLiteral("Customers")));
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    tf.setBold(true);
-    title->setFont(tf);
-    row->addWidget(title, 1);
-    auto* add = new QToolButton(bar);
-    add->setObjectName(QStringLiteral("customers-add"));
-    add->setIcon(icon(QStringLiteral("person_add"), 22, AppTheme::text()));
-    add->setAutoRaise(true);
+    auto* bar =
+        new PageBar(content_, QStringLiteral("customers"), norix::tr(QStringLiteral("Customers")));
+    QToolButton* add =
+        bar->addAction(QStringLiteral("person_add"), QString(), QStringLiteral("customers-add"));
     connect(add, &QToolButton::clicked, this, [this] { addCustomer(); });
-    row->addWidget(add);
-    auto* refresh = new QToolButton(bar);
-    refresh->setObjectName(QStringLiteral("customers-refresh"));
-    refresh->setIcon(icon(QStringLiteral("refresh"), 22, AppTheme::text()));
-    refresh->setAutoRaise(true);
+    QToolButton* refresh =
+        bar->addAction(QStringLiteral("refresh"), QString(), QStringLiteral("customers-refresh"));
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(loadCustomers(), QStringLiteral("customers load")); });
-    row->addWidget(refresh);
     col->addWidget(bar);
 
     if (state_.loading) {

@@ -29,10 +29,10 @@
 #include "app/services/selling/code_lookup.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
-#include "app/widgets/floating_clock.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/notification_bell.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/shown_name.h"
 
 namespace norix {
@@ -65,25 +65,15 @@ void PosScreen::buildView() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The app bar.
-    auto* bar = new QFrame(body_);
+    // The app bar. Left to right: uploads waiting, notifications, then the
+    // till's own actions; all in the row that the floating clock keeps off.
+    auto* bar = new PageBar(body_, QStringLiteral("pos"), norix::tr(QStringLiteral("Sell")));
     bar->setObjectName(QStringLiteral("pos-app-bar"));
-    auto* barRow = new QHBoxLayout(bar);
-    auto* title = new QLabel(norix::tr(QStringLiteral("Sell")), bar);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    title->setFont(titleFont);
-    barRow->addWidget(title);
-    barRow->addStretch(1);
-    // Left to right: uploads waiting, notifications, then the till's own
-    // actions; all in one box that the floating clock keeps off.
     auto* actions = new QWidget(bar);
     actions->setObjectName(QStringLiteral("pos-bar-actions"));
-    actions->setProperty(FloatingClockLayer::kKeepClear, true);
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
-    barRow->addWidget(actions);
+    bar->actions()->addWidget(actions);
     actionRow->addWidget(new PendingSalesButton(actions));
     actionRow->addWidget(new NotificationBell(actions));
     auto barButton = [actions, actionRow](const QString& glyph, const QString& key,

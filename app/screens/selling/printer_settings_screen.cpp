@@ -20,6 +20,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -78,16 +79,6 @@ PrinterSettingsScreen::PrinterSettingsScreen(QWidget* parent) : QWidget(parent) 
     startDetached(load(), QStringLiteral("printer settings"));
 }
 
-void PrinterSettingsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    showBack();
-}
-
-void PrinterSettingsScreen::showBack() {
-    const Navigator* nav = Navigator::of(this);
-    if (back_) back_->setVisible(nav && nav->canPop());
-}
-
 int PrinterSettingsScreen::portFrom(const QString& text) {
     bool ok = false;
     const int port = text.trimmed().toInt(&ok);
@@ -114,27 +105,15 @@ void PrinterSettingsScreen::buildView() {
     const QPointer<PrinterSettingsScreen> self = this;
 
     // App bar.
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("printer-back"));
-    back_->setIcon(icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
-    connect(back_, &QToolButton::clicked, this, [self] {
-        if (!self) return;
-        if (Navigator* n = Navigator::of(self)) n->pop();
-    });
-    barRow->addWidget(back_);
-    showBack();
-    barRow->addWidget(heading(T("Printer Settings"), bar), 1);
-    auto* refresh = new QToolButton(bar);
-    refresh->setObjectName(QStringLiteral("printer-refresh"));
-    refresh->setIcon(icon(QStringLiteral("refresh"), 24, AppTheme::text()));
-    refresh->setToolTip(T("Refresh"));
+    auto* bar = new PageBar(this, QStringLiteral("printer"), T("Printer Settings"), {},
+                            QStringLiteral("printer-back"));
+    back_ = bar->backButton();
+    QToolButton* refresh =
+        bar->addAction(QStringLiteral("refresh"), T("Refresh"), QStringLiteral("printer-refresh"));
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QToolButton::clicked, this, [self] {
         if (self) startDetached(self->load(), QStringLiteral("printer settings"));
     });
-    barRow->addWidget(refresh);
     column_->addWidget(bar);
 
     auto* scroll = new QScrollArea(this);

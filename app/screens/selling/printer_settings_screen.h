@@ -49,12 +49,8 @@ class PrinterSettingsScreen : public QWidget, public Rebuildable {
 
     bool busy() const { return busy_; }
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
     void setBusy(bool busy);
-    void showBack();
 
     std::optional<QString> name_;
     std::optional<QString> mac_;

@@ -25,6 +25,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -268,20 +269,15 @@ void FiscalQueueScreen::buildView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 8, 8);
-    bar->addWidget(shiftui::heading(content_, QStringLiteral("fiscal-title"),
-                                    norix::tr(QStringLiteral("TRA receipts"))),
-                   1);
-    refresh_ = new QToolButton(content_);
-    refresh_->setObjectName(QStringLiteral("fiscal-refresh"));
-    refresh_->setIcon(icon(QStringLiteral("refresh"), 24, palette().color(QPalette::ButtonText)));
-    refresh_->setIconSize(QSize(24, 24));
-    refresh_->setAutoRaise(true);
+    auto* bar =
+        new PageBar(content_, QStringLiteral("fiscal"), norix::tr(QStringLiteral("TRA receipts")));
+    // While receipts are being registered the page stays.
+    bar->setBusy([this] { return state_.progress.has_value(); });
+    refresh_ =
+        bar->addAction(QStringLiteral("refresh"), QString(), QStringLiteral("fiscal-refresh"));
     connect(refresh_, &QToolButton::clicked, this,
             [this] { startDetached(load(), QStringLiteral("fiscal queue load")); });
-    bar->addWidget(refresh_);
-    col->addLayout(bar);
+    col->addWidget(bar);
 
     if (state_.loading) {
         auto* busy = new BusyIndicator(content_);

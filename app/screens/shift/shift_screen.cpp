@@ -27,6 +27,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/status_chip.h"
 #include "app/widgets/toast.h"
 
@@ -441,9 +442,10 @@ ShiftScreen::ShiftScreen(QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    title_ = shiftui::heading(this, QStringLiteral("shift-screen-title"), {});
-    title_->setContentsMargins(16, 12, 16, 8);
-    col->addWidget(title_);
+    auto* bar = new PageBar(this, QStringLiteral("shift-screen"), QString(),
+                            QStringLiteral("shift-screen-title"));
+    title_ = bar->title();
+    col->addWidget(bar);
     const bool opens = Session::can(QStringLiteral("shifts.open"));
     const bool reviews = Session::can(QStringLiteral("reports.drawer"));
     if (opens && reviews) {

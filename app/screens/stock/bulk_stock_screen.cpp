@@ -30,6 +30,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -105,7 +106,7 @@ BulkStockScreen::BulkStockScreen(QWidget* parent) : QWidget(parent) {
 BulkStockScreen::~BulkStockScreen() = default;
 
 void BulkStockScreen::buildView() {
-    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("bulk-screen"));
+    QVBoxLayout* col = renewPageBody(this, column_, content_, S("bulk-screen"));
     list_ = nullptr;
     shopPicker_ = nullptr;
     errorLabel_ = nullptr;
@@ -115,8 +116,10 @@ void BulkStockScreen::buildView() {
     changeButton_ = nullptr;
     const stock::ShowWhenBuilt built(content_);
 
-    QHBoxLayout* actions = nullptr;
-    col->addWidget(stock::appBar(content_, S("bulk"), norix::tr(S("Bulk Edit Stock")), &actions));
+    auto* bar = new PageBar(content_, S("bulk"), norix::tr(S("Bulk Edit Stock")));
+    bar->setBusy([this] { return state_.busy; });
+    col->addWidget(bar);
+    QHBoxLayout* actions = bar->actions();
     if (canScanDocuments()) {
         auto* scan = stock::iconButton(content_, S("bulk-scan"), S("document_scanner"),
                                        norix::tr(S("Scan Document")));

@@ -14,6 +14,7 @@
 #include "app/services/stock/stock_figures.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/page_scaffold.h"
 
 namespace norix {
 
@@ -48,10 +49,10 @@ ExpiryScreen::ExpiryScreen(QWidget* parent) : QWidget(parent) {
 ExpiryScreen::~ExpiryScreen() = default;
 
 void ExpiryScreen::buildView() {
-    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("expiry-screen"));
+    QVBoxLayout* col = renewPageBody(this, column_, content_, S("expiry-screen"));
     list_ = nullptr;
     const stock::ShowWhenBuilt built(content_);
-    col->addWidget(stock::appBar(content_, S("expiry"), norix::tr(S("Stock expiry"))));
+    col->addWidget(new PageBar(content_, S("expiry"), norix::tr(S("Stock expiry"))));
 
     if (state_.error) {
         col->addWidget(

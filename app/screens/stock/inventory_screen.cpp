@@ -28,6 +28,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/whatsapp_send.h"
 
@@ -86,14 +87,14 @@ InventoryScreen::InventoryScreen(QWidget* parent) : QWidget(parent) {
 InventoryScreen::~InventoryScreen() = default;
 
 void InventoryScreen::buildView() {
-    QVBoxLayout* col =
-        stock::renewContent(this, column_, content_, QStringLiteral("inventory-screen"));
+    QVBoxLayout* col = renewPageBody(this, column_, content_, QStringLiteral("inventory-screen"));
     stockList_ = nullptr;
     lowList_ = nullptr;
     const stock::ShowWhenBuilt built(content_);
 
-    QHBoxLayout* actions = nullptr;
-    col->addWidget(stock::appBar(content_, S("inventory"), norix::tr(S("Inventory")), &actions));
+    auto* bar = new PageBar(content_, S("inventory"), norix::tr(S("Inventory")));
+    col->addWidget(bar);
+    QHBoxLayout* actions = bar->actions();
     if (canScanDocuments()) {
         auto* scan = stock::iconButton(content_, S("inventory-scan"), S("document_scanner"),
                                        norix::tr(S("Scan Document")));

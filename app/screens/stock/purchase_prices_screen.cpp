@@ -18,6 +18,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -68,13 +69,15 @@ bool PurchasePricesScreen::anyTyped() const {
 }
 
 void PurchasePricesScreen::buildView() {
-    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("prices-screen"));
+    QVBoxLayout* col = renewPageBody(this, column_, content_, S("prices-screen"));
     list_ = nullptr;
     saveBar_ = nullptr;
     saveButton_ = nullptr;
     savingRing_ = nullptr;
     const stock::ShowWhenBuilt built(content_);
-    col->addWidget(stock::appBar(content_, S("prices"), norix::tr(S("Fill purchase prices"))));
+    auto* bar = new PageBar(content_, S("prices"), norix::tr(S("Fill purchase prices")));
+    bar->setBusy([this] { return state_.saving; });
+    col->addWidget(bar);
 
     auto* note = stock::plainLabel(
         content_, S("prices-note"),

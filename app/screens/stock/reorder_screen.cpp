@@ -20,6 +20,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -69,12 +70,12 @@ ReorderScreen::ReorderScreen(QWidget* parent) : QWidget(parent) {
 ReorderScreen::~ReorderScreen() = default;
 
 void ReorderScreen::buildView() {
-    QVBoxLayout* col = stock::renewContent(this, column_, content_, S("reorder-screen"));
+    QVBoxLayout* col = renewPageBody(this, column_, content_, S("reorder-screen"));
     list_ = nullptr;
     errorLabel_ = nullptr;
     goButton_ = nullptr;
     const stock::ShowWhenBuilt built(content_);
-    col->addWidget(stock::appBar(content_, S("reorder"), norix::tr(S("What to buy"))));
+    col->addWidget(new PageBar(content_, S("reorder"), norix::tr(S("What to buy"))));
 
     if (state_.loading) {
         auto* busy = new BusyIndicator(content_);

@@ -37,37 +37,6 @@ QColor blue() {
     return readableTone({0x19, 0x76, 0xd2});
 }
 
-QVBoxLayout* renewContent(QWidget* owner, QVBoxLayout* column, QWidget*& content,
-                          const QString& key) {
-    if (content) {
-        content->hide();
-        content->deleteLater();
-    }
-    content = new QWidget(owner);
-    content->setObjectName(key);
-    column->addWidget(content);
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    return col;
-}
-
-QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
-                QHBoxLayout** actions) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(prefix + QStringLiteral("-bar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 12, 12, 8);
-    auto* label = plainLabel(bar, prefix + QStringLiteral("-title"), title);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    f.setBold(true);
-    label->setFont(f);
-    row->addWidget(label, 1);
-    if (actions) *actions = row;
-    return bar;
-}
-
 QToolButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
                         const QString& tooltip) {
     auto* b = new QToolButton(parent);

@@ -1,4 +1,4 @@
-// Pieces the stock screens share: the app bar, plain labels, the load
+// Pieces the stock screens share: plain labels, the load
 // failure with "Try again", and the text of a failure.
 #pragma once
 
@@ -22,13 +22,6 @@ class MessageBarHost;
 
 namespace norix::stock {
 
-// A bar with the title (key prefix + "-title"); actions go in `actions`.
-QWidget* appBar(QWidget* parent, const QString& prefix, const QString& title,
-                QHBoxLayout** actions = nullptr);
-// Puts a new, empty page body named `key` in place of `content` (the old one
-// is hidden at once and deleted later) and gives its column, without margins.
-QVBoxLayout* renewContent(QWidget* owner, QVBoxLayout* column, QWidget*& content,
-                          const QString& key);
 // A tool button with an icon and a tooltip.
 QToolButton* iconButton(QWidget* parent, const QString& key, const QString& iconName,
                         const QString& tooltip);

@@ -32,42 +32,16 @@ QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text, qre
     return l;
 }
 
-PageBar::PageBar(QWidget* parent, const QString& title, const QString& titleKey) : QWidget(parent) {
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(12, 6, 12, 6);
-    back_ = new QToolButton(this);
-    back_->setObjectName(QStringLiteral("page-back"));
-    back_->setAutoRaise(true);
-    back_->setIcon(norix::icon(QStringLiteral("arrow_back"), 24, AppTheme::text()));
-    back_->setIconSize(QSize(24, 24));
-    back_->hide();
-    connect(back_, &QToolButton::clicked, this, [this] {
-        if (Navigator* n = Navigator::of(this)) n->pop();
-    });
-    row_->addWidget(back_);
-    title_ = plainLabel(this, titleKey, title, AppTheme::kBodyPoints * 1.45, true);
-    title_->setWordWrap(false);
-    row_->addWidget(title_, 1);
+namespace {
+QString prefixOf(const QString& titleKey) {
+    QString prefix = titleKey;
+    if (prefix.endsWith(QStringLiteral("-title"))) prefix.chop(6);
+    return prefix;
 }
+}  // namespace
 
-QToolButton* PageBar::addAction(const QString& iconName, const QString& tooltip,
-                                const QString& key) {
-    auto* b = new QToolButton(this);
-    b->setObjectName(key);
-    b->setAutoRaise(true);
-    b->setIcon(norix::icon(iconName, 24, AppTheme::text()));
-    b->setIconSize(QSize(24, 24));
-    if (!tooltip.isEmpty()) b->setToolTip(tooltip);
-    row_->addWidget(b);
-    return b;
-}
-
-void PageBar::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    Navigator* n = Navigator::of(this);
-    const Route route = n ? n->routeOf(this) : Route();
-    back_->setVisible(n && route.isValid() && n->currentRoute() == route && n->canPop());
-}
+PageBar::PageBar(QWidget* parent, const QString& title, const QString& titleKey)
+    : norix::PageBar(parent, prefixOf(titleKey), title, titleKey) {}
 
 void RowListModel::setRows(std::vector<ListRow> rows) {
     beginResetModel();

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/widgets/page_scaffold.h"
+
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -24,23 +26,12 @@ inline constexpr int kKeyRole = Qt::UserRole + 1;
 QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text, qreal points = 0,
                    bool bold = false, std::optional<QColor> colour = std::nullopt);
 
-// The bar at the top of a pushed page: back (while there is a page below),
-// the title, then the actions in the order they are added.
-class PageBar : public QWidget {
+// The bar at the top of a supplier page: the one page bar, its title keyed
+// as the supplier pages have always keyed it.
+class PageBar : public norix::PageBar {
     Q_OBJECT
   public:
     PageBar(QWidget* parent, const QString& title, const QString& titleKey);
-    // An icon button; hidden when not `shown`.
-    QToolButton* addAction(const QString& iconName, const QString& tooltip, const QString& key);
-    QLabel* title() const { return title_; }
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-
-  private:
-    QToolButton* back_;
-    QLabel* title_;
-    QHBoxLayout* row_;
 };
 
 // One painted card of a row list.

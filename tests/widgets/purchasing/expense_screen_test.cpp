@@ -213,5 +213,30 @@ TEST_F(ExpenseScreenTest, AnExpenseSentAfterTheScreenClosedIsStillAnnounced) {
     EXPECT_EQ(shop.recordCount("expense"), 1u);
 }
 
+TEST_F(ExpenseScreenTest, EscapeKeepsThePageWhileTheExpenseIsOnItsWayAndGoesBackAfter) {
+    mountDemo();
+    signInAs(DemoShop::kOwnerEmail);
+    auto demo = shop.handler("POST", "/expenses");
+    backend.handle("POST", "/expenses", [demo](const RecordedRequest& r) {
+        Answer a = demo(r);
+        a.delayMs = 400;
+        return a;
+    });
+    QWidget* below = open(new QWidget());
+    auto* s = openScreen();
+    fill(QStringLiteral("5000"), "Rent");
+    press("expense-save");
+    QTest::qWait(50);
+    ASSERT_TRUE(s->state().busy);
+    auto* amount = requireByKey<QLineEdit>(QStringLiteral("expense-amount"));
+    QTest::keyClick(amount, Qt::Key_Escape);
+    QTest::keyClick(amount, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(nav->currentScreen(), s);
+    ASSERT_TRUE(eventually([this] { return barText() == QStringLiteral("Expense saved."); }));
+    EXPECT_EQ(shop.recordCount("expense"), 1u);
+    QTest::keyClick(requireByKey<QLineEdit>(QStringLiteral("expense-amount")), Qt::Key_Escape);
+    EXPECT_EQ(nav->currentScreen(), below);
+}
+
 }  // namespace
 }  // namespace norix
