@@ -188,19 +188,10 @@ namespace {
 // Brackets inside strings do not count.
 bool nestsDeeperThan(std::string_view text, int most) {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    JsonStrings strings;
     for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+        if (strings.inside(c)) continue;
+        if (c == '[' || c == '{') {
             if (++depth > most) return true;
         } else if (c == ']' || c == '}') {
             --depth;

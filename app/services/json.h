@@ -72,6 +72,31 @@ inline std::optional<qint64> wholeId(const Json& record, std::string_view key) {
     return wholeId(field(record, key));
 }
 
+// Follows a JSON text byte by byte, so a scan can tell its strings (where a
+// bracket or a blank is only text) from what lies between them.
+struct JsonStrings {
+    bool inString = false;
+    bool escaped = false;
+    // Feeds the next byte: true when it is part of a string, its quotes
+    // included.
+    bool inside(char c) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            return true;
+        }
+        if (c == '"') {
+            inString = true;
+            return true;
+        }
+        return false;
+    }
+};
+
 // Parsing gives nothing for text that is not one complete JSON value, or that
 // nests lists and objects deeper than kMaxJsonDepth (no record comes near it);
 // it never throws.

@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 #include <charconv>
 
+#include "app/services/json.h"
 #include "app/services/offline/catalogue_rows.h"
 #include "app/services/offline/offline_database.h"
 
@@ -111,24 +112,9 @@ Json jsonOf(const Raw& raw) {
 std::string compact(std::string_view text) {
     std::string out(text.size(), '\0');
     char* d = out.data();
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            *d++ = c;
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-            *d++ = c;
-        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-            *d++ = c;
-        }
-    }
+    JsonStrings strings;
+    for (const char c : text)
+        if (strings.inside(c) || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) *d++ = c;
     out.resize(static_cast<std::size_t>(d - out.data()));
     return out;
 }
@@ -138,22 +124,9 @@ std::string compact(std::string_view text) {
 bool hasBlankOutsideStrings(std::string_view text) {
     const auto has = [&](char c) { return text.find(c) != std::string_view::npos; };
     if (!has(' ') && !has('\n') && !has('\r') && !has('\t')) return false;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-            return true;
-        }
-    }
+    JsonStrings strings;
+    for (const char c : text)
+        if (!strings.inside(c) && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) return true;
     return false;
 }
 
