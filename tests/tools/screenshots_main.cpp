@@ -127,6 +127,9 @@ class Pictures {
             for (const QString& language : {QStringLiteral("en"), QStringLiteral("sw")})
                 takeOthers(language, theme);
         }
+        // Past sales and their returns, for the returns list; seeded last so
+        // the pictures before keep today's figures.
+        shop_.seedSalesHistory();
         for (const QString& theme : {AppTheme::kLight, AppTheme::kDark}) {
             for (const QString& language : {QStringLiteral("en"), QStringLiteral("sw")})
                 takeTill(language, theme);
