@@ -16,6 +16,7 @@
 #include "app/screens/products/product_units_editor.h"
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
+#include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/products/products_api.h"
@@ -52,6 +53,16 @@ QLineEdit* edit(const QString& key, QWidget* parent, bool numeric = false) {
     e->setObjectName(key);
     if (numeric) e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     return e;
+}
+
+// The record's stock level as a person reads it ("120", "40.50"); text that
+// does not read as a number is shown as written, a missing level as "0".
+QString shownStock(const Json& record) {
+    if (!isPresent(record, "stock_level")) return QStringLiteral("0");
+    const Json& level = field(record, "stock_level");
+    bool number = level.is_number();
+    if (level.is_string()) toText(level).toDouble(&number);
+    return number ? qty(level) : toText(level);
 }
 
 bool sameCategory(const Json& a, const Json& b) {
@@ -93,8 +104,7 @@ ProductDialog::ProductDialog(std::optional<Json> product, Json categories, QWidg
     if (product_) {
         units_ = readUnits(*product_);
         category_ = field(*product_, "category_id");
-        stockLevel_ = isPresent(*product_, "stock_level") ? toText(*product_, "stock_level")
-                                                          : QStringLiteral("0");
+        stockLevel_ = shownStock(*product_);
         full_ = FullRecord::Reading;
     }
     buildForm();
@@ -364,7 +374,7 @@ void ProductDialog::fill(QLineEdit* e, bool touched, const QString& text) {
 
 void ProductDialog::applyFullRecord(const Json& record) {
     units_ = readUnits(record);
-    if (isPresent(record, "stock_level")) stockLevel_ = toText(record, "stock_level");
+    if (isPresent(record, "stock_level")) stockLevel_ = shownStock(record);
     fill(name_, touched_.name, toText(record, "name"));
     const auto price = basePriceValue(record);
     fill(price_, touched_.price, price ? plainText(*price) : QString());

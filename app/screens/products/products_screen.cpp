@@ -179,14 +179,13 @@ class ProductCardDelegate : public QStyledItemDelegate {
         p->setPen(readablePrimary());
         p->drawText(QRect(textArea.left(), y, textArea.width(), bm.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
-                    bm.elidedText(trf(QStringLiteral("TSh :v1"), {row->price}), Qt::ElideRight,
-                                  textArea.width()));
+                    bm.elidedText(row->price, Qt::ElideRight, textArea.width()));
         y += bm.height() + 2;
         p->setFont(small);
         int x = textArea.left();
         if (row->cost) {
             const QString cost =
-                norix::tr(QStringLiteral("Purchase price")) + QStringLiteral(": TSh ") + *row->cost;
+                norix::tr(QStringLiteral("Purchase price")) + QStringLiteral(": ") + *row->cost;
             p->setPen(AppTheme::muted());
             const QString shown = sm.elidedText(cost, Qt::ElideRight, textArea.width() / 2);
             p->drawText(QRect(x, y, textArea.width() / 2, sm.height()),

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/code_lookup.h"
@@ -106,20 +106,26 @@ void BarcodeScannerScreen::showState() {
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.4);
     name->setFont(big);
+    // Text that does not read as a number is shown as written, never as 0.
+    const auto number = [](const Json& v) {
+        bool ok = v.is_number();
+        if (v.is_string()) toText(v).toDouble(&ok);
+        return ok;
+    };
     QString price;
     if (isPresent(p, "price"))
-        price = toText(p, "price");
+        price = number(field(p, "price")) ? tsh(field(p, "price"))
+                                          : QStringLiteral("TSh ") + toText(p, "price");
     else if (field(p, "uom_prices").is_array())
-        price = QString::number(OfflineDatabase::basePrice(p), 'f', 2)
-                    .remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+        price = tsh(Json(OfflineDatabase::basePrice(p)));
     else
-        price = QStringLiteral("N/A");
-    label(QStringLiteral("scanner-price"),
-          trf(QStringLiteral("Price: TSh :v1"), QStringList{price}));
-    label(QStringLiteral("scanner-stock"),
-          trf(QStringLiteral("Stock: :v1"),
-              QStringList{isPresent(p, "stock_level") ? toText(p, "stock_level")
-                                                      : QStringLiteral("0")}));
+        price = QStringLiteral("TSh N/A");
+    label(QStringLiteral("scanner-price"), trf(QStringLiteral("Price: :v1"), QStringList{price}));
+    QString stock = QStringLiteral("0");
+    if (isPresent(p, "stock_level"))
+        stock = number(field(p, "stock_level")) ? qty(field(p, "stock_level"))
+                                                : toText(p, "stock_level");
+    label(QStringLiteral("scanner-stock"), trf(QStringLiteral("Stock: :v1"), QStringList{stock}));
     const QString barcode =
         isPresent(p, "barcode") ? toText(p, "barcode") : lastCode_.value_or(QString());
     label(QStringLiteral("scanner-barcode"),

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
@@ -100,8 +101,17 @@ void ReceiptDialog::buildView() {
     pal.setColor(QPalette::Window, dark ? kDarkNavy : QColor(Qt::white));
     setPalette(pal);
     setAutoFillBackground(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setMaximumHeight(static_cast<int>(screen->availableGeometry().height() * kMaxHeightShare));
+    // The height a person has for the receipt: the window it opens over,
+    // within the screen that window is on.
+    int room = 0;
+    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen =
+        host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
+    if (screen) room = screen->availableGeometry().height();
+    if (host && host->height() > 0)
+        room = room > 0 ? std::min(room, host->height()) : host->height();
+    const int maxHeight = room > 0 ? static_cast<int>(room * kMaxHeightShare) : QWIDGETSIZE_MAX;
+    setMaximumHeight(maxHeight);
     setMaximumWidth(kMaxWidth);
 
     auto* heading = new QWidget(this);
@@ -164,6 +174,20 @@ void ReceiptDialog::buildView() {
     QPushButton* printButton = button("receipt-print", norix::tr(QStringLiteral("Print")));
     brow->addStretch(1);
     column_->addWidget(buttons);
+
+    // A scroll area asks for only a few lines of its content, which would hide
+    // the fiscal line and the closing words of even a short receipt: ask for
+    // the whole paper, as far as the room allows.
+    const QMargins m = column_->contentsMargins();
+    const int paperWidth = kMaxWidth - m.left() - m.right();
+    const int paperHeight =
+        paper->hasHeightForWidth() ? paper->heightForWidth(paperWidth) : paper->sizeHint().height();
+    const int chrome = heading->sizeHint().height() + buttons->sizeHint().height() + m.top() +
+                       m.bottom() + 2 * column_->spacing();
+    if (maxHeight != QWIDGETSIZE_MAX)
+        scroll->setMinimumHeight(std::max(0, std::min(paperHeight, maxHeight - chrome)));
+    else
+        scroll->setMinimumHeight(paperHeight);
 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // Each action builds the receipt afresh from the record, as drawing does.

@@ -3,18 +3,42 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/services/formats.h"
 #include "app/services/products/product_units.h"
 
 namespace norix {
+
+namespace {
+
+// A number, or text that reads whole as one.
+bool readsAsNumber(const Json& value) {
+    if (value.is_number()) return true;
+    if (!value.is_string()) return false;
+    bool ok = false;
+    toText(value).toDouble(&ok);
+    return ok;
+}
+
+// Text that does not read as a number is shown as written rather than as a
+// made-up 0, so a broken record stays recognisable.
+QString shownMoney(const Json& value) {
+    return readsAsNumber(value) ? tsh(value) : QStringLiteral("TSh ") + plainText(value);
+}
+
+QString shownQty(const Json& value) {
+    return readsAsNumber(value) ? qty(value) : plainText(value);
+}
+
+}  // namespace
 
 ProductListRow productListRow(const Json& record) {
     ProductListRow row;
     row.key = QStringLiteral("product-") + toText(record, "id");
     row.name = plainText(field(record, "name"));
     const auto price = basePriceValue(record);
-    row.price = price ? plainText(*price) : QStringLiteral("0");
-    if (isPresent(record, "purchase_price")) row.cost = plainText(field(record, "purchase_price"));
-    row.stock = isPresent(record, "stock_level") ? plainText(field(record, "stock_level"))
+    row.price = price ? shownMoney(*price) : tsh(Json(0));
+    if (isPresent(record, "purchase_price")) row.cost = shownMoney(field(record, "purchase_price"));
+    row.stock = isPresent(record, "stock_level") ? shownQty(field(record, "stock_level"))
                                                  : QStringLiteral("0");
     row.low = toNum(record, "stock_level") < 10;
     row.category = wholeId(field(record, "category_id"));

@@ -12,13 +12,14 @@
 
 namespace norix {
 
-// One card, as plain texts of the record's values.
+// One card, as the texts it shows. Amounts read as numbers are written in the
+// shared formats ("TSh 3,500", "120"); anything else as its plain text.
 struct ProductListRow {
     QString key;                  // "product-" + id
     QString name;                 // the plain text of "name"
-    QString price;                // the plain text of the base unit's retail price ("0" when none)
-    std::optional<QString> cost;  // the plain text of "purchase_price", when present
-    QString stock;                // the plain text of "stock_level" ("0" when missing)
+    QString price;                // the base unit's retail price, "TSh 3,500" ("TSh 0" when none)
+    std::optional<QString> cost;  // "purchase_price" as "TSh 1,100", when present
+    QString stock;                // "stock_level" as "120" or "40.50" ("0" when missing)
     bool low = false;             // the stock level read as a number is below 10
     std::optional<qint64> category;
 };

@@ -256,6 +256,46 @@ TEST_F(ProductDialogTest, AnEditWaitsForTheFullRecordAndNeverInventsAPrice) {
     EXPECT_FALSE(body.contains("client_ref"));
 }
 
+// The stock line of an edit shows the level as the till writes quantities,
+// both from the list's record and from the full record that follows.
+TEST_F(ProductDialogTest, TheStockLineShowsTheLevelInTheSharedFormat) {
+    signInWith({"catalog.manage"});
+    answerNames();
+    const struct {
+        Json listLevel;
+        Json fullLevel;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {120.0, 120.0, "Stock: 120", "Stock: 120"},
+        {Json("1250.0"), Json("40.5"), "Stock: 1,250", "Stock: 40.50"},
+        {Json("lots"), Json(nullptr), "Stock: lots", "Stock: lots"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        Json full = parsed(kFullRecord);
+        if (c.fullLevel.is_null())
+            full.erase("stock_level");
+        else
+            full["stock_level"] = c.fullLevel;
+        Answer answer = Answer::json(200, full);
+        answer.delayMs = 300;
+        backend.answer("GET", "/products/9", answer);
+        Json listed = parsed(kListRecord);
+        listed["stock_level"] = c.listLevel;
+        auto* d = openDialog(listed);
+        auto* line = requireByKey<QLabel>(QStringLiteral("product-stock-line"), d);
+        const QString tail =
+            QStringLiteral("  \u00b7  Change stock with Bulk Edit Stock or Record Purchase.");
+        EXPECT_EQ(line->text(), QString::fromUtf8(c.before) + tail);
+        QTRY_COMPARE(line->text(), QString::fromUtf8(c.after) + tail);
+        QTRY_VERIFY(!field(d, "product-price")->text().isEmpty());  // the full record is in
+        EXPECT_EQ(line->text(), QString::fromUtf8(c.after) + tail);
+        d->reject();
+        delete d;
+    }
+}
+
 TEST_F(ProductDialogTest, TheFullRecordFillsOnlyUntouchedFields) {
     signInWith({"catalog.manage", "margins.view"});
     answerNames();

@@ -47,23 +47,44 @@ const ProductListRow& rowOf(ProductsScreen* s, int id) {
     throw std::runtime_error("no such row");
 }
 
-TEST_F(ProductsScreenTest, CardsShowPlainPricesCostsAndStock) {
+TEST_F(ProductsScreenTest, CardsShowPricesCostsAndStockInTheSharedFormats) {
     signInWith({"inventory.view"});
     answerCatalogue(catalogue(), categories());
     auto* screen = openLoaded();
     EXPECT_EQ(shownNames(screen),
               (QStringList{"Fresh milk", "Milk powder", "Sukari", "Soda milkshake "}));
-    EXPECT_EQ(rowOf(screen, 1).price, "1500.0");  // the base unit's, as the record wrote it
-    EXPECT_EQ(rowOf(screen, 2).price, "8000");
-    EXPECT_EQ(rowOf(screen, 3).price, "0");  // no units: TSh 0
-    EXPECT_EQ(rowOf(screen, 1).cost, QStringLiteral("1100"));
+    EXPECT_EQ(rowOf(screen, 1).price, "TSh 1,500");  // the base unit's
+    EXPECT_EQ(rowOf(screen, 2).price, "TSh 8,000");
+    EXPECT_EQ(rowOf(screen, 3).price, "TSh 0");  // no units
+    EXPECT_EQ(rowOf(screen, 1).cost, QStringLiteral("TSh 1,100"));
     EXPECT_FALSE(rowOf(screen, 2).cost);
     EXPECT_TRUE(rowOf(screen, 1).low);   // 9: red
     EXPECT_FALSE(rowOf(screen, 2).low);  // 10: grey
-    EXPECT_EQ(rowOf(screen, 3).stock, "40.5");
+    EXPECT_EQ(rowOf(screen, 1).stock, "9");
+    EXPECT_EQ(rowOf(screen, 3).stock, "40.50");
     EXPECT_EQ(rowOf(screen, 4).stock, "0");
     EXPECT_TRUE(screen->pointOf(QStringLiteral("product-1")));
     // The list's painting of every card runs without fault.
+    screen->grab();
+}
+
+// Decimal amounts as the back-end writes them ("3500.0", "120.0") show as the
+// till shows them.
+TEST_F(ProductsScreenTest, DecimalAmountsShowWholeAndGrouped) {
+    signInWith({"inventory.view"});
+    answerCatalogue(parseJson(std::string_view(R"([
+      {"id": 1, "name": "Sugar 1kg", "stock_level": 120.0, "purchase_price": "2800.00",
+       "uom_prices": [{"uom_id": 1, "retail_price": 3500.0}]},
+      {"id": 2, "name": "Rice", "stock_level": "1250.0",
+       "uom_prices": [{"uom_id": 1, "retail_price": "1234567.5"}]}
+    ])"))
+                        .value());
+    auto* screen = openLoaded();
+    EXPECT_EQ(rowOf(screen, 1).price, "TSh 3,500");
+    EXPECT_EQ(rowOf(screen, 1).cost, QStringLiteral("TSh 2,800"));
+    EXPECT_EQ(rowOf(screen, 1).stock, "120");
+    EXPECT_EQ(rowOf(screen, 2).price, "TSh 1,234,568");
+    EXPECT_EQ(rowOf(screen, 2).stock, "1,250");
     screen->grab();
 }
 
@@ -153,11 +174,13 @@ TEST_F(ProductsScreenTest, HostileRecordsShowLiterally) {
     auto* screen = openLoaded();
     ASSERT_EQ(screen->index().size(), 4);
     EXPECT_EQ(rowOf(screen, 1).name, "<b>Bold</b> & <i>co</i>");
-    EXPECT_EQ(rowOf(screen, 1).price, "0");
+    EXPECT_EQ(rowOf(screen, 1).price, "TSh 0");
     EXPECT_EQ(rowOf(screen, 2).name, longName);
     EXPECT_EQ(rowOf(screen, 3).name, "42");
-    EXPECT_EQ(rowOf(screen, 3).price, "2500");
-    EXPECT_EQ(rowOf(screen, 3).cost, QStringLiteral("12,000"));
+    EXPECT_EQ(rowOf(screen, 3).price, "TSh 2,500");
+    // Amounts that do not read as numbers are shown as written, never as 0.
+    EXPECT_EQ(rowOf(screen, 3).cost, QStringLiteral("TSh 12,000"));
+    EXPECT_EQ(rowOf(screen, 3).stock, "lots");
     EXPECT_TRUE(rowOf(screen, 3).low);  // unreadable stock reads as 0
     screen->grab();
     // Editing a hostile record opens with its texts as they are.

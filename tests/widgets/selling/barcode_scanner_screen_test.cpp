@@ -98,7 +98,7 @@ TEST_F(ScannerTest, TheBackEndsProductIsShownAndAskedOnce) {
     ASSERT_TRUE(shown());
     EXPECT_EQ(backend.requestsTo("GET", "/products/barcode/6209000001010").size(), 1u);
     EXPECT_EQ(label("scanner-name"), QStringLiteral("Soda 350ml"));
-    EXPECT_EQ(label("scanner-price"), QStringLiteral("Price: TSh 1000"));
+    EXPECT_EQ(label("scanner-price"), QStringLiteral("Price: TSh 1,000"));
     EXPECT_EQ(label("scanner-stock"), QStringLiteral("Stock: 0"));
     QTest::mouseClick(requireByKey<QWidget>(QStringLiteral("scanner-again"), screen.get()),
                       Qt::LeftButton);
@@ -106,6 +106,35 @@ TEST_F(ScannerTest, TheBackEndsProductIsShownAndAskedOnce) {
     type(QStringLiteral("6209000001010"));
     ASSERT_TRUE(shown());
     EXPECT_EQ(backend.requestsTo("GET", "/products/barcode/6209000001010").size(), 2u);
+}
+
+// Amounts as the back-end writes them ("3500.0", "120.0") show as the till
+// shows them; text that is no number is shown as written, never as 0.
+TEST_F(ScannerTest, PriceAndStockShowInTheSharedFormats) {
+    const struct {
+        Json price;  // the record's "price"; null: from its units (3500.0)
+        Json stock;
+        const char* shownPrice;
+        const char* shownStock;
+    } cases[] = {
+        {Json(nullptr), 120.0, "Price: TSh 3,500", "Stock: 120"},
+        {Json("3500.0"), Json("1250.0"), "Price: TSh 3,500", "Stock: 1,250"},
+        {Json(1234567.5), Json(40.5), "Price: TSh 1,234,568", "Stock: 40.50"},
+        {Json("ask"), Json("lots"), "Price: TSh ask", "Stock: lots"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownPrice);
+        Json product = soda();
+        product["uom_prices"][0]["retail_price"] = 3500.0;
+        if (!c.price.is_null()) product["price"] = c.price;
+        product["stock_level"] = c.stock;
+        backend.answerJson("GET", "/products/barcode/*", 200, {{"data", product}});
+        screen->resumeScanning();
+        type(QStringLiteral("6209000001010"));
+        ASSERT_TRUE(shown());
+        EXPECT_EQ(label("scanner-price"), QString::fromUtf8(c.shownPrice));
+        EXPECT_EQ(label("scanner-stock"), QString::fromUtf8(c.shownStock));
+    }
 }
 
 // Without a network, or when the back-end fails, the local catalogue answers;

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/services/lang.h"
@@ -122,6 +124,32 @@ TEST_F(ReceiptDialogTest, PreviewShowsTheReceiptLinesInOrder) {
     QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("receipt-close"), d),
                       Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isVisible(); }, 2000));
+}
+
+// A short receipt opens whole: its fiscal line and its closing words are in
+// view without scrolling, and the dialog stays within 85 % of the window.
+TEST_F(ReceiptDialogTest, AShortReceiptShowsWholeWithoutAScroll) {
+    window->resize(1280, 720);
+    QTRY_COMPARE(window->height(), 720);
+    ReceiptDialog* d = open(saleRecord());
+    auto* scroll = requireByKey<QScrollArea>(QStringLiteral("receipt-paper"), d);
+    QTRY_VERIFY(scroll->viewport()->height() > 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(d->height(), static_cast<int>(720 * 0.85));
+    const QStringList lines = shown(d);
+    const int fiscal = static_cast<int>(lines.indexOf(QStringLiteral("Fiscal receipt TRA-77/x")));
+    ASSERT_GE(fiscal, 0);
+    int thanks = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(QStringLiteral("Thank you"))) thanks = i;
+    ASSERT_GT(thanks, fiscal);
+    for (int i : {fiscal, thanks}) {
+        SCOPED_TRACE(lines[i].toStdString());
+        QWidget* row = requireByKey<QWidget>(QStringLiteral("receipt-line-%1").arg(i), d);
+        const QRect inView(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView));
+    }
 }
 
 TEST_F(ReceiptDialogTest, PrintWithoutAnyPrinterShowsNotConnectedInRed) {
