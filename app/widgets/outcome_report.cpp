@@ -36,7 +36,10 @@ QWidget* plainWindowOnScreen() {
 
 OutcomeReport::OutcomeReport(QWidget* view) : view_(view), window_(bottomWindow(view)) {
     if (!window_) window_ = navigatorWindow();
-    if (!window_) window_ = QApplication::activeWindow();
+    // A dialog is never the main window: it may close before the outcome.
+    if (!window_ && !qobject_cast<QDialog*>(QApplication::activeWindow()))
+        window_ = QApplication::activeWindow();
+    if (!window_) window_ = plainWindowOnScreen();
 }
 
 QWidget* OutcomeReport::mainWindow() const {
