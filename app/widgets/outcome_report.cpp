@@ -1,6 +1,7 @@
 #include "app/widgets/outcome_report.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QWidget>
 
 #include "app/widgets/message_bar.h"
@@ -23,16 +24,33 @@ QWidget* navigatorWindow() {
     return nullptr;
 }
 
+// Without a navigator (a screen shown on its own), the window on screen that
+// is not a dialog stands in for the main window.
+QWidget* plainWindowOnScreen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QDialog*>(w)) return w;
+    return nullptr;
+}
+
 }  // namespace
 
 OutcomeReport::OutcomeReport(QWidget* view) : view_(view), window_(bottomWindow(view)) {
     if (!window_) window_ = navigatorWindow();
-    if (!window_) window_ = QApplication::activeWindow();
+    // A dialog is never the main window: it may close before the outcome.
+    if (!window_ && !qobject_cast<QDialog*>(QApplication::activeWindow()))
+        window_ = QApplication::activeWindow();
+    if (!window_) window_ = plainWindowOnScreen();
 }
 
 QWidget* OutcomeReport::mainWindow() const {
     if (window_) return window_;
-    return navigatorWindow();
+    if (QWidget* nav = navigatorWindow()) return nav;
+    return plainWindowOnScreen();
+}
+
+QWidget* OutcomeReport::window() const {
+    if (view_ && view_->window() && view_->window()->isVisible()) return view_->window();
+    return mainWindow();
 }
 
 void OutcomeReport::show(const QString& text, bool error) const {

@@ -22,8 +22,13 @@ class OutcomeReport {
     // On the main window, whatever became of the view.
     void showOnMainWindow(const QString& text, bool error = false) const;
     // The main window the view was shown in when the action started (or, when
-    // that has gone, the navigator's); null when there is none.
+    // that has gone, the navigator's, else any plain window on screen); null
+    // when there is none.
     QWidget* mainWindow() const;
+    // Where show() tells: the view's window while the view is on screen, else
+    // the main window. A result that needs more than the message bar opens
+    // its dialog over it.
+    QWidget* window() const;
 
   private:
     QPointer<QWidget> view_;

@@ -22,6 +22,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 
 namespace norix {
@@ -237,7 +238,7 @@ QCoro::Task<> ExpenseScreen::save() {
         ExpenseScreenState::name(state_.expenseAccounts, state_.expenseAccountId), *amount);
 
     auto alive = stillShown(this);
-    const QPointer<QWidget> window(this->window());
+    const OutcomeReport report(this);
     state_.error.reset();
     state_.busy = true;
     buildView();
@@ -261,7 +262,7 @@ QCoro::Task<> ExpenseScreen::save() {
                                "Saved on this phone. It will be sent when the internet is back."))
              : QString();
     if (!alive) {
-        if (sent) purchasing::announce(nullptr, window, told);
+        if (sent) report.showOnMainWindow(told);
         co_return;
     }
     state_.busy = false;
@@ -270,7 +271,7 @@ QCoro::Task<> ExpenseScreen::save() {
         buildView();
         co_return;
     }
-    purchasing::announce(this, window, told);
+    report.show(told);
     state_.amountText.clear();
     state_.noteText.clear();
     state_.expenseAccountId.reset();

@@ -1,6 +1,5 @@
 #include "app/screens/purchasing/purchase_result.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +11,7 @@
 #include "app/services/lang.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/message_bar.h"
-#include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 
 namespace norix {
 
@@ -37,16 +36,8 @@ QString purchaseResultText(const Json& reply) {
     return text;
 }
 
-QWidget* purchaseResultWindow(QWidget* view) {
-    if (view && view->window() && view->window()->isVisible()) return view->window();
-    if (Navigator* nav = Navigator::current()) return nav->window();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !qobject_cast<QDialog*>(w)) return w;
-    return nullptr;
-}
-
 QCoro::Task<> showPurchaseResult(QPointer<QWidget> view, Json reply) {
-    QWidget* window = purchaseResultWindow(view.data());
+    QWidget* window = OutcomeReport(view.data()).window();
     if (!window) co_return;
     const QStringList warnings = warningsOf(reply);
     const bool added = isTrue(reply, "stock_added");

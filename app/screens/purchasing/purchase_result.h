@@ -24,8 +24,4 @@ QString purchaseResultText(const Json& reply);
 // Done once the message bar is up or the dialog has been closed.
 QCoro::Task<> showPurchaseResult(QPointer<QWidget> view, Json reply);
 
-// The window a purchase outcome is shown on: the view's window while the view
-// stands, else the main window.
-QWidget* purchaseResultWindow(QWidget* view);
-
 }  // namespace norix

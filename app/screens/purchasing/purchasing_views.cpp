@@ -5,27 +5,12 @@
 
 #include "app/services/api_errors.h"
 #include "app/services/lang.h"
-#include "app/widgets/message_bar.h"
-#include "app/widgets/toast.h"
 
 namespace norix::purchasing {
 
 QString failureText(const std::exception& e) {
     if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
     return norix::tr(QStringLiteral("No connection"));
-}
-
-void announce(QWidget* screen, QWidget* window, const QString& text, bool error) {
-    if (screen && screen->isVisible()) {
-        toast(screen, text, error);
-        return;
-    }
-    if (!window) return;
-    if (MessageBarHost* host = MessageBarHost::forWindow(window)) {
-        MessageBarOptions options;
-        options.error = error;
-        host->show(text, options);
-    }
 }
 
 QLabel* label(QWidget* parent, const QString& key, const QString& text, bool wordWrap) {

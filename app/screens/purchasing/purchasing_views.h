@@ -15,10 +15,6 @@ namespace norix::purchasing {
 // failure means the back-end was not reached or gave nothing readable.
 QString failureText(const std::exception& e);
 
-// Shows a result on the window the screen was in, also when the screen has
-// been closed meanwhile (so an accepted receipt or expense is never untold).
-void announce(QWidget* screen, QWidget* window, const QString& text, bool error = false);
-
 // A label of plain text (names and messages from outside are never read as
 // markup), keyed by its element key when one is given.
 QLabel* label(QWidget* parent, const QString& key, const QString& text, bool wordWrap = true);

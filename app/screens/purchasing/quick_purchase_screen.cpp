@@ -26,6 +26,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/shown_name.h"
 
@@ -571,7 +572,7 @@ QCoro::Task<> QuickPurchaseScreen::save() {
     if (!confirmed || s.busy) co_return;
 
     // The main window, where the outcome goes should this screen close meanwhile.
-    QPointer<QWidget> home = purchaseResultWindow(this);
+    QPointer<QWidget> home = OutcomeReport(this).mainWindow();
     QCoro::Task<std::optional<Json>> posting = s.post();
     const std::optional<Json> reply = co_await std::move(posting);
     if (!reply) co_return;

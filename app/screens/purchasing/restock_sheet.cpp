@@ -24,6 +24,7 @@
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/outcome_report.h"
 
 namespace norix {
 
@@ -164,7 +165,7 @@ QCoro::Task<std::optional<Json>> RestockSheetState::save() {
     items.push_back(purchaseLine());
     Json body = terms->body(token, std::move(items));
     // Should the sheet go with its window meanwhile, the outcome still shows.
-    QPointer<QWidget> home = purchaseResultWindow(nullptr);
+    QPointer<QWidget> home = OutcomeReport(nullptr).mainWindow();
     std::optional<QString> failure;
     std::optional<Json> reply;
     try {

@@ -31,6 +31,7 @@
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/outcome_report.h"
 
 namespace norix {
 
@@ -847,8 +848,8 @@ QCoro::Task<> CheckoutDialog::completeSale() {
     auto keptWithoutDialog = [mainWindow, tillCart](const ReceiptRecord& receipt) {
         if (tillCart) CartStore::clear();
         if (!mainWindow) return;
-        if (MessageBarHost* host = MessageBarHost::forWindow(mainWindow))
-            host->show(trf("Sale recorded: :v1", {toText(receipt, "invoice_number")}));
+        OutcomeReport(mainWindow)
+            .showOnMainWindow(trf("Sale recorded: :v1", {toText(receipt, "invoice_number")}));
     };
     const PostOutcome out = co_await postSale(sale, ask);
     // Also when the dialog is gone: the cart's reference stays with what the

@@ -25,6 +25,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
@@ -544,7 +545,7 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
     state_.retrying.insert(*id);
     model_->repaint(*id);
     auto alive = stillShown(this);
-    const shiftui::Outcome told(this);
+    const OutcomeReport told(this);
     std::exception_ptr failure;
     std::optional<QString> failureMessage;
     Json reply;

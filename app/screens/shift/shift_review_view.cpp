@@ -25,6 +25,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/toast.h"
 
 namespace norix {
@@ -255,7 +256,7 @@ QCoro::Task<> ShiftDetailDialog::reconcile() {
     updateControls();
     const QString notes = notes_->text().trimmed();
     auto alive = stillShown(this);
-    const shiftui::Outcome outcome(parentWidget());
+    const OutcomeReport outcome(parentWidget());
     std::optional<QString> failure;
     try {
         co_await OpsApi::reconcileShift(*id, notes);

@@ -27,6 +27,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/status_chip.h"
 #include "app/widgets/toast.h"
@@ -301,7 +302,7 @@ QCoro::Task<std::optional<Json>> MyShiftView::act(std::function<QCoro::Task<Json
     state_.busy = true;
     updateButtons();
     auto alive = stillShown(this);
-    const shiftui::Outcome outcome(this);
+    const OutcomeReport outcome(this);
     std::optional<Json> reply;
     std::optional<QString> failure;
     try {

@@ -5,7 +5,6 @@
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
 #include "app/services/readable_colours.h"
-#include "app/widgets/message_bar.h"
 
 namespace norix::shiftui {
 
@@ -57,15 +56,6 @@ QString failureText(const std::exception& e) {
     QString text = QString::fromUtf8(e.what());
     if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
     return text;
-}
-
-Outcome::Outcome(QWidget* view) : view_(view), host_(MessageBarHost::forView(view)) {}
-
-void Outcome::show(const QString& text, bool error) const {
-    MessageBarOptions options;
-    options.error = error;
-    if (view_ && MessageBarHost::showFor(view_, text, options)) return;
-    if (host_) host_->show(text, options);
 }
 
 }  // namespace norix::shiftui

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPointer>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -13,8 +12,6 @@ class QLabel;
 class QWidget;
 
 namespace norix {
-
-class MessageBarHost;
 
 namespace shiftui {
 
@@ -30,19 +27,6 @@ void setTextColour(QLabel* label, const QColor& colour);
 // The text of any failure: an ApiException's message, "No connection..."
 // or the failure's own text.
 QString failureText(const std::exception& e);
-
-// Where an outcome is reported: the view while it stands, else the main
-// window it was shown in, so a post that ends after its screen closed still
-// tells its result.
-class Outcome {
-  public:
-    explicit Outcome(QWidget* view);
-    void show(const QString& text, bool error) const;
-
-  private:
-    QPointer<QWidget> view_;
-    QPointer<MessageBarHost> host_;
-};
 
 }  // namespace shiftui
 }  // namespace norix

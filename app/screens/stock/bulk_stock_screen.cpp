@@ -30,6 +30,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
@@ -469,7 +470,7 @@ QCoro::Task<> BulkStockScreen::save() {
     state_.busy = true;
     state_.error.reset();
     updateHeader();
-    const stock::Outcome told(this);
+    const OutcomeReport told(this);
     const QString ref = state_.ref;
     std::optional<QString> failure;
     std::optional<StockPost> outcome;

@@ -28,6 +28,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/whatsapp_send.h"
@@ -367,7 +368,7 @@ QCoro::Task<> InventoryScreen::restock(Json row) {
     const std::optional<qint64> shop = wholeId(field(Session::user().value(), "branch_id"));
     const QString ref = OfflineSales::newRef();
     const QString reason = S("Restock");
-    const stock::Outcome told(this);
+    const OutcomeReport told(this);
     std::optional<QString> failure;
     bool accepted = false;
     bool queued = false;

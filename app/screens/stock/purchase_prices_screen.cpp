@@ -18,6 +18,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
@@ -244,7 +245,7 @@ QCoro::Task<> PurchasePricesScreen::save() {
     state_.saving = true;
     updateSave();
     auto alive = stillShown(this);
-    const stock::Outcome told(this);
+    const OutcomeReport told(this);
     Json reply;
     std::optional<QString> failure;
     try {

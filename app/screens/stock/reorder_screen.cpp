@@ -20,6 +20,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
@@ -275,7 +276,7 @@ QCoro::Task<> ReorderScreen::draft() {
     if (goButton_) goButton_->setEnabled(false);
     if (list_) list_->refreshRows();
     auto alive = stillShown(this);
-    const stock::Outcome told(this);
+    const OutcomeReport told(this);
     const Json body = draftBody(*state_.supplierId, state_.ref, rows);
     Json reply;
     std::optional<QString> failure;

@@ -12,7 +12,6 @@
 #include "app/services/lang.h"
 #include "app/services/readable_colours.h"
 #include "app/widgets/icons.h"
-#include "app/widgets/message_bar.h"
 
 namespace norix::stock {
 
@@ -123,15 +122,6 @@ QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& tex
     col->addWidget(again, 0, Qt::AlignCenter);
     col->addStretch(1);
     return panel;
-}
-
-Outcome::Outcome(QWidget* view) : view_(view), host_(MessageBarHost::forView(view)) {}
-
-void Outcome::show(const QString& text, bool error) const {
-    MessageBarOptions options;
-    options.error = error;
-    if (view_ && MessageBarHost::showFor(view_, text, options)) return;
-    if (host_) host_->show(text, options);
 }
 
 bool answered(const std::exception& e) {

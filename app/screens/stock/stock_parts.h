@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -15,10 +14,6 @@ class QLineEdit;
 class QToolButton;
 class QPushButton;
 class QWidget;
-
-namespace norix {
-class MessageBarHost;
-}
 
 namespace norix::stock {
 
@@ -42,19 +37,6 @@ QString loadFailureText(const std::exception& e);
 QString saveFailureText(const std::exception& e);
 // True when the back-end answered (an ApiException that was sent).
 bool answered(const std::exception& e);
-
-// Where the outcome of a stock or money post is told: the screen while it
-// stands, else the main window it was shown in, so a post that ends after its
-// screen closed still reports what became of it.
-class Outcome {
-  public:
-    explicit Outcome(QWidget* view);
-    void show(const QString& text, bool error = false) const;
-
-  private:
-    QPointer<QWidget> view_;
-    QPointer<MessageBarHost> host_;
-};
 
 // Shows a view once it is built whole, so that it appears with all its parts
 // at once rather than piece by piece from the event loop.
