@@ -7,6 +7,8 @@
 #include <cmath>
 #include <optional>
 
+#include "app/services/clocks.h"
+
 namespace norix {
 
 namespace {
@@ -159,7 +161,7 @@ QString todayEat(const QDateTime& now) {
         QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() + kEatOffsetSeconds, Qt::UTC).date());
 }
 QString todayEat() {
-    return todayEat(QDateTime::currentDateTimeUtc());
+    return todayEat(WallClock::now());
 }
 
 QString dateOnly(const QString& text) {

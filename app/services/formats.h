@@ -48,8 +48,8 @@ QString timeEat(const Json& value);
 QString timeEat(const QString& text);
 QString timeEat(const char* text);
 
-// Today's date in East Africa Time, "2025-03-07"; the second form for a given
-// moment.
+// Today's date in East Africa Time, "2025-03-07", of the moment WallClock::now
+// gives (the one clock tests set); the second form for a given moment.
 QString todayEat();
 QString todayEat(const QDateTime& now);
 

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "app/services/clocks.h"
+
 namespace norix {
 namespace {
 
@@ -223,6 +225,21 @@ TEST(Formats, TodayInEastAfricaTime) {
         // The moment counts, not the zone it is written in.
         EXPECT_EQ(todayEat(now.toOffsetFromUtc(-5 * 3600)), QString::fromLatin1(c.expected));
     }
+}
+
+TEST(Formats, TodayFollowsTheWallClock) {
+    // The day turns at 21:00 UTC; a machine clock on another day must not count.
+    const struct {
+        const char* utc;
+        const char* expected;
+    } cases[] = {{"2031-07-09T20:59:59Z", "2031-07-09"}, {"2031-07-09T21:00:00Z", "2031-07-10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utc);
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(c.utc), Qt::ISODate);
+        WallClock::now = [at] { return at; };
+        EXPECT_EQ(todayEat(), QString::fromLatin1(c.expected));
+    }
+    WallClock::resetForTests();
 }
 
 TEST(Formats, DateOnlyKeepsTheServerDate) {
