@@ -8,6 +8,9 @@
 #include "app/main/splash_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
+#include "app/screens/notifications_screen.h"
+#include "app/screens/offline/pending_sales_screen.h"
+#include "app/screens/offline/waiting_changes_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/records/returns_screen.h"
 #include "app/services/api_service.h"
@@ -18,6 +21,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/offline_gate.h"
 #include "app/widgets/rebuildable.h"
+#include "app/widgets/route_names.h"
 #include "app/widgets/wheel_guard.h"
 
 namespace norix {
@@ -68,14 +72,18 @@ NorixApp::~NorixApp() {
 }
 
 QMap<QString, Navigator::Factory> NorixApp::routeTable() {
-    QMap<QString, Navigator::Factory> routes;
-    routes.insert(QStringLiteral("/"), [] { return new SplashScreen(); });
-    routes.insert(QStringLiteral("/login"), [] { return new LoginScreen(); });
-    routes.insert(QStringLiteral("/main"), [] { return new MainScreen(); });
-    routes.insert(QStringLiteral("/returns"), [] { return new ReturnsScreen(); });
-    routes.insert(QStringLiteral("/profile"), [] { return new UserProfileScreen(); });
-    routes.insert(QStringLiteral("/settings"), [] { return new SettingsScreen(); });
-    return routes;
+    QMap<QString, Navigator::Factory> table;
+    table.insert(QStringLiteral("/"), [] { return new SplashScreen(); });
+    table.insert(QStringLiteral("/login"), [] { return new LoginScreen(); });
+    table.insert(QStringLiteral("/main"), [] { return new MainScreen(); });
+    table.insert(QStringLiteral("/returns"), [] { return new ReturnsScreen(); });
+    table.insert(QStringLiteral("/profile"), [] { return new UserProfileScreen(); });
+    table.insert(QStringLiteral("/settings"), [] { return new SettingsScreen(); });
+    // Opened by shared views (the bell, the sync sheet) by name.
+    table.insert(routes::kNotifications, [] { return new NotificationsScreen(); });
+    table.insert(routes::kPendingSales, [] { return new PendingSalesScreen(); });
+    table.insert(routes::kWaitingChanges, [] { return new WaitingActionsScreen(); });
+    return table;
 }
 
 void NorixApp::rebuild() {

@@ -2,12 +2,12 @@
 
 #include <QLabel>
 
-#include "app/screens/notifications_screen.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/notifications.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/route_names.h"
 
 namespace norix {
 
@@ -28,7 +28,7 @@ NotificationBell::NotificationBell(QWidget* parent) : QToolButton(parent) {
     Notifications::unread().subscribe(this, [this](const int& n) { showCount(n); });
     showCount(Notifications::unread().value());
     connect(this, &QToolButton::clicked, this, [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->push(new NotificationsScreen());
+        if (Navigator* nav = Navigator::of(this)) nav->pushNamed(routes::kNotifications);
     });
 }
 

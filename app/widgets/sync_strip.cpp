@@ -8,8 +8,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screens/offline/pending_sales_screen.h"
-#include "app/screens/offline/waiting_changes_screen.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_actions.h"
@@ -18,6 +16,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/route_names.h"
 
 namespace norix {
 
@@ -236,14 +235,14 @@ SyncDetailsSheet::SyncDetailsSheet(QWidget* window) : QWidget(window) {
     reviewSales_ = new QPushButton(panel_);
     reviewSales_->setObjectName(QStringLiteral("sync-sheet-review-sales"));
     connect(reviewSales_, &QPushButton::clicked, this,
-            [this] { openScreen(new PendingSalesScreen()); });
+            [this] { openRoute(routes::kPendingSales); });
     buttons->addWidget(reviewSales_, 1);
     col->addLayout(buttons);
 
     reviewChanges_ = new QPushButton(panel_);
     reviewChanges_->setObjectName(QStringLiteral("sync-sheet-review-changes"));
     connect(reviewChanges_, &QPushButton::clicked, this,
-            [this] { openScreen(new WaitingActionsScreen()); });
+            [this] { openRoute(routes::kWaitingChanges); });
     col->addWidget(reviewChanges_);
 
     SyncStatus::changes().listen(this, [this] { buildView(); });
@@ -319,14 +318,11 @@ void SyncDetailsSheet::dismiss() {
     deleteLater();
 }
 
-void SyncDetailsSheet::openScreen(QWidget* screen) {
+void SyncDetailsSheet::openRoute(const QString& route) {
     Navigator* navigator = Navigator::of(parentWidget());
     if (!navigator) navigator = Navigator::current();
     dismiss();
-    if (navigator)
-        navigator->push(screen);
-    else
-        delete screen;
+    if (navigator) navigator->pushNamed(route);
 }
 
 void SyncDetailsSheet::paintEvent(QPaintEvent*) {

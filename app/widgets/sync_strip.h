@@ -90,7 +90,7 @@ class SyncDetailsSheet : public QWidget, public Rebuildable {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void openScreen(QWidget* screen);
+    void openRoute(const QString& route);
 
     QWidget* panel_;
     QLabel* dot_;

@@ -11,6 +11,7 @@
 #include "app/services/push.h"
 #include "app/services/tasks.h"
 #include "app/widgets/notification_bell.h"
+#include "app/widgets/route_names.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/widgets/offline/offline_views.h"
 
@@ -89,6 +90,18 @@ TEST_F(NotificationsTest, TheBellCountsAndShowsNinetyNinePlus) {
     }
     Notifications::setUnread(-3);
     EXPECT_EQ(Notifications::unread().value(), 0);
+}
+
+TEST_F(NotificationsTest, TheBellOpensTheNotificationsRoute) {
+    signInWith({});
+    answerList(kRows, 1);
+    auto* page = open(new QWidget());
+    auto* bell = new NotificationBell(page);
+    bell->show();
+    QTest::mouseClick(bell, Qt::LeftButton);
+    ASSERT_EQ(nav->depth(), 2);
+    EXPECT_EQ(nav->currentRoute().name(), routes::kNotifications);
+    EXPECT_NE(qobject_cast<NotificationsScreen*>(nav->currentScreen()), nullptr);
 }
 
 TEST_F(NotificationsTest, ADoubleClickOnARowLowersTheCountByOne) {

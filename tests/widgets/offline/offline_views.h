@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/norix_app.h"
 #include "app/services/api_service.h"
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_sales.h"
@@ -52,6 +53,8 @@ class OfflineViewTest : public ApiFixture {
         backend.answerJson("POST", "/pos/invoices", 201, {{"id", 900}});
         window = std::make_unique<QMainWindow>();
         nav = new Navigator();
+        // The application's routes, which the shared views open by name.
+        nav->setRoutes(NorixApp::routeTable());
         Navigator::setCurrent(nav);
         window->setCentralWidget(nav);
         window->resize(480, 800);

@@ -13,6 +13,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/sync_status.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/route_names.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -216,6 +217,8 @@ TEST_F(SyncSheetTest, ReviewButtonsCloseTheSheetAndOpenTheLists) {
     QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("sync-sheet-review-sales"), sheet),
                       Qt::LeftButton);
     ASSERT_NE(qobject_cast<PendingSalesScreen*>(nav->currentScreen()), nullptr);
+    // Reached through the navigator's route, not built by the sheet.
+    EXPECT_EQ(nav->currentRoute().name(), routes::kPendingSales);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(findByKey<QWidget>(SyncDetailsSheet::kKey), nullptr);
 
@@ -224,6 +227,7 @@ TEST_F(SyncSheetTest, ReviewButtonsCloseTheSheetAndOpenTheLists) {
     QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("sync-sheet-review-changes"), sheet),
                       Qt::LeftButton);
     EXPECT_NE(qobject_cast<WaitingActionsScreen*>(nav->currentScreen()), nullptr);
+    EXPECT_EQ(nav->currentRoute().name(), routes::kWaitingChanges);
 }
 
 TEST_F(SyncSheetTest, ClickingBesideTheSheetOrEscapeClosesIt) {
