@@ -1,6 +1,5 @@
 #include "app/screens/display_settings_screen.h"
 
-#include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,7 +7,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
@@ -17,24 +15,21 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/page_scaffold.h"
+#include "app/widgets/segmented_row.h"
 
 namespace norix {
 
 namespace {
 
-struct Segment {
+struct SizeChoice {
     const char* label;
     double value;
 };
-constexpr Segment kTextSegments[] = {{"A-", 0.9}, {"A", 1.0}, {"A+", 1.15}, {"A++", 1.3}};
+constexpr SizeChoice kTextSegments[] = {{"A-", 0.9}, {"A", 1.0}, {"A+", 1.15}, {"A++", 1.3}};
 // These three labels are translated; the text-size ones are not.
-constexpr Segment kIconSegments[] = {{"Normal", 24}, {"Large", 28}, {"Extra large", 32}};
+constexpr SizeChoice kIconSegments[] = {{"Normal", 24}, {"Large", 28}, {"Extra large", 32}};
 
 constexpr qreal kBodyPoints = AppTheme::kBodyPoints;
-
-bool same(double a, double b) {
-    return std::fabs(a - b) < 1e-9;
-}
 
 QFont scaledFont(qreal points, bool bold = false) {
     QFont f;
@@ -51,42 +46,22 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return l;
 }
 
-// One segmented control: exactly one segment checked, the one equal to the
-// observable's value; a click asks the setter and the control then follows
-// the value, not the click.
-QWidget* segmented(const Segment* segments, int count, bool translate,
-                   const std::function<QString(double)>& key, Observable<double>& value,
-                   const std::function<QCoro::Task<>(double)>& choose, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    auto* group = new QButtonGroup(box);
-    group->setExclusive(true);
-    for (int i = 0; i < count; ++i) {
-        const Segment& s = segments[i];
-        const QString label = QString::fromLatin1(s.label);
-        auto* b = new QPushButton(translate ? norix::tr(label) : label, box);
-        b->setObjectName(key(s.value));
-        b->setProperty("segment", true);
-        b->setCheckable(true);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        group->addButton(b, i);
-        row->addWidget(b);
-        const double v = s.value;
-        QObject::connect(b, &QPushButton::clicked, box,
-                         [choose, v] { startDetached(choose(v), QStringLiteral("display size")); });
+// One size control: the segment of the observable's value is chosen; a
+// click asks the setter and the row then follows the value, not the click.
+template <std::size_t N>
+SegmentedRow* sizeRow(const SizeChoice (&choices)[N], bool translate, QString (*key)(double),
+                      Observable<double>& value, QCoro::Task<> (*choose)(double), QWidget* parent) {
+    QList<Segment> segments;
+    for (const SizeChoice& c : choices) {
+        const QString label = QString::fromLatin1(c.label);
+        segments.append({translate ? norix::tr(label) : label, key(c.value), c.value});
     }
-    const auto show = [group, segments, count](double current) {
-        for (int i = 0; i < count; ++i)
-            group->button(i)->setChecked(same(segments[i].value, current));
+    auto* row = new SegmentedRow(segments, parent);
+    row->follow(value);
+    row->onChoose = [choose](double v) {
+        startDetached(choose(v), QStringLiteral("display size"));
     };
-    show(value.value());
-    value.subscribe(box, show);
-    // A click on the checked segment must not leave the control without one.
-    QObject::connect(group, &QButtonGroup::idClicked, box,
-                     [show, &value](int) { show(value.value()); });
-    return box;
+    return row;
 }
 
 }  // namespace
@@ -141,14 +116,14 @@ void DisplaySettingsScreen::buildView() {
     auto* textTitle = plainLabel(norix::tr(QStringLiteral("Text size")), page);
     textTitle->setFont(scaledFont(kBodyPoints, true));
     list->addWidget(textTitle);
-    list->addWidget(segmented(kTextSegments, std::size(kTextSegments), false, textScaleKey,
-                              DisplayPrefs::textScale(), DisplayPrefs::setText, page));
+    list->addWidget(sizeRow(kTextSegments, false, textScaleKey, DisplayPrefs::textScale(),
+                            DisplayPrefs::setText, page));
 
     auto* iconTitle = plainLabel(norix::tr(QStringLiteral("Icon size")), page);
     iconTitle->setFont(scaledFont(kBodyPoints, true));
     list->addWidget(iconTitle);
-    list->addWidget(segmented(kIconSegments, std::size(kIconSegments), true, iconSizeKey,
-                              DisplayPrefs::iconSize(), DisplayPrefs::setIcon, page));
+    list->addWidget(sizeRow(kIconSegments, true, iconSizeKey, DisplayPrefs::iconSize(),
+                            DisplayPrefs::setIcon, page));
 
     // The preview: a list entry at the current sizes. It does nothing.
     auto* card = new QFrame(page);

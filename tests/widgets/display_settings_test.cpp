@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "app/main/norix_app.h"
 #include "app/screens/display_settings_screen.h"
@@ -26,6 +28,7 @@
 #include "app/widgets/message_bar.h"
 #include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/segmented_row.h"
 #include "app/widgets/theme_menu.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
@@ -111,6 +114,47 @@ TEST_F(DisplaySettingsTest, ShowsTheStoredSizesAndStoresTheChosenOnes) {
     // The preview follows at once.
     auto* icon = requireByKey<QLabel>(QStringLiteral("display-preview-icon"), screen);
     EXPECT_EQ(icon->width(), 28);
+}
+
+// The shared row as any settings screen uses it: what it shows chosen is the
+// value it is told, drawn so a person sees it, whatever was pressed.
+TEST(SegmentedRowTest, ShowsTheToldValueChosenAndAPressOnlyAsks) {
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(norixTheme(false).styleSheet);
+    SegmentedRow row({{QStringLiteral("58 mm"), QStringLiteral("paper-58"), 58},
+                      {QStringLiteral("80 mm"), QStringLiteral("paper-80"), 80}});
+    std::vector<double> asked;
+    row.onChoose = [&](double v) { asked.push_back(v); };
+    row.resize(240, 48);
+    row.showChosen(80);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    auto* narrow = requireByKey<QAbstractButton>(QStringLiteral("paper-58"), &row);
+    auto* wide = requireByKey<QAbstractButton>(QStringLiteral("paper-80"), &row);
+    EXPECT_FALSE(narrow->isChecked());
+    EXPECT_TRUE(wide->isChecked());
+    // The chosen segment is filled with the primary colour, the other is not.
+    const auto fill = [](QAbstractButton* b) {
+        return b->grab().toImage().pixelColor(6, b->height() / 2).rgb();
+    };
+    EXPECT_EQ(fill(wide), AppTheme::primary().rgb());
+    EXPECT_NE(fill(narrow), AppTheme::primary().rgb());
+
+    // A press asks; until the value changes, the row shows what it was told.
+    QTest::mouseClick(narrow, Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<double>{58});
+    EXPECT_FALSE(narrow->isChecked());
+    EXPECT_TRUE(wide->isChecked());
+    // Pressing the chosen one keeps it chosen.
+    QTest::mouseClick(wide, Qt::LeftButton);
+    EXPECT_TRUE(wide->isChecked());
+    row.showChosen(58);
+    EXPECT_TRUE(narrow->isChecked());
+    EXPECT_FALSE(wide->isChecked());
+    // A value no segment has shows none chosen.
+    row.showChosen(72);
+    EXPECT_EQ(row.chosen(), std::nullopt);
+    qApp->setStyleSheet(sheet);
 }
 
 TEST_F(DisplaySettingsTest, BackToTheUsualSizeSelectsAAndNormalAndStoresThem) {
