@@ -12,6 +12,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/clocks.h"
 #include "app/services/lang.h"
+#include "app/widgets/clock_face.h"
 #include "app/widgets/icons.h"
 
 namespace norix {
@@ -22,17 +23,6 @@ constexpr int kMargin = 4;
 constexpr int kGap = 8;
 const QSize kUnlaidSize(150, 56);
 
-QLabel* plain(QWidget* parent, const QString& key, int points, bool muted) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPointSize(points);
-    label->setFont(f);
-    label->setStyleSheet(
-        QStringLiteral("color: %1;").arg((muted ? AppTheme::muted() : AppTheme::text()).name()));
-    return label;
-}
 }  // namespace
 
 MiniClock::MiniClock(QWidget* parent) : QFrame(parent) {
@@ -73,25 +63,12 @@ void MiniClock::buildView() {
     auto* row = new QHBoxLayout(content_);
     row->setContentsMargins(small ? 10 : 12, small ? 6 : 8, small ? 10 : 12, small ? 6 : 8);
     auto* texts = new QVBoxLayout;
-    auto* line = new QHBoxLayout;
     const TimeParts parts = WallClock::timeParts(time_, WallClock::uses24h());
-    auto* hm = plain(content_, QStringLiteral("mini-clock-time"), small ? 16 : 20, false);
-    QFont f = hm->font();
-    f.setWeight(QFont::DemiBold);
-    hm->setFont(f);
-    hm->setText(parts.hourMinutes);
-    line->addWidget(hm);
-    auto* sec = plain(content_, QStringLiteral("mini-clock-seconds"), small ? 11 : 13, true);
-    sec->setText(QStringLiteral(":") + parts.seconds);
-    line->addWidget(sec);
-    if (!parts.suffix.isEmpty()) {
-        auto* suffix = plain(content_, QStringLiteral("mini-clock-suffix"), 10, true);
-        suffix->setText(parts.suffix);
-        line->addWidget(suffix);
-    }
+    QHBoxLayout* line = clockTimeRow(content_, QStringLiteral("mini-clock"), parts,
+                                     {small ? 16 : 20, small ? 11 : 13, 10});
     texts->addLayout(line);
     if (!small) {
-        auto* date = plain(content_, QStringLiteral("mini-clock-date"), 11, true);
+        auto* date = clockText(content_, QStringLiteral("mini-clock-date"), 11, AppTheme::muted());
         date->setText(WallClock::shortDate(WallClock::dateLine(time_, Lang::current().value())));
         texts->addWidget(date);
     }

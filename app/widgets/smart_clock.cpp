@@ -14,6 +14,7 @@
 #include "app/services/preferences.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
+#include "app/widgets/clock_face.h"
 #include "app/widgets/icons.h"
 
 namespace norix {
@@ -23,17 +24,6 @@ std::function<QCoro::Task<>(bool)> SmartClock::onClockFormatChanged;
 namespace {
 const QColor kGreen(0xFF22C55Eu);
 const QColor kRedAccent(0xFFFF5252u);
-
-QLabel* plain(QWidget* parent, const QString& key, int points, const QColor& colour) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPointSize(points);
-    label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
-    return label;
-}
 
 QLabel* iconLabel(QWidget* parent, const QString& name, const QColor& colour) {
     auto* label = new QLabel(parent);
@@ -126,21 +116,8 @@ void SmartClock::buildView() {
     card->setContentsMargins(20, 16, 20, 16);
 
     const TimeParts parts = WallClock::timeParts(time_, uses24h());
-    auto* row = new QHBoxLayout;
-    auto* hm = plain(content_, QStringLiteral("smart-clock-time"), 44, text);
-    QFont f = hm->font();
-    f.setWeight(QFont::DemiBold);
-    hm->setFont(f);
-    hm->setText(parts.hourMinutes);
-    row->addWidget(hm, 0, Qt::AlignBottom);
-    auto* sec = plain(content_, QStringLiteral("smart-clock-seconds"), 22, muted);
-    sec->setText(QStringLiteral(":") + parts.seconds);
-    row->addWidget(sec, 0, Qt::AlignBottom);
-    if (!parts.suffix.isEmpty()) {
-        auto* suffix = plain(content_, QStringLiteral("smart-clock-suffix"), 13, muted);
-        suffix->setText(parts.suffix);
-        row->addWidget(suffix, 0, Qt::AlignBottom);
-    }
+    QHBoxLayout* row =
+        clockTimeRow(content_, QStringLiteral("smart-clock"), parts, {44, 22, 13}, Qt::AlignBottom);
     row->addStretch(1);
     auto* format = new QToolButton(content_);
     format->setObjectName(QStringLiteral("smart-clock-format"));
@@ -161,10 +138,10 @@ void SmartClock::buildView() {
     row->addWidget(floatButton, 0, Qt::AlignTop);
     card->addLayout(row);
 
-    auto* date = plain(content_, QStringLiteral("smart-clock-date"), 11, muted);
+    auto* date = clockText(content_, QStringLiteral("smart-clock-date"), 11, muted);
     date->setText(WallClock::dateLine(time_, Lang::current().value()));
     card->addWidget(date);
-    auto* greeting = plain(content_, QStringLiteral("smart-clock-greeting"), 18, text);
+    auto* greeting = clockText(content_, QStringLiteral("smart-clock-greeting"), 18, text);
     QFont g = greeting->font();
     g.setWeight(QFont::DemiBold);
     greeting->setFont(g);
@@ -175,7 +152,7 @@ void SmartClock::buildView() {
     const QString branch = toText(Session::user().value(), "branch_name");
     if (!branch.isEmpty()) {
         facts->addWidget(iconLabel(content_, QStringLiteral("storefront"), muted));
-        auto* b = plain(content_, QStringLiteral("smart-clock-branch"), 11, text);
+        auto* b = clockText(content_, QStringLiteral("smart-clock-branch"), 11, text);
         b->setText(branch);
         facts->addWidget(b);
         facts->addSpacing(12);
@@ -185,14 +162,14 @@ void SmartClock::buildView() {
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
                            .arg((online_ ? kGreen : kRedAccent).name()));
     facts->addWidget(dot);
-    auto* online = plain(content_, QStringLiteral("smart-clock-online"), 11, text);
+    auto* online = clockText(content_, QStringLiteral("smart-clock-online"), 11, text);
     online->setText(online_ ? norix::tr(QStringLiteral("Online"))
                             : norix::tr(QStringLiteral("Offline")));
     facts->addWidget(online);
     if (shiftOpen_) {
         facts->addSpacing(12);
         facts->addWidget(iconLabel(content_, QStringLiteral("lock_open"), kGreen));
-        auto* shift = plain(content_, QStringLiteral("smart-clock-shift"), 11, kGreen);
+        auto* shift = clockText(content_, QStringLiteral("smart-clock-shift"), 11, kGreen);
         shift->setText(norix::tr(QStringLiteral("Shift open")));
         facts->addWidget(shift);
     }
