@@ -9,6 +9,7 @@
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_log.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/services/offline/queue_records.h"
 #include "app/services/offline/queue_run.h"
 #include "app/services/offline/queue_store.h"
 
@@ -17,47 +18,15 @@ namespace norix {
 namespace {
 const QString kPrefix = QStringLiteral("offline_actions");
 
-bool readableAction(const Json& j) {
-    return QueuedAction::fromJson(j).has_value();
-}
-
 // An upload run writes back after this many acceptances, or this long after
 // its last write-back, whichever comes first.
 constexpr qsizetype kWriteBackEvery = 25;
 constexpr qint64 kWriteBackAfterMs = 500;
 
-QList<QueuedAction> actionsOf(const StoredQueue& q) {
-    QList<QueuedAction> out;
-    for (const QueueEntry& e : q.entries) {
-        if (auto a = QueuedAction::fromJson(e.value)) out.append(std::move(*a));
-    }
-    return out;
-}
-
-void count(const StoredQueue& q) {
-    int failed = 0;
-    for (const QueueEntry& e : q.entries) {
-        if (toText(e.value, "status") == QLatin1String("failed")) ++failed;
-    }
-    OfflineActions::pending().set(static_cast<int>(q.entries.size()));
-    OfflineActions::failed().set(failed);
-}
-
-// The business's queue, checked against the store; the caller holds the
-// queue lock.
-QCoro::Task<StoredQueue*> load(QString key) {
-    return QueueStore::open(std::move(key), readableAction);
-}
-
-// The queue as held, for the steps of an upload run between its posts.
-QCoro::Task<StoredQueue*> held(QString key) {
-    return QueueStore::open(std::move(key), readableAction, {}, false);
-}
-
-// Writes the held queue and sets the counters from what was written.
-QCoro::Task<> save(QString key, const StoredQueue& q) {
-    co_await QueueStore::write(key);
-    count(q);
+const QueueRecords<QueuedAction>& records() {
+    static const QueueRecords<QueuedAction> r(&OfflineActions::key, &OfflineActions::pending,
+                                              &OfflineActions::failed, &QueuedAction::savedAt);
+    return r;
 }
 
 QString nowIso() {
@@ -157,21 +126,9 @@ std::optional<QueuedAction> QueuedAction::fromJson(const Json& j) {
     a.path = toText(path);
     a.body = body;
     a.savedAt = toText(savedAt);
-    if (j.contains("summary")) {
-        if (!j["summary"].is_string()) return std::nullopt;
-        a.summary = toText(j["summary"]);
-    }
-    if (j.contains("status")) {
-        if (!j["status"].is_string()) return std::nullopt;
-        a.status = toText(j["status"]);
-    }
-    if (j.contains("error")) {
-        const Json& e = j["error"];
-        if (e.is_string())
-            a.error = toText(e);
-        else if (!e.is_null())
-            return std::nullopt;
-    }
+    if (!readOptionalText(j, "summary", a.summary) || !readOptionalText(j, "status", a.status) ||
+        !readOptionalError(j, a.error))
+        return std::nullopt;
     return a;
 }
 
@@ -214,24 +171,11 @@ QCoro::Task<bool> OfflineActions::sendOrQueue(Json body, QString kind, QString p
 }
 
 QCoro::Task<> OfflineActions::enqueue(QueuedAction action) {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const QString k = key();
-    StoredQueue& q = *co_await load(k);
-    if (q.find(action.clientRef) != q.entries.end()) co_return;
-    q.entries.push_back(QueueEntry::of(action.toJson()));
-    co_await save(k, q);
+    return records().enqueue(std::move(action));
 }
 
 QCoro::Task<QList<QueuedAction>> OfflineActions::all() {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const StoredQueue& q = *co_await load(key());
-    QList<QueuedAction> out = actionsOf(q);
-    std::stable_sort(out.begin(), out.end(), [](const QueuedAction& a, const QueuedAction& b) {
-        return a.savedAt < b.savedAt;
-    });
-    co_return out;
+    return records().all();
 }
 
 QCoro::Task<int> OfflineActions::sync() {
@@ -250,7 +194,7 @@ QCoro::Task<int> OfflineActions::sync() {
     {
         co_await QueueStore::lock();
         const QueueLockRelease release;
-        const StoredQueue& q = *co_await load(scope.key);
+        const StoredQueue& q = *co_await records().load(scope.key);
         seen = q.generation;
         for (const QueueEntry& e : q.entries) {
             auto a = QueuedAction::fromJson(e.value);
@@ -271,7 +215,7 @@ QCoro::Task<int> OfflineActions::sync() {
     // Under the lock: the held queue with the run's unwritten acceptances in
     // it, also when it was read again from the store since.
     const auto heldQueue = [&]() -> QCoro::Task<StoredQueue*> {
-        StoredQueue* q = co_await held(scope.key);
+        StoredQueue* q = co_await records().held(scope.key);
         if (q->generation != seen) {
             for (const QString& ref : unwritten) q->remove(ref);
             seen = q->generation;
@@ -307,19 +251,15 @@ QCoro::Task<int> OfflineActions::sync() {
                 q.remove(ref);
                 unwritten << ref;
             } else {
-                for (QueueEntry& e : q.entries) {
-                    if (e.ref != ref) continue;
-                    auto a = QueuedAction::fromJson(e.value);
-                    if (!a) continue;
-                    a->status = QStringLiteral("failed");
-                    a->error = r.message;
-                    e = QueueEntry::of(a->toJson());
-                }
+                QueueRecords<QueuedAction>::change(q, ref, [&r](QueuedAction& a) {
+                    a.status = QStringLiteral("failed");
+                    a.error = r.message;
+                });
             }
             dirty = true;
             if (r.outcome != Outcome::Accepted || unwritten.size() >= kWriteBackEvery ||
                 sinceWrite.elapsed() >= kWriteBackAfterMs) {
-                co_await save(scope.key, q);
+                co_await records().save(scope.key, q);
                 dirty = false;
                 unwritten.clear();
                 sinceWrite.restart();
@@ -331,41 +271,21 @@ QCoro::Task<int> OfflineActions::sync() {
         co_await QueueStore::lock();
         const QueueLockRelease release;
         StoredQueue& q = *co_await heldQueue();
-        co_await save(scope.key, q);
+        co_await records().save(scope.key, q);
     }
     co_return sent;
 }
 
 QCoro::Task<> OfflineActions::retry(QString ref) {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const QString k = key();
-    StoredQueue& q = *co_await load(k);
-    for (QueueEntry& e : q.entries) {
-        if (e.ref != ref) continue;
-        auto a = QueuedAction::fromJson(e.value);
-        if (!a) continue;
-        a->status = QStringLiteral("queued");
-        a->error.reset();
-        e = QueueEntry::of(a->toJson());
-    }
-    co_await save(k, q);
+    return records().retry(std::move(ref));
 }
 
 QCoro::Task<> OfflineActions::discard(QString ref) {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const QString k = key();
-    StoredQueue& q = *co_await load(k);
-    q.remove(ref);
-    co_await save(k, q);
+    return records().discard(std::move(ref));
 }
 
 QCoro::Task<> OfflineActions::refreshCount() {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const StoredQueue& q = *co_await load(key());
-    count(q);
+    return records().refreshCount();
 }
 
 void OfflineActions::resetForTests() {

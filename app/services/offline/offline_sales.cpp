@@ -11,6 +11,7 @@
 #include "app/services/api_service.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_log.h"
+#include "app/services/offline/queue_records.h"
 #include "app/services/offline/queue_run.h"
 #include "app/services/offline/queue_store.h"
 #include "app/services/secure_store.h"
@@ -27,27 +28,6 @@ constexpr qint64 kWriteBackAfterMs = 500;
 
 bool isText(const Json& j) {
     return j.is_string();
-}
-
-bool readableSale(const Json& j) {
-    return QueuedSale::fromJson(j).has_value();
-}
-
-QList<QueuedSale> salesOf(const StoredQueue& q) {
-    QList<QueuedSale> out;
-    for (const QueueEntry& e : q.entries) {
-        if (auto s = QueuedSale::fromJson(e.value)) out.append(std::move(*s));
-    }
-    return out;
-}
-
-void count(const StoredQueue& q) {
-    int failed = 0;
-    for (const QueueEntry& e : q.entries) {
-        if (toText(e.value, "status") == QLatin1String("failed")) ++failed;
-    }
-    OfflineSales::pending().set(static_cast<int>(q.entries.size()));
-    OfflineSales::failed().set(failed);
 }
 
 // The stored text of the business's queue. The first read by a user with a
@@ -67,27 +47,12 @@ QCoro::Task<std::optional<QString>> readMovingOldKey(QString key) {
     co_return text;
 }
 
-// The business's queue, checked against the store; the caller holds the
-// queue lock.
-QCoro::Task<StoredQueue*> load(QString key) {
-    return QueueStore::open(std::move(key), readableSale, readMovingOldKey);
-}
-
-// The queue as held, for the steps of an upload run between its posts.
-QCoro::Task<StoredQueue*> held(QString key) {
-    return QueueStore::open(std::move(key), readableSale, readMovingOldKey, false);
-}
-
-// Writes the held queue and sets the counters from what was written.
-QCoro::Task<> save(QString key, const StoredQueue& q) {
-    int failed = 0;
-    for (const QueueEntry& e : q.entries) {
-        if (toText(e.value, "status") == QLatin1String("failed")) ++failed;
-    }
-    const int total = static_cast<int>(q.entries.size());
-    co_await QueueStore::write(key);
-    OfflineSales::pending().set(total);
-    OfflineSales::failed().set(failed);
+// The sale queue's records, read through the old key's move.
+const QueueRecords<QueuedSale>& records() {
+    static const QueueRecords<QueuedSale> r(&OfflineSales::key, &OfflineSales::pending,
+                                            &OfflineSales::failed, &QueuedSale::soldAt,
+                                            readMovingOldKey);
+    return r;
 }
 
 // What became of one post.
@@ -128,30 +93,26 @@ void apply(StoredQueue& q, const QString& ref, const PostResult& r) {
         q.remove(ref);
         return;
     }
-    for (QueueEntry& e : q.entries) {
-        if (e.ref != ref) continue;
-        auto sale = QueuedSale::fromJson(e.value);
-        if (!sale) continue;
+    QueueRecords<QueuedSale>::change(q, ref, [&r](QueuedSale& sale) {
         switch (r.outcome) {
             case Outcome::Approval:
-                sale->status = QStringLiteral("failed");
-                sale->error = r.message;
+                sale.status = QStringLiteral("failed");
+                sale.error = r.message;
                 break;
             case Outcome::Refused:
-                sale->status = QStringLiteral("failed");
-                sale->error = r.message;
-                ++sale->attempts;
+                sale.status = QStringLiteral("failed");
+                sale.error = r.message;
+                ++sale.attempts;
                 break;
             case Outcome::ServerError:
             case Outcome::NoConnection:
-                ++sale->attempts;
+                ++sale.attempts;
                 break;
             case Outcome::Accepted:
             case Outcome::SessionEnded:
                 break;
         }
-        e = QueueEntry::of(sale->toJson());
-    }
+    });
 }
 
 // A sale the run means to post, with the text it was stored as when the run
@@ -227,21 +188,9 @@ std::optional<QueuedSale> QueuedSale::fromJson(const Json& j) {
     s.soldAt = toText(soldAt);
     s.body = body;
     s.total = total.get<double>();
-    if (j.contains("summary")) {
-        if (!isText(j["summary"])) return std::nullopt;
-        s.summary = toText(j["summary"]);
-    }
-    if (j.contains("status")) {
-        if (!isText(j["status"])) return std::nullopt;
-        s.status = toText(j["status"]);
-    }
-    if (j.contains("error")) {
-        const Json& e = j["error"];
-        if (e.is_string())
-            s.error = toText(e);
-        else if (!e.is_null())
-            return std::nullopt;
-    }
+    if (!readOptionalText(j, "summary", s.summary) || !readOptionalText(j, "status", s.status) ||
+        !readOptionalError(j, s.error))
+        return std::nullopt;
     if (j.contains("attempts")) {
         const Json& a = j["attempts"];
         if (!a.is_number()) return std::nullopt;
@@ -255,55 +204,23 @@ QString OfflineSales::key() {
 }
 
 QCoro::Task<QList<QueuedSale>> OfflineSales::all() {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const StoredQueue& q = *co_await load(key());
-    QList<QueuedSale> out = salesOf(q);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const QueuedSale& a, const QueuedSale& b) { return a.soldAt < b.soldAt; });
-    co_return out;
+    return records().all();
 }
 
 QCoro::Task<> OfflineSales::enqueue(QueuedSale sale) {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const QString k = key();
-    StoredQueue& q = *co_await load(k);
-    if (q.find(sale.clientRef) != q.entries.end()) co_return;
-    q.entries.push_back(QueueEntry::of(sale.toJson()));
-    co_await save(k, q);
+    return records().enqueue(std::move(sale));
 }
 
 QCoro::Task<> OfflineSales::retry(QString ref) {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const QString k = key();
-    StoredQueue& q = *co_await load(k);
-    for (QueueEntry& e : q.entries) {
-        if (e.ref != ref) continue;
-        auto s = QueuedSale::fromJson(e.value);
-        if (!s) continue;
-        s->status = QStringLiteral("queued");
-        s->error.reset();
-        e = QueueEntry::of(s->toJson());
-    }
-    co_await save(k, q);
+    return records().retry(std::move(ref));
 }
 
 QCoro::Task<> OfflineSales::discard(QString ref) {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const QString k = key();
-    StoredQueue& q = *co_await load(k);
-    q.remove(ref);
-    co_await save(k, q);
+    return records().discard(std::move(ref));
 }
 
 QCoro::Task<> OfflineSales::refreshCount() {
-    co_await QueueStore::lock();
-    const QueueLockRelease release;
-    const StoredQueue& q = *co_await load(key());
-    count(q);
+    return records().refreshCount();
 }
 
 QCoro::Task<SyncResult> OfflineSales::sync() {
@@ -319,7 +236,7 @@ QCoro::Task<SyncResult> OfflineSales::sync() {
     {
         co_await QueueStore::lock();
         const QueueLockRelease release;
-        const StoredQueue& q = *co_await load(scope.key);
+        const StoredQueue& q = *co_await records().load(scope.key);
         seen = q.generation;
         for (const QueueEntry& e : q.entries) {
             auto s = QueuedSale::fromJson(e.value);
@@ -354,7 +271,7 @@ QCoro::Task<SyncResult> OfflineSales::sync() {
         {
             co_await QueueStore::lock();
             const QueueLockRelease release;
-            StoredQueue& q = *co_await held(scope.key);
+            StoredQueue& q = *co_await records().held(scope.key);
             if (q.generation != seen) {
                 // Read again from the store (a refused write, a change of
                 // session): the acceptances not yet written are not in it.
@@ -382,7 +299,7 @@ QCoro::Task<SyncResult> OfflineSales::sync() {
             const bool ending = !next || !scope.stillCurrent();
             if (dirty && (writeNow || ending || unwritten.size() >= kWriteBackEvery ||
                           sinceWrite.elapsed() >= kWriteBackAfterMs)) {
-                co_await save(scope.key, q);
+                co_await records().save(scope.key, q);
                 dirty = false;
                 unwritten.clear();
                 sinceWrite.restart();
