@@ -1,17 +1,17 @@
-#include "app/screens/offline/waiting_list_parts.h"
+#include "app/widgets/waiting_list.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/readable_colours.h"
+#include "app/widgets/busy_indicator.h"
 #include "app/widgets/icons.h"
-#include "app/widgets/navigator.h"
 #include "app/widgets/page_scaffold.h"
 
 namespace norix::waiting {
@@ -42,10 +42,6 @@ QLabel* smallLabel(QWidget* parent, const QString& key, const QString& text, con
     return l;
 }
 
-QWidget* appBar(QWidget* screen, const QString& prefix, const QString& title) {
-    return new PageBar(screen, prefix, title, {}, prefix + QStringLiteral("-back"));
-}
-
 QFrame* card(QWidget* parent, const QString& key, QVBoxLayout** column) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(key);
@@ -69,22 +65,72 @@ QPushButton* redButton(QWidget* parent, const QString& key, const QString& text)
     return b;
 }
 
-QWidget* loadError(QWidget* parent, const QString& prefix, const QString& message,
-                   QPushButton** tryAgain) {
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->addStretch(1);
-    auto* text = plainLabel(box, prefix + QStringLiteral("-error"), message);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(colourCss(kRed));
-    col->addWidget(text);
-    auto* again = new QPushButton(norix::tr(QStringLiteral("Try again")), box);
-    again->setObjectName(prefix + QStringLiteral("-try-again"));
-    col->addWidget(again, 0, Qt::AlignHCenter);
-    col->addStretch(1);
-    *tryAgain = again;
-    return box;
+QString failureText(const std::exception& e) {
+    QString text = QString::fromUtf8(e.what());
+    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
+    return text;
+}
+
+void buildWaitingList(QWidget* screen, QWidget* content, QVBoxLayout* col,
+                      const WaitingListPage& page) {
+    col->addWidget(
+        new PageBar(screen, page.prefix, page.title, {}, page.prefix + QStringLiteral("-back")));
+
+    if (page.loading) {
+        auto* busy = new BusyIndicator(content);
+        busy->setObjectName(page.prefix + QStringLiteral("-loading"));
+        busy->setColor(AppTheme::primary());
+        col->addStretch(1);
+        col->addWidget(busy, 0, Qt::AlignCenter);
+        col->addStretch(1);
+        return;
+    }
+    if (page.loadError) {
+        auto* box = new QWidget(content);
+        auto* inner = new QVBoxLayout(box);
+        inner->addStretch(1);
+        auto* text = plainLabel(box, page.prefix + QStringLiteral("-error"), *page.loadError);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(colourCss(kRed));
+        inner->addWidget(text);
+        auto* again = new QPushButton(norix::tr(QStringLiteral("Try again")), box);
+        again->setObjectName(page.prefix + QStringLiteral("-try-again"));
+        if (page.onTryAgain) QObject::connect(again, &QPushButton::clicked, box, page.onTryAgain);
+        inner->addWidget(again, 0, Qt::AlignHCenter);
+        inner->addStretch(1);
+        col->addWidget(box, 1);
+        return;
+    }
+    if (page.count == 0) {
+        auto* empty = plainLabel(content, page.prefix + QStringLiteral("-empty"), page.emptyText);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setWordWrap(true);
+        empty->setStyleSheet(colourCss(AppTheme::muted()));
+        col->addWidget(empty, 1);
+        return;
+    }
+
+    auto* scroll = new QScrollArea(content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(12);
+
+    auto* action = new QPushButton(page.actionText, list);
+    action->setObjectName(page.actionKey);
+    action->setIcon(icon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
+    action->setEnabled(page.actionEnabled);
+    if (page.onAction) QObject::connect(action, &QPushButton::clicked, list, page.onAction);
+    rows->addWidget(action);
+
+    for (int i = 0; i < page.count; ++i) rows->addWidget(page.buildCard(i, list));
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    col->addWidget(scroll, 1);
 }
 
 }  // namespace norix::waiting

@@ -1,14 +1,23 @@
-// The pieces both waiting-items screens are made of: the bar with its back
-// button and title, the cards, and the texts and buttons on them.
+// The page both waiting-items screens are built from (the sales waiting to
+// upload, the other changes saved on the device): the bar with its back arrow
+// and title, then one of the loading mark, the error of a queue that could
+// not be read with its "Try again", the empty text, or the main action above
+// the cards of the entries; and the cards and the texts and buttons on them.
+//
+// Element keys, under the page's prefix: prefix + "-back", "-title",
+// "-loading", "-error", "-try-again", "-empty"; the main action and the cards
+// carry the keys the page gives them.
 #pragma once
 
 #include <QColor>
 #include <QString>
+#include <exception>
+#include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -24,17 +33,39 @@ QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text = {}
 // Small type in a colour.
 QLabel* smallLabel(QWidget* parent, const QString& key, const QString& text, const QColor& colour);
 
-// The page bar: the back arrow ("<prefix>-back", shown while there is a page
-// to go back to) and the title ("<prefix>-title").
-QWidget* appBar(QWidget* screen, const QString& prefix, const QString& title);
-
 // A card of one entry, with its column of rows.
 QFrame* card(QWidget* parent, const QString& key, QVBoxLayout** column);
 
 QPushButton* redButton(QWidget* parent, const QString& key, const QString& text);
 
-// The error of a queue that could not be read, with its "Try again" button.
-QWidget* loadError(QWidget* parent, const QString& prefix, const QString& message,
-                   QPushButton** tryAgain);
+// The text a failed queue operation is told with: its message, without the
+// "Exception: " a failure from elsewhere may start with.
+QString failureText(const std::exception& e);
+
+// What one waiting-items page shows now.
+struct WaitingListPage {
+    QString prefix;
+    QString title;
+    bool loading = true;
+    // The queue could not be read: shown in place of the list, never as an
+    // empty one.
+    std::optional<QString> loadError;
+    std::function<void()> onTryAgain;
+    // Shown when the queue holds nothing.
+    QString emptyText;
+    // The main action above the cards ("Upload now", "Send now").
+    QString actionKey;
+    QString actionText;
+    bool actionEnabled = true;
+    std::function<void()> onAction;
+    // How many entries there are, and the card of each.
+    int count = 0;
+    std::function<QWidget*(int index, QWidget* list)> buildCard;
+};
+
+// Builds the page into `column` of `content`; `screen` is the page the bar
+// belongs to.
+void buildWaitingList(QWidget* screen, QWidget* content, QVBoxLayout* column,
+                      const WaitingListPage& page);
 
 }  // namespace norix::waiting

@@ -3,10 +3,10 @@
 #include <QEvent>
 
 #include "app/screens/offline/pending_sales_screen.h"
-#include "app/screens/offline/waiting_list_parts.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/waiting_list.h"
 
 namespace norix {
 

@@ -4,21 +4,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/screens/offline/waiting_list_parts.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
-#include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/status_chip.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/waiting_list.h"
 
 namespace norix {
 
@@ -27,12 +26,6 @@ using namespace waiting;
 namespace {
 
 const QString kPrefix = QStringLiteral("pending");
-
-QString failureText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
-    return text;
-}
 
 }  // namespace
 
@@ -167,70 +160,28 @@ QCoro::Task<> PendingSalesScreen::discard(QString ref) {
 }
 
 void PendingSalesScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(this);
-    column_->addWidget(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(appBar(this, kPrefix, norix::tr(QStringLiteral("Waiting to upload"))));
-
-    if (state_.loading) {
-        auto* busy = new BusyIndicator(content_);
-        busy->setObjectName(QStringLiteral("pending-loading"));
-        busy->setColor(AppTheme::primary());
-        col->addStretch(1);
-        col->addWidget(busy, 0, Qt::AlignCenter);
-        col->addStretch(1);
-        return;
-    }
-    if (state_.loadError) {
-        QPushButton* again = nullptr;
-        col->addWidget(loadError(content_, kPrefix, *state_.loadError, &again), 1);
-        connect(again, &QPushButton::clicked, this, [this] {
-            state_.loading = true;
-            buildView();
-            startDetached(load(), QStringLiteral("pending sales load"));
-        });
-        return;
-    }
-    if (state_.sales.isEmpty()) {
-        // Shown in English in both languages.
-        auto* empty = plainLabel(content_, QStringLiteral("pending-empty"),
-                                 QStringLiteral("Nothing waiting.\nEvery sale has been uploaded."));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(colourCss(AppTheme::muted()));
-        col->addWidget(empty, 1);
-        return;
-    }
-
-    auto* scroll = new QScrollArea(content_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(16, 16, 16, 16);
-    rows->setSpacing(12);
-
-    auto* uploadButton = new QPushButton(list);
-    uploadButton->setObjectName(QStringLiteral("pending-upload"));
+    QVBoxLayout* col = renewPageBody(this, column_, content_, QStringLiteral("pending-body"));
+    WaitingListPage page;
+    page.prefix = kPrefix;
+    page.title = norix::tr(QStringLiteral("Waiting to upload"));
+    page.loading = state_.loading;
+    page.loadError = state_.loadError;
+    page.onTryAgain = [this] {
+        state_.loading = true;
+        buildView();
+        startDetached(load(), QStringLiteral("pending sales load"));
+    };
+    // Shown in English in both languages.
+    page.emptyText = QStringLiteral("Nothing waiting.\nEvery sale has been uploaded.");
+    page.actionKey = QStringLiteral("pending-upload");
     // English in both languages.
-    uploadButton->setText(state_.uploading ? QStringLiteral("Uploading…")
-                                           : QStringLiteral("Upload now"));
-    uploadButton->setIcon(icon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
-    uploadButton->setEnabled(!state_.uploading && !acting_);
-    connect(uploadButton, &QPushButton::clicked, this,
-            [this] { startDetached(upload(), QStringLiteral("pending sales upload")); });
-    rows->addWidget(uploadButton);
-
-    for (const QueuedSale& sale : state_.sales) rows->addWidget(buildCard(sale, list));
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    col->addWidget(scroll, 1);
+    page.actionText =
+        state_.uploading ? QStringLiteral("Uploading…") : QStringLiteral("Upload now");
+    page.actionEnabled = !state_.uploading && !acting_;
+    page.onAction = [this] { startDetached(upload(), QStringLiteral("pending sales upload")); };
+    page.count = static_cast<int>(state_.sales.size());
+    page.buildCard = [this](int i, QWidget* list) { return buildCard(state_.sales.at(i), list); };
+    buildWaitingList(this, content_, col, page);
 }
 
 QWidget* PendingSalesScreen::buildCard(const QueuedSale& sale, QWidget* parent) {

@@ -4,21 +4,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/screens/offline/waiting_list_parts.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
-#include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/page_scaffold.h"
 #include "app/widgets/status_chip.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/waiting_list.h"
 
 namespace norix {
 
@@ -28,12 +27,6 @@ namespace {
 
 const QString kPrefix = QStringLiteral("waiting");
 constexpr int kKindIcon = 24;
-
-QString failureText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
-    return text;
-}
 
 }  // namespace
 
@@ -164,70 +157,26 @@ QCoro::Task<> WaitingActionsScreen::drop(QString ref) {
 }
 
 void WaitingActionsScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(this);
-    column_->addWidget(content_);
-    auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(appBar(this, kPrefix, norix::tr(QStringLiteral("Saved on this phone"))));
-
-    if (state_.loading) {
-        auto* busy = new BusyIndicator(content_);
-        busy->setObjectName(QStringLiteral("waiting-loading"));
-        busy->setColor(AppTheme::primary());
-        col->addStretch(1);
-        col->addWidget(busy, 0, Qt::AlignCenter);
-        col->addStretch(1);
-        return;
-    }
-    if (state_.loadError) {
-        QPushButton* again = nullptr;
-        col->addWidget(loadError(content_, kPrefix, *state_.loadError, &again), 1);
-        connect(again, &QPushButton::clicked, this, [this] {
-            state_.loading = true;
-            buildView();
-            startDetached(load(), QStringLiteral("waiting changes load"));
-        });
-        return;
-    }
-    if (state_.actions.isEmpty()) {
-        auto* empty =
-            plainLabel(content_, QStringLiteral("waiting-empty"),
-                       norix::tr(QStringLiteral("Nothing waiting. Everything has been sent.")));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setWordWrap(true);
-        empty->setStyleSheet(colourCss(AppTheme::muted()));
-        col->addWidget(empty, 1);
-        return;
-    }
-
-    auto* scroll = new QScrollArea(content_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(16, 16, 16, 16);
-    rows->setSpacing(12);
-
-    auto* sendButton = new QPushButton(list);
-    sendButton->setObjectName(QStringLiteral("waiting-send"));
-    sendButton->setText(state_.sending ? norix::tr(QStringLiteral("Sending…"))
-                                       : norix::tr(QStringLiteral("Send now")));
-    sendButton->setIcon(icon(QStringLiteral("upload"), 20, AppTheme::onPrimary()));
-    sendButton->setEnabled(!state_.sending && !acting_);
-    connect(sendButton, &QPushButton::clicked, this,
-            [this] { startDetached(send(), QStringLiteral("waiting changes send")); });
-    rows->addWidget(sendButton);
-
-    for (const QueuedAction& a : state_.actions) rows->addWidget(buildCard(a, list));
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    col->addWidget(scroll, 1);
+    QVBoxLayout* col = renewPageBody(this, column_, content_, QStringLiteral("waiting-body"));
+    WaitingListPage page;
+    page.prefix = kPrefix;
+    page.title = norix::tr(QStringLiteral("Saved on this phone"));
+    page.loading = state_.loading;
+    page.loadError = state_.loadError;
+    page.onTryAgain = [this] {
+        state_.loading = true;
+        buildView();
+        startDetached(load(), QStringLiteral("waiting changes load"));
+    };
+    page.emptyText = norix::tr(QStringLiteral("Nothing waiting. Everything has been sent."));
+    page.actionKey = QStringLiteral("waiting-send");
+    page.actionText = state_.sending ? norix::tr(QStringLiteral("Sending…"))
+                                     : norix::tr(QStringLiteral("Send now"));
+    page.actionEnabled = !state_.sending && !acting_;
+    page.onAction = [this] { startDetached(send(), QStringLiteral("waiting changes send")); };
+    page.count = static_cast<int>(state_.actions.size());
+    page.buildCard = [this](int i, QWidget* list) { return buildCard(state_.actions.at(i), list); };
+    buildWaitingList(this, content_, col, page);
 }
 
 QWidget* WaitingActionsScreen::buildCard(const QueuedAction& action, QWidget* parent) {

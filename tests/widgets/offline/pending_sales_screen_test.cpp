@@ -9,11 +9,11 @@
 #include <QToolButton>
 
 #include "app/screens/offline/pending_sales_button.h"
-#include "app/screens/offline/waiting_list_parts.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/widgets/rebuildable.h"
 #include "app/widgets/status_chip.h"
+#include "app/widgets/waiting_list.h"
 #include "tests/support/applied_look.h"
 #include "tests/widgets/offline/offline_views.h"
 
