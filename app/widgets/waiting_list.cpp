@@ -65,12 +65,6 @@ QPushButton* redButton(QWidget* parent, const QString& key, const QString& text)
     return b;
 }
 
-QString failureText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
-    return text;
-}
-
 void buildWaitingList(QWidget* screen, QWidget* content, QVBoxLayout* col,
                       const WaitingListPage& page) {
     col->addWidget(

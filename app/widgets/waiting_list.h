@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QString>
-#include <exception>
 #include <functional>
 #include <optional>
 
@@ -37,10 +36,6 @@ QLabel* smallLabel(QWidget* parent, const QString& key, const QString& text, con
 QFrame* card(QWidget* parent, const QString& key, QVBoxLayout** column);
 
 QPushButton* redButton(QWidget* parent, const QString& key, const QString& text);
-
-// The text a failed queue operation is told with: its message, without the
-// "Exception: " a failure from elsewhere may start with.
-QString failureText(const std::exception& e);
 
 // What one waiting-items page shows now.
 struct WaitingListPage {

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/session.h"
@@ -50,7 +51,7 @@ std::pair<QString, bool> PendingSalesScreen::uploadMessage(const SyncResult& r) 
 }
 
 QCoro::Task<> PendingSalesScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     std::optional<QList<QueuedSale>> loaded;
     std::optional<QString> failure;
@@ -59,7 +60,7 @@ QCoro::Task<> PendingSalesScreen::load() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     if (loaded) {
         state_.sales = *loaded;
         state_.loadError.reset();

@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/services/latest_load.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/widgets/rebuildable.h"
 
@@ -65,7 +66,7 @@ class PendingSalesScreen : public QWidget, public Rebuildable {
     PendingSalesScreenState state_;
     // Retry or discard under way: no second press until it ends.
     bool acting_ = false;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/readable_colours.h"
@@ -46,7 +47,7 @@ QString WaitingActionsScreen::iconFor(const QString& kind) {
 }
 
 QCoro::Task<> WaitingActionsScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     std::optional<QList<QueuedAction>> loaded;
     std::optional<QString> failure;
@@ -55,7 +56,7 @@ QCoro::Task<> WaitingActionsScreen::load() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     if (loaded) {
         state_.actions = *loaded;
         state_.loadError.reset();

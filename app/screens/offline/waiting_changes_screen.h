@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/services/latest_load.h"
 #include "app/services/offline/offline_actions.h"
 #include "app/widgets/rebuildable.h"
 
@@ -61,7 +62,7 @@ class WaitingActionsScreen : public QWidget, public Rebuildable {
 
     WaitingActionsScreenState state_;
     bool acting_ = false;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
 };

@@ -104,9 +104,8 @@ class QueueRecords {
         const StoredQueue& q = *co_await load(key);
         QList<Record> out = recordsOf(q);
         const auto order = order_;
-        std::stable_sort(out.begin(), out.end(), [order](const Record& a, const Record& b) {
-            return a.*order < b.*order;
-        });
+        std::stable_sort(out.begin(), out.end(),
+                         [order](const Record& a, const Record& b) { return a.*order < b.*order; });
         co_return out;
     }
 
