@@ -13,6 +13,7 @@
 
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/notifications.h"
@@ -97,7 +98,7 @@ NotificationsScreen::NotificationsScreen(QWidget* parent) : QWidget(parent) {
 }
 
 QCoro::Task<> NotificationsScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     state_.busy = true;
     state_.error.reset();
     buildView();
@@ -106,12 +107,10 @@ QCoro::Task<> NotificationsScreen::load() {
     std::optional<QString> failure;
     try {
         answer = co_await Notifications::list();
-    } catch (const ApiException& e) {
-        failure = e.message();
-    } catch (const std::exception&) {
-        failure = norix::tr(QStringLiteral("No connection"));
+    } catch (const std::exception& e) {
+        failure = failureText(e, FailureFallback::noConnection());
     }
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     if (answer) {
         state_.rows = listOf(*answer, "data");
         Notifications::setUnread(field(*answer, "unread_count"));

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QVBoxLayout;
@@ -53,7 +54,7 @@ class NotificationsScreen : public QWidget, public Rebuildable {
     QWidget* buildRow(const Json& row, QWidget* parent);
 
     NotificationsScreenState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
 };

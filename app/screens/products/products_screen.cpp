@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <QAbstractListModel>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -10,9 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +19,7 @@
 #include <exception>
 
 #include "app/screens/products/product_dialog.h"
+#include "app/screens/products/product_rows.h"
 #include "app/screens/purchasing/restock_product.h"
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
@@ -30,7 +27,6 @@
 #include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/products/products_api.h"
-#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -42,210 +38,7 @@
 
 namespace norix {
 
-// Which buttons a card shows besides the barcode.
-struct ProductRowActions {
-    bool restock = false;
-    bool edit = false;
-};
-
 namespace {
-
-using Actions = ProductRowActions;
-
-enum class RowAction { None, Restock, Edit, Barcode };
-
-constexpr int kCardHeight = 88;
-constexpr int kButton = 36;
-constexpr int kButtonGap = 6;
-
-QColor stockRed() {
-    return readableTone(QColor(0xC6, 0x28, 0x28));
-}
-
-// A card inside its row, never wider than the list's viewport (the row can be
-// laid out wider before the scroll bar appears).
-QRect cardOf(const QRect& item, const QWidget* view) {
-    QRect card = item.adjusted(12, 4, -12, -4);
-    if (const auto* v = qobject_cast<const QAbstractItemView*>(view))
-        card.setRight(std::min(card.right(), v->viewport()->width() - 13));
-    return card;
-}
-
-// The buttons at the end of a card, right to left: barcode, edit, restock.
-QRect actionRect(const QRect& card, const Actions& a, RowAction which) {
-    int right = card.right() - 12;
-    const int top = card.center().y() - kButton / 2;
-    const auto next = [&] {
-        const QRect r(right - kButton + 1, top, kButton, kButton);
-        right -= kButton + kButtonGap;
-        return r;
-    };
-    const QRect barcode = next();
-    if (which == RowAction::Barcode) return barcode;
-    QRect edit;
-    if (a.edit) edit = next();
-    if (which == RowAction::Edit) return edit;
-    QRect restock;
-    if (a.restock) restock = next();
-    if (which == RowAction::Restock) return restock;
-    return QRect(card.left(), card.top(), right - card.left(), card.height());
-}
-
-}  // namespace
-
-class ProductListModel : public QAbstractListModel {
-  public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void reset(std::shared_ptr<const ProductListIndex> index, std::vector<int> rows) {
-        beginResetModel();
-        index_ = std::move(index);
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-    }
-    // The position in the loaded products of a row.
-    int position(int row) const {
-        return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)] : -1;
-    }
-    const ProductListRow* row(int r) const {
-        const int p = position(r);
-        return p < 0 || !index_ ? nullptr : &index_->rows()[static_cast<std::size_t>(p)];
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        const ProductListRow* r = row(index.row());
-        if (!r) return {};
-        if (role == ProductsScreen::kKeyRole) return r->key;
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return r->name;
-        return {};
-    }
-
-    ProductRowActions actions;
-
-  private:
-    std::shared_ptr<const ProductListIndex> index_;
-    std::vector<int> rows_;
-};
-
-namespace {
-
-class ProductCardDelegate : public QStyledItemDelegate {
-  public:
-    ProductCardDelegate(ProductsScreen* screen, QObject* parent)
-        : QStyledItemDelegate(parent), screen_(screen) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kCardHeight};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const auto* model = static_cast<const ProductListModel*>(index.model());
-        const ProductListRow* row = model->row(index.row());
-        if (!row) return;
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        const QRect card = cardOf(option.rect, option.widget);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(card), 10, 10);
-        QColor fill = AppTheme::panel();
-        if (option.state & QStyle::State_MouseOver) fill = AppTheme::panel2();
-        p->fillPath(path, fill);
-        p->setPen(AppTheme::border());
-        p->drawPath(path);
-
-        const Actions& a = model->actions;
-        const QRect textArea = actionRect(card, a, RowAction::None).adjusted(14, 8, -8, -8);
-        QFont bold = option.font;
-        bold.setBold(true);
-        QFont small = option.font;
-        small.setPointSizeF(option.font.pointSizeF() * 0.88);
-        const QFontMetrics bm(bold);
-        const QFontMetrics sm(small);
-        int y = textArea.top();
-        p->setFont(bold);
-        p->setPen(AppTheme::text());
-        p->drawText(QRect(textArea.left(), y, textArea.width(), bm.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    bm.elidedText(row->name, Qt::ElideRight, textArea.width()));
-        y += bm.height() + 2;
-        p->setPen(readablePrimary());
-        p->drawText(QRect(textArea.left(), y, textArea.width(), bm.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    bm.elidedText(row->price, Qt::ElideRight, textArea.width()));
-        y += bm.height() + 2;
-        p->setFont(small);
-        int x = textArea.left();
-        if (row->cost) {
-            const QString cost =
-                norix::tr(QStringLiteral("Purchase price")) + QStringLiteral(": ") + *row->cost;
-            p->setPen(AppTheme::muted());
-            const QString shown = sm.elidedText(cost, Qt::ElideRight, textArea.width() / 2);
-            p->drawText(QRect(x, y, textArea.width() / 2, sm.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, shown);
-            x += sm.horizontalAdvance(shown) + 18;
-        }
-        p->setPen(row->low ? stockRed() : AppTheme::muted());
-        p->drawText(QRect(x, y, textArea.right() - x, sm.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    sm.elidedText(trf(QStringLiteral("Stock: :v1"), {row->stock}), Qt::ElideRight,
-                                  std::max(0, textArea.right() - x)));
-
-        const auto button = [&](RowAction which, const char* name, QColor colour) {
-            const QRect r = actionRect(card, a, which);
-            QPainterPath round;
-            round.addEllipse(QRectF(r));
-            QColor tint = colour;
-            tint.setAlphaF(0.14);
-            p->fillPath(round, tint);
-            p->drawPixmap(r.adjusted(7, 7, -7, -7),
-                          iconPixmap(QString::fromLatin1(name), 22, colour,
-                                     p->device()->devicePixelRatioF()));
-        };
-        if (a.restock) button(RowAction::Restock, "add_shopping_cart", QColor(0xEF, 0x6C, 0x00));
-        if (a.edit) button(RowAction::Edit, "edit", QColor(0x15, 0x65, 0xC0));
-        button(RowAction::Barcode, "qr_code_2", QColor(0x2E, 0x7D, 0x32));
-        p->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel* abstractModel,
-                     const QStyleOptionViewItem& option, const QModelIndex& index) override {
-        if (event->type() != QEvent::MouseButtonRelease)
-            return QStyledItemDelegate::editorEvent(event, abstractModel, option, index);
-        auto* model = static_cast<ProductListModel*>(abstractModel);
-        const int position = model->position(index.row());
-        if (position < 0) return false;
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        const QRect card = cardOf(option.rect, option.widget);
-        const Actions& a = model->actions;
-        RowAction action = RowAction::None;
-        if (actionRect(card, a, RowAction::Barcode).contains(at)) action = RowAction::Barcode;
-        if (a.edit && actionRect(card, a, RowAction::Edit).contains(at)) action = RowAction::Edit;
-        if (a.restock && actionRect(card, a, RowAction::Restock).contains(at))
-            action = RowAction::Restock;
-        if (action == RowAction::None) return false;
-        const Json product = screen_->state().products[static_cast<std::size_t>(position)];
-        switch (action) {
-            case RowAction::Barcode:
-                startDetached(screen_->showBarcode(product), QStringLiteral("product barcode"));
-                break;
-            case RowAction::Edit:
-                startDetached(screen_->editProduct(product), QStringLiteral("edit product"));
-                break;
-            case RowAction::Restock:
-                startDetached(screen_->restock(product), QStringLiteral("restock product"));
-                break;
-            case RowAction::None:
-                break;
-        }
-        return true;
-    }
-
-  private:
-    ProductsScreen* screen_;
-};
 
 // What a load reads: the products, and how far both lists could be read.
 struct Loaded {
@@ -378,7 +171,7 @@ void ProductsScreen::buildView() {
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setModel(model_);
-    list_->setItemDelegate(new ProductCardDelegate(this, list_));
+    list_->setItemDelegate(productCardDelegate(this, list_));
     col->addWidget(list_, 1);
 }
 
@@ -469,9 +262,9 @@ void ProductsScreen::failed(const QString& text) {
 QCoro::Task<> ProductsScreen::loadData() {
     // Only the latest of overlapping loads applies: a slow refresh ending
     // after a save's reload must not put the older list back.
-    const quint64 generation = ++loadGeneration_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
-    const auto current = [&] { return alive && generation == loadGeneration_; };
+    const auto current = [&] { return alive && loads_.isLatest(generation); };
 
     std::optional<ProductCatalogue> catalogue;
     std::optional<CategoryList> categories;
@@ -627,13 +420,13 @@ QCoro::Task<> ProductsScreen::showBarcode(Json product) {
 std::optional<QPoint> ProductsScreen::pointOf(const QString& key) const {
     if (!list_ || list_->isHidden()) return std::nullopt;
     QString rowKey = key;
-    RowAction which = RowAction::None;
+    ProductRowAction which = ProductRowAction::None;
     const struct {
         const char* prefix;
-        RowAction action;
-    } buttons[] = {{"product-restock-", RowAction::Restock},
-                   {"product-edit-", RowAction::Edit},
-                   {"product-barcode-", RowAction::Barcode}};
+        ProductRowAction action;
+    } buttons[] = {{"product-restock-", ProductRowAction::Restock},
+                   {"product-edit-", ProductRowAction::Edit},
+                   {"product-barcode-", ProductRowAction::Barcode}};
     for (const auto& b : buttons) {
         const QString prefix = QString::fromLatin1(b.prefix);
         if (key.startsWith(prefix)) {
@@ -646,12 +439,11 @@ std::optional<QPoint> ProductsScreen::pointOf(const QString& key) const {
     if (found.isEmpty()) return std::nullopt;
     list_->scrollTo(found.first());
     const QRect rect = list_->visualRect(found.first());
-    const QRect card = cardOf(rect, list_);
-    const Actions& a = model_->actions;
-    if (which == RowAction::Restock && !a.restock) return std::nullopt;
-    if (which == RowAction::Edit && !a.edit) return std::nullopt;
-    if (which == RowAction::None) return rect.center();
-    return actionRect(card, a, which).center();
+    const ProductRowActions& a = model_->actions;
+    if (which == ProductRowAction::Restock && !a.restock) return std::nullopt;
+    if (which == ProductRowAction::Edit && !a.edit) return std::nullopt;
+    if (which == ProductRowAction::None) return rect.center();
+    return productActionRect(rect, list_, a, which).center();
 }
 
 }  // namespace norix

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/services/products/product_list.h"
 #include "app/widgets/rebuildable.h"
 
@@ -92,7 +93,7 @@ class ProductsScreen : public QWidget, public Rebuildable {
     ProductsScreenState state_;
     std::shared_ptr<const ProductListIndex> index_ = std::make_shared<ProductListIndex>();
     std::vector<int> shown_;
-    quint64 loadGeneration_ = 0;
+    LatestLoad loads_;
     quint64 filterGeneration_ = 0;
     int filtersRunning_ = 0;
     double filterNsPerRow_ = 50;

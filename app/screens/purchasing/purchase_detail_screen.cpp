@@ -312,7 +312,7 @@ void PurchaseDetailScreen::setBusy(bool busy) {
 }
 
 QCoro::Task<> PurchaseDetailScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     const int actionsAtStart = actionsAnswered_;
     auto alive = stillShown(this);
     std::optional<Json> order;
@@ -332,7 +332,7 @@ QCoro::Task<> PurchaseDetailScreen::load() {
             // No shops: the drop-down stays empty and nothing can be received.
         }
     }
-    if (!alive || generation != loadGeneration_ || actionsAnswered_ != actionsAtStart) co_return;
+    if (!alive || !loads_.isLatest(generation) || actionsAnswered_ != actionsAtStart) co_return;
     if (failure) {
         state_.error = failure;
         buildView();

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QVBoxLayout;
@@ -81,7 +82,7 @@ class PurchaseDetailScreen : public QWidget, public Rebuildable {
     PurchaseDetailScreenState state_;
     // Lines whose arrived-now text the user changed: a reload keeps them.
     QSet<qint64> edited_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     // Counts answered approvals and receipts: a load that started before one
     // of them answered brings an older order and is dropped.
     int actionsAnswered_ = 0;

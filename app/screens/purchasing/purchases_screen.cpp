@@ -267,7 +267,7 @@ void PurchasesScreen::buildView() {
 }
 
 QCoro::Task<> PurchasesScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     const bool wasShowing = !state_.loading;
     state_.loading = true;
@@ -282,7 +282,7 @@ QCoro::Task<> PurchasesScreen::load() {
     }
     // Only the newest load speaks: an older answer arriving late would put
     // back the orders as they were before an approval or receipt.
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     state_.loading = false;
     if (failure) {
         state_.error = failure;

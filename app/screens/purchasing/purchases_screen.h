@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/services/purchasing/purchase_orders.h"
 #include "app/widgets/rebuildable.h"
 
@@ -98,7 +99,7 @@ class PurchasesScreen : public QWidget, public Rebuildable {
     QCoro::Task<> recordPurchase();
 
     PurchasesScreenState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     QListView* list_ = nullptr;

@@ -292,7 +292,7 @@ void ReturnsScreen::applyList(const Json& list) {
 }
 
 QCoro::Task<> ReturnsScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     std::optional<QString> failure;
     Json answer;
@@ -301,7 +301,7 @@ QCoro::Task<> ReturnsScreen::load() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     const bool wasLoading = state_.loading;
     state_.loading = false;
     if (failure) {
@@ -346,7 +346,7 @@ QCoro::Task<> ReturnsScreen::decide(Json row, QString action) {
     }
     decided_.insert(id, Decided{action == QLatin1String("approve") ? QStringLiteral("approved")
                                                                    : QStringLiteral("rejected"),
-                                loadGeneration_ + 1});
+                                loads_.latest() + 1});
     // Rows change height when their buttons go.
     model_->reset(state_.visibleRows());
     co_await load();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QLineEdit;
@@ -68,7 +69,7 @@ class ReturnsScreen : public QWidget, public Rebuildable {
     void applyList(const Json& list);
 
     ReturnsScreenState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     // Returns whose decision is under way or accepted and not yet seen in a
     // list loaded afterwards.
     QSet<QString> inFlight_;

@@ -394,7 +394,7 @@ void SalesScreen::chooseFilter(const QString& filter) {
 QCoro::Task<> SalesScreen::loadSales() {
     // Only the latest of overlapping loads applies its answer: an older
     // answer for another filter must never fill this one.
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     state_.loading = true;
     state_.error.reset();
     buildView();
@@ -408,7 +408,7 @@ QCoro::Task<> SalesScreen::loadSales() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     if (!failure) {
         const Json& rows = field(answer, "data");
         if (rows.is_array()) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QListView;
@@ -62,7 +63,7 @@ class SalesScreen : public QWidget, public Rebuildable {
 
   private:
     SalesScreenState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     bool detailsOpen_ = false;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;

@@ -92,7 +92,7 @@ CashierDashboardScreen::CashierDashboardScreen(std::function<void()> onSell, QWi
 }
 
 QCoro::Task<> CashierDashboardScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     std::optional<Json> answer;
     std::optional<QString> failure;
@@ -103,7 +103,7 @@ QCoro::Task<> CashierDashboardScreen::load() {
         failure = failureText(e);
     }
     // Of overlapping loads only the one started last applies its answer.
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     if (answer) {
         state_.summary = *answer;
         state_.error.reset();

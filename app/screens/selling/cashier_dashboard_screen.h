@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QVBoxLayout;
@@ -46,7 +47,7 @@ class CashierDashboardScreen : public QWidget, public Rebuildable {
   private:
     std::function<void()> onSell_;
     CashierDashboardScreenState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
 };

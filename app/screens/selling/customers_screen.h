@@ -15,18 +15,16 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QAbstractListModel>
-#include <QColor>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
-#include <QStyledItemDelegate>
 #include <QWidget>
 #include <chrono>
-#include <functional>
 #include <optional>
 
+#include "app/screens/selling/customer_list.h"
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QLabel;
@@ -43,54 +41,6 @@ struct CustomersScreenState {
     QString search;
     // An error answer's message, shown in red above the local customers.
     std::optional<QString> error;
-};
-
-// The balance of a customer: "outstanding_balance" when present, else
-// "balance".
-double customerBalance(const Json& customer);
-
-// The rows of one list, as the screen filtered them.
-class CustomerListModel : public QAbstractListModel {
-    Q_OBJECT
-
-  public:
-    enum Role {
-        RecordRole = Qt::UserRole + 1,
-        PhoneRole,
-        DebtTextRole,    // empty when the row shows no debt line
-        DebtColourRole,  // red over the limit, else orange
-    };
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(Json rows);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    const Json& rowAt(int row) const;
-
-  private:
-    Json rows_ = Json::array();
-};
-
-class CustomerRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-
-  public:
-    static constexpr int kRowHeight = 72;
-    explicit CustomerRowDelegate(std::function<void(int row)> onPay, QObject* parent = nullptr);
-    // Where the row's pay button is drawn, inside the row's rectangle.
-    static QRect payButtonRect(const QRect& row);
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
-    // The last click on a row landed on its pay button. The list reports that
-    // click as a click on the row too, after this delegate has seen it.
-    bool lastClickPaid() const { return lastClickPaid_; }
-
-  private:
-    std::function<void(int)> onPay_;
-    bool lastClickPaid_ = false;
 };
 
 // The payment of one customer's debt. It stays open while its payment is
@@ -163,7 +113,7 @@ class CustomersScreen : public QWidget, public Rebuildable {
     void lowerListedBalance(const Json& id, double amount);
 
     CustomersScreenState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     bool loadedOnce_ = false;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;

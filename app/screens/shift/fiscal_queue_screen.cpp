@@ -5,9 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -15,6 +12,7 @@
 #include <exception>
 
 #include "app/screens/shift/fiscal_queue_model.h"
+#include "app/screens/shift/fiscal_queue_rows.h"
 #include "app/screens/shift/shift_views.h"
 #include "app/services/app_theme.h"
 #include "app/services/failure_text.h"
@@ -88,156 +86,6 @@ QString chipLabel(const QString& filter) {
         if (filter == QLatin1String(c.value)) return QString::fromLatin1(c.label);
     return filter;
 }
-
-QColor statusColour(const QString& status) {
-    if (status == QLatin1String("offline")) return shiftui::toneColour(Tone::Orange);
-    if (status == QLatin1String("failed")) return shiftui::toneColour(Tone::Red);
-    return shiftui::grey();
-}
-
-constexpr int kRetryWidth = 96;
-constexpr int kRetryHeight = 30;
-
-QRect cardRect(const QRect& row) {
-    return row.adjusted(16, 4, -16, -4);
-}
-
-// Wide enough for the icon and the label in the font of the row: "Jaribu
-// tena" is longer than "Retry".
-int retryWidth(const QFont& font) {
-    QFont bold = font;
-    bold.setBold(true);
-    return std::max(
-        kRetryWidth,
-        30 + QFontMetrics(bold).horizontalAdvance(norix::tr(QStringLiteral("Retry"))) + 8);
-}
-
-QRect retryRect(const QRect& row, const QFont& font) {
-    const QRect c = cardRect(row);
-    const int w = retryWidth(font);
-    return {c.right() - 12 - w, c.bottom() - 10 - kRetryHeight, w, kRetryHeight};
-}
-
-struct DelegateContext {
-    const FiscalQueueScreenState* state;
-    const FiscalQueueModel* model;
-};
-
-class FiscalDelegate : public QStyledItemDelegate {
-  public:
-    FiscalDelegate(DelegateContext context, FiscalQueueScreen* screen, QObject* parent)
-        : QStyledItemDelegate(parent), context_(context), screen_(screen) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), option.fontMetrics.height() * 4 + 44};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const std::optional<std::size_t> at = context_.model->stateRow(index.row());
-        if (!at) return;
-        const FiscalQueueEntry& e = context_.state->rows[*at];
-        const std::optional<qint64> id = context_.state->ids[*at];
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        const QRect card = cardRect(option.rect);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(card), 8, 8);
-        p->fillPath(path, AppTheme::panel());
-        p->setPen(AppTheme::border());
-        p->drawPath(path);
-        const QRect inner = card.adjusted(14, 8, -14, -8);
-        const bool retries = FiscalQueueScreenState::canRetry();
-        const int textWidth = inner.width() - (retries ? retryWidth(option.font) + 12 : 0);
-        QFont bold = option.font;
-        bold.setBold(true);
-        const QFontMetrics bfm(bold);
-        const int line = option.fontMetrics.height() + 4;
-
-        // invoice_no and the status chip.
-        const QString status = toText(e, "fiscal_status");
-        const QString chipText = status.toUpper();
-        QFont chipFont = bold;
-        chipFont.setPointSizeF(option.font.pointSizeF() * 0.85);
-        const QFontMetrics cfm(chipFont);
-        const int chipW = cfm.horizontalAdvance(chipText) + 20;
-        const QRect chip(inner.right() - chipW, inner.top(), chipW, cfm.height() + 8);
-        p->setFont(bold);
-        p->setPen(AppTheme::text());
-        p->drawText(
-            QRect(inner.left(), inner.top(), inner.width() - chipW - 8, line),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            bfm.elidedText(toText(e, "invoice_no"), Qt::ElideRight, inner.width() - chipW - 8));
-        const QColor colour = statusColour(status);
-        QColor back = colour;
-        back.setAlphaF(0.18);
-        QPainterPath pill;
-        pill.addRoundedRect(QRectF(chip), chip.height() / 2.0, chip.height() / 2.0);
-        p->fillPath(pill, back);
-        p->setFont(chipFont);
-        p->setPen(colour);
-        p->drawText(chip, Qt::AlignCenter, chipText);
-
-        int y = inner.top() + line + 2;
-        p->setFont(option.font);
-        p->setPen(AppTheme::muted());
-        p->drawText(
-            QRect(inner.left(), y, textWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
-            eatTime(field(e, "created_at")) + QStringLiteral(" · ") + tsh(field(e, "grand_total")));
-        y += line;
-        QFont small = option.font;
-        small.setPointSizeF(option.font.pointSizeF() * 0.9);
-        const QFontMetrics sfm(small);
-        p->setFont(small);
-        p->drawText(QRect(inner.left(), y, textWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
-                    sfm.elidedText(fiscalAttemptsLine(e), Qt::ElideRight, textWidth));
-        y += line;
-        if (!field(e, "fiscal_error").is_null()) {
-            p->setPen(shiftui::toneColour(Tone::Orange));
-            p->drawText(QRect(inner.left(), y, textWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
-                        sfm.elidedText(toText(e, "fiscal_error"), Qt::ElideRight, textWidth));
-        }
-
-        if (retries) {
-            const bool mine = id && context_.state->retrying.contains(*id);
-            const bool enabled = !mine && !context_.state->progress;
-            const QRect button = retryRect(option.rect, option.font);
-            const QColor fg = enabled ? AppTheme::accentText() : AppTheme::muted();
-            const QRect iconBox(button.left() + 8, button.center().y() - 9, 18, 18);
-            if (mine) {
-                // A small turning-arc stand-in: the row is being retried.
-                p->setPen(QPen(AppTheme::primary(), 2.2));
-                p->drawArc(iconBox.adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
-            } else {
-                p->drawPixmap(iconBox, iconPixmap(QStringLiteral("replay"), 18, fg,
-                                                  p->device()->devicePixelRatioF()));
-            }
-            p->setFont(bold);
-            p->setPen(fg);
-            p->drawText(button.adjusted(30, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                        norix::tr(QStringLiteral("Retry")));
-        }
-        p->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override {
-        if (event->type() != QEvent::MouseButtonRelease || !FiscalQueueScreenState::canRetry())
-            return false;
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        if (!retryRect(option.rect, option.font).contains(at)) return false;
-        const std::optional<std::size_t> row = context_.model->stateRow(index.row());
-        if (!row) return false;
-        const std::optional<qint64> id = context_.state->ids[*row];
-        if (context_.state->progress || (id && context_.state->retrying.contains(*id))) return true;
-        screen_->retryRow(index.row());
-        return true;
-    }
-
-  private:
-    DelegateContext context_;
-    FiscalQueueScreen* screen_;
-};
 
 }  // namespace
 
@@ -342,7 +190,7 @@ void FiscalQueueScreen::buildView() {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setModel(model_);
-    list_->setItemDelegate(new FiscalDelegate({&state_, model_}, this, list_));
+    list_->setItemDelegate(fiscalRowDelegate(&state_, model_, this, list_));
     // The desktop's pull-to-refresh: unlike the app bar's button it stays
     // available while retry all runs.
     auto* pull = new QAction(content_);
@@ -435,7 +283,7 @@ void FiscalQueueScreen::chooseFilter(const QString& filter) {
 }
 
 QCoro::Task<> FiscalQueueScreen::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     state_.loading = true;
     state_.error.reset();
     buildView();
@@ -448,7 +296,7 @@ QCoro::Task<> FiscalQueueScreen::load() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!failure && alive && generation == loadGeneration_ &&
+    if (!failure && alive && loads_.isLatest(generation) &&
         Session::can(QStringLiteral("reports.tax"))) {
         try {
             const Json answer = co_await FiscalApi::vatSummary();
@@ -457,7 +305,7 @@ QCoro::Task<> FiscalQueueScreen::load() {
             // Without the summary the queue still shows.
         }
     }
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     state_.loading = false;
     if (failure) {
         state_.error = failure;
@@ -478,7 +326,7 @@ QCoro::Task<> FiscalQueueScreen::load() {
 
 QCoro::Task<> FiscalQueueScreen::loadMore() {
     if (state_.loadingMore) co_return;
-    const int generation = loadGeneration_;
+    const int generation = loads_.latest();
     const int asked = state_.currentPage + 1;
     state_.loadingMore = true;
     updateContent();
@@ -493,7 +341,7 @@ QCoro::Task<> FiscalQueueScreen::loadMore() {
     if (!alive) co_return;
     state_.loadingMore = false;
     // A page asked for before a reload belongs to a list that is gone.
-    if (generation != loadGeneration_) {
+    if (!loads_.isLatest(generation)) {
         updateContent();
         co_return;
     }
@@ -680,7 +528,7 @@ std::optional<QPoint> FiscalQueueScreen::pointOf(const QString& key) const {
     const QRect rect = list_->visualRect(found.first());
     if (retry) {
         if (!FiscalQueueScreenState::canRetry()) return std::nullopt;
-        return retryRect(rect, list_->font()).center();
+        return fiscalRetryRect(rect, list_->font()).center();
     }
     return rect.center();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/services/records/fiscal_api.h"
 #include "app/widgets/rebuildable.h"
 
@@ -100,7 +101,7 @@ class FiscalQueueScreen : public QWidget, public Rebuildable {
     QCoro::Task<> retryPressed(FiscalQueueEntry row);
 
     FiscalQueueScreenState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     bool runningAll_ = false;
     // Registered by a retry on this screen while retry all runs.
     QSet<qint64> registeredInRun_;

@@ -399,7 +399,7 @@ void ShiftReviewView::chooseFilter(const QString& filter) {
 
 QCoro::Task<> ShiftReviewView::load() {
     // Quick chip changes end with the rows of the chip chosen last.
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     state_.loading = true;
     state_.error.reset();
     buildView();
@@ -414,7 +414,7 @@ QCoro::Task<> ShiftReviewView::load() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     state_.loading = false;
     if (failure)
         state_.error = failure;

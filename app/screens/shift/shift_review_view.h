@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/services/records/shift_record.h"
 #include "app/widgets/rebuildable.h"
 
@@ -92,7 +93,7 @@ class ShiftReviewView : public QWidget, public Rebuildable {
 
   private:
     ShiftReviewViewState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     bool opening_ = false;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;

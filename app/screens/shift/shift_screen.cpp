@@ -276,7 +276,7 @@ void MyShiftView::updateButtons() {
 }
 
 QCoro::Task<> MyShiftView::load() {
-    const int generation = ++loadGeneration_;
+    const int generation = loads_.start();
     state_.loading = true;
     state_.error.reset();
     buildView();
@@ -290,7 +290,7 @@ QCoro::Task<> MyShiftView::load() {
     }
     // Only the latest load shows its answer: an older one may hold the shift
     // as it was before an action.
-    if (!alive || generation != loadGeneration_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     state_.loading = false;
     if (failure)
         state_.error = failure;

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/services/records/shift_record.h"
 #include "app/widgets/rebuildable.h"
 
@@ -73,7 +74,7 @@ class MyShiftView : public QWidget, public Rebuildable {
     std::optional<double> typedAmount(const QString& text, std::optional<double> whenEmpty);
 
     MyShiftViewState state_;
-    int loadGeneration_ = 0;
+    LatestLoad loads_;
     bool dialogOpen_ = false;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
