@@ -34,13 +34,15 @@ class ScanSecureStorage : public platform::InMemorySecureStorage {
     QCoro::Task<std::optional<QString>> read(QString key) override {
         ++reads[key];
         if (refusedKeys.count(key)) throw platform::SecureStorageError("refused");
+        // The value as it stood when asked, answered later.
+        const std::optional<QString> value = co_await InMemorySecureStorage::read(key);
         if (readPause.count() > 0) {
             QTimer t;
             t.setSingleShot(true);
             t.start(readPause);
             co_await t;
         }
-        co_return co_await InMemorySecureStorage::read(key);
+        co_return value;
     }
     QCoro::Task<> write(QString key, QString value) override {
         ++writes[key];
