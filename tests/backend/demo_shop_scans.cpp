@@ -40,31 +40,30 @@ namespace {
 constexpr int kReadsBeforeReview = 2;
 
 Json readLines() {
-    return Json::array(
-        {Json{{"id", 1},
-              {"name", "Sukari 1kg"},
-              {"quantity", 20},
-              {"unit_cost", 2800},
-              {"selling_price", 3500},
-              {"confidence", 0.97},
-              {"flags", Json::array()},
-              {"match_status", "matched"}},
-         Json{{"id", 2},
-              {"name", "Mchele 5kg"},
-              {"quantity", 4},
-              {"unit_cost", 14500},
-              {"selling_price", Json()},
-              {"confidence", 0.62},
-              {"flags", Json::array({"low_confidence", "no_selling_price"})},
-              {"match_status", "new"}},
-         Json{{"id", 3},
-              {"name", "<b>Unga</b> & maji"},
-              {"quantity", 10},
-              {"unit_cost", 1500},
-              {"selling_price", 1900},
-              {"confidence", Json()},
-              {"flags", Json::array()},
-              {"match_status", "matched"}}});
+    return Json::array({Json{{"id", 1},
+                             {"name", "Sukari 1kg"},
+                             {"quantity", 20},
+                             {"unit_cost", 2800},
+                             {"selling_price", 3500},
+                             {"confidence", 0.97},
+                             {"flags", Json::array()},
+                             {"match_status", "matched"}},
+                        Json{{"id", 2},
+                             {"name", "Mchele 5kg"},
+                             {"quantity", 4},
+                             {"unit_cost", 14500},
+                             {"selling_price", Json()},
+                             {"confidence", 0.62},
+                             {"flags", Json::array({"low_confidence", "no_selling_price"})},
+                             {"match_status", "new"}},
+                        Json{{"id", 3},
+                             {"name", "<b>Unga</b> & maji"},
+                             {"quantity", 10},
+                             {"unit_cost", 1500},
+                             {"selling_price", 1900},
+                             {"confidence", Json()},
+                             {"flags", Json::array()},
+                             {"match_status", "matched"}}});
 }
 
 // What reading the document came to.
@@ -189,10 +188,9 @@ Answer DemoShop::uploadScan(const RecordedRequest& req) {
     if (field("allow_duplicate") != "1") {
         for (const auto& d : business.documents)
             if (d.pagesDigest == digest)
-                return Answer::json(
-                    422, Json{{"message", "This document was uploaded before."},
-                              {"code", "duplicate_document"},
-                              {"duplicate_of", d.record["id"]}});
+                return Answer::json(422, Json{{"message", "This document was uploaded before."},
+                                              {"code", "duplicate_document"},
+                                              {"duplicate_of", d.record["id"]}});
     }
     Json scan = {
         {"id", static_cast<int>(business.documents.size()) + 1},
@@ -276,14 +274,16 @@ Answer DemoShop::scanRoute(const RecordedRequest& req) {
         // Checked whole before any line changes.
         for (const auto& [key, given] : lines.items()) {
             bool known = false;
-            for (const Json& l : rec["lines"]) known = known || std::to_string(l.value("id", 0)) == key;
+            for (const Json& l : rec["lines"])
+                known = known || std::to_string(l.value("id", 0)) == key;
             if (!known || !given.is_object())
                 return validationError("lines." + key, "Line " + key + " is not on this document.");
             double n = 0;
             for (const char* k : {"quantity", "unit_cost"})
                 if (!lineNumber(given.value(k, Json()), n))
                     return validationError("lines." + key + "." + k,
-                                           std::string("The ") + (k[0] == 'q' ? "quantity" : "unit cost") +
+                                           std::string("The ") +
+                                               (k[0] == 'q' ? "quantity" : "unit cost") +
                                                " of line " + key + " must be a number.");
             if (trimmed(textOf(given.value("name", Json()))).empty())
                 return validationError("lines." + key + ".name",
@@ -330,11 +330,12 @@ Answer DemoShop::scanRoute(const RecordedRequest& req) {
             it != business.importsByToken.end())
             return Answer::json(200, it->second);
         if (status != "ready")
-            return Answer::json(422, Json{{"message", "Approve the document before importing it."}});
+            return Answer::json(422,
+                                Json{{"message", "Approve the document before importing it."}});
         rec["status"] = "imported";
-        rec["draft"]["linked"] = Json::array(
-            {Json{{"label", "Purchase PO-" + std::to_string(4000 + id)}},
-             Json{{"label", "Supplier bill of Mbeya Wholesale Ltd"}}});
+        rec["draft"]["linked"] =
+            Json::array({Json{{"label", "Purchase PO-" + std::to_string(4000 + id)}},
+                         Json{{"label", "Supplier bill of Mbeya Wholesale Ltd"}}});
         ++book.imports;
         const Json answer = {{"message", "Imported"}, {"data", rec}};
         business.importsByToken[token] = answer;

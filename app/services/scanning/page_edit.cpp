@@ -104,7 +104,8 @@ void blackWhite(QImage& image) {
                 sums[at(x1, y1)] - sums[at(x1, y0)] - sums[at(x0, y1)] + sums[at(x0, y0)];
             const qint64 area = qint64(x1 - x0) * (y1 - y0);
             // L >= 0.9 * sum / area, without rounding.
-            const bool white = 10 * qint64(lum[static_cast<std::size_t>(y) * w + x]) * area >= 9 * sum;
+            const bool white =
+                10 * qint64(lum[static_cast<std::size_t>(y) * w + x]) * area >= 9 * sum;
             const uchar v = white ? 255 : 0;
             o[0] = o[1] = o[2] = v;
             o[3] = 255;
@@ -137,8 +138,8 @@ QImage turn(const QImage& image, int quarterTurns) {
     if (q == 0) return image;
     const int w = image.width();
     const int h = image.height();
-    QImage out = q == 2 ? QImage(w, h, QImage::Format_RGBA8888)
-                        : QImage(h, w, QImage::Format_RGBA8888);
+    QImage out =
+        q == 2 ? QImage(w, h, QImage::Format_RGBA8888) : QImage(h, w, QImage::Format_RGBA8888);
     if (out.isNull()) throw std::bad_alloc();
     for (int y = 0; y < h; ++y) {
         const auto* src = reinterpret_cast<const quint32*>(image.constScanLine(y));

@@ -42,8 +42,7 @@ const unsigned char* bytesOf(const QByteArray& a) {
 
 QByteArray randomBytes(int n) {
     QByteArray out(n, '\0');
-    if (RAND_bytes(bytesOf(out), n) != 1)
-        throw ScanVaultError("the secure random source failed");
+    if (RAND_bytes(bytesOf(out), n) != 1) throw ScanVaultError("the secure random source failed");
     return out;
 }
 
@@ -105,9 +104,8 @@ QCoro::Task<SealedFile> ScanVault::seal(QByteArray bytes) {
     std::copy(nonce.begin(), nonce.end(), out.begin());
     unsigned char* body = bytesOf(out) + kNonceBytes;
     int written = 0;
-    if (!bytes.isEmpty() &&
-        EVP_EncryptUpdate(ctx.get(), body, &written, bytesOf(bytes),
-                          static_cast<int>(bytes.size())) != 1)
+    if (!bytes.isEmpty() && EVP_EncryptUpdate(ctx.get(), body, &written, bytesOf(bytes),
+                                              static_cast<int>(bytes.size())) != 1)
         throw ScanVaultError("the page could not be sealed");
     int tail = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), body + written, &tail) != 1 ||
@@ -128,8 +126,8 @@ QCoro::Task<QByteArray> ScanVault::open(SealedFile sealed) {
         throw ScanVaultError("the sealed page could not be opened");
     QByteArray out(n, '\0');
     int written = 0;
-    if (n > 0 && EVP_DecryptUpdate(ctx.get(), bytesOf(out), &written,
-                                   bytesOf(sealed) + kNonceBytes, static_cast<int>(n)) != 1)
+    if (n > 0 && EVP_DecryptUpdate(ctx.get(), bytesOf(out), &written, bytesOf(sealed) + kNonceBytes,
+                                   static_cast<int>(n)) != 1)
         throw ScanVaultError("the sealed page could not be opened");
     QByteArray tag = sealed.right(kTagBytes);
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, bytesOf(tag)) != 1)

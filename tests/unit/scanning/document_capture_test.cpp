@@ -54,15 +54,36 @@ struct CameraCase {
 
 TEST_F(DocumentCaptureTest, WithACameraTheScannerOrOnePhotoGivesThePages) {
     const CameraCase cases[] = {
-        {"scanned", std::nullopt, {"/c/1.jpg", "/c/2.jpg"}, std::nullopt, {"/c/1.jpg", "/c/2.jpg"}, 0},
-        {"cancel in the code", std::pair{QStringLiteral("CANCELED"), QStringLiteral("x")}, {},
-         QStringLiteral("/c/photo.jpg"), {}, 0},
-        {"cancel in the message", std::pair{QStringLiteral("E1"), QStringLiteral("User CaNcElLed")},
-         {}, QStringLiteral("/c/photo.jpg"), {}, 0},
-        {"broken scanner", std::pair{QStringLiteral("E2"), QStringLiteral("scanner crashed")}, {},
-         QStringLiteral("/c/photo.jpg"), {"/c/photo.jpg"}, 1},
-        {"no scanner, no photo taken", std::pair{QStringLiteral("not_available"), QStringLiteral("")},
-         {}, std::nullopt, {}, 1},
+        {"scanned",
+         std::nullopt,
+         {"/c/1.jpg", "/c/2.jpg"},
+         std::nullopt,
+         {"/c/1.jpg", "/c/2.jpg"},
+         0},
+        {"cancel in the code",
+         std::pair{QStringLiteral("CANCELED"), QStringLiteral("x")},
+         {},
+         QStringLiteral("/c/photo.jpg"),
+         {},
+         0},
+        {"cancel in the message",
+         std::pair{QStringLiteral("E1"), QStringLiteral("User CaNcElLed")},
+         {},
+         QStringLiteral("/c/photo.jpg"),
+         {},
+         0},
+        {"broken scanner",
+         std::pair{QStringLiteral("E2"), QStringLiteral("scanner crashed")},
+         {},
+         QStringLiteral("/c/photo.jpg"),
+         {"/c/photo.jpg"},
+         1},
+        {"no scanner, no photo taken",
+         std::pair{QStringLiteral("not_available"), QStringLiteral("")},
+         {},
+         std::nullopt,
+         {},
+         1},
     };
     for (const CameraCase& c : cases) {
         int opens = 0;
@@ -75,7 +96,8 @@ TEST_F(DocumentCaptureTest, WithACameraTheScannerOrOnePhotoGivesThePages) {
             co_return c.scanned;
         };
         DocumentCapture::cameraPhoto = [&c, &opens, &photoOptions](
-                                           int width, int quality) -> QCoro::Task<std::optional<QString>> {
+                                           int width,
+                                           int quality) -> QCoro::Task<std::optional<QString>> {
             ++opens;
             photoOptions = {width, quality};
             co_return c.photo;
@@ -103,7 +125,8 @@ TEST_F(DocumentCaptureTest, OtherFailuresAndAFailingCameraReachTheCaller) {
         co_return QStringList();
     };
     DocumentCapture::cameraPhoto = [](int, int) -> QCoro::Task<std::optional<QString>> {
-        throw platform::PlatformError(QStringLiteral("permission"), QStringLiteral("camera refused"));
+        throw platform::PlatformError(QStringLiteral("permission"),
+                                      QStringLiteral("camera refused"));
         co_return std::nullopt;
     };
     EXPECT_THROW(awaitTask(DocumentCapture::scan(2)), platform::PlatformError);

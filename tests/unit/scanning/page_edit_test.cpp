@@ -1,6 +1,8 @@
 // Page edits: a page is turned as its orientation mark and the screen say,
 // brought to at most 2400 pixels on its longer side by nearest sampling, and
 // cleaned by its filter with the exact rounding of the filter's formula.
+#include "app/services/scanning/page_edit.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -8,8 +10,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-
-#include "app/services/scanning/page_edit.h"
 
 namespace norix {
 namespace {
@@ -29,8 +29,8 @@ QByteArray encoded(const QImage& image, const char* format) {
 QByteArray markedJpeg(const QImage& image, quint16 orientation) {
     const QByteArray jpeg = encoded(image, "JPG");
     QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
-    tiff += QByteArray("\x00\x01", 2);                              // one entry
-    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);      // Orientation, SHORT, 1
+    tiff += QByteArray("\x00\x01", 2);                          // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);  // Orientation, SHORT, 1
     tiff += char(orientation >> 8);
     tiff += char(orientation & 0xff);
     tiff += QByteArray("\x00\x00", 2);
@@ -107,12 +107,13 @@ TEST(PageEditTest, TheLongerSideIsBroughtTo2400) {
         QSize out;
     } cases[] = {
         {{2400, 1000}, {2400, 1000}}, {{2401, 1000}, {2400, 999}}, {{3000, 4000}, {1800, 2400}},
-        {{3000, 3000}, {2400, 2400}}, {{1000, 2401}, {999, 2400}},  {{10, 10}, {10, 10}},
+        {{3000, 3000}, {2400, 2400}}, {{1000, 2401}, {999, 2400}}, {{10, 10}, {10, 10}},
     };
-    for (const auto& c : cases) EXPECT_EQ(scaledSize(c.in), c.out) << c.in.width() << "x" << c.in.height();
+    for (const auto& c : cases)
+        EXPECT_EQ(scaledSize(c.in), c.out) << c.in.width() << "x" << c.in.height();
     // The whole edit, from a PNG page.
-    const auto page = applyPageEdit({encoded(solid(3000, 4000, Qt::gray), "PNG"),
-                                     ScanFilter::original, 0});
+    const auto page =
+        applyPageEdit({encoded(solid(3000, 4000, Qt::gray), "PNG"), ScanFilter::original, 0});
     ASSERT_TRUE(page);
     EXPECT_EQ(decoded(*page).size(), QSize(1800, 2400));
 }
@@ -227,8 +228,8 @@ TEST(PageEditTest, FiltersGiveTheirExactValuesOnUniformPages) {
     for (const auto& c : cases) {
         QImage img = solid(40, 30, c.in);
         applyFilter(img, c.filter);
-        EXPECT_EQ(img.pixelColor(7, 9), c.out) << c.name << " gives "
-                                               << img.pixelColor(7, 9).name().toStdString();
+        EXPECT_EQ(img.pixelColor(7, 9), c.out)
+            << c.name << " gives " << img.pixelColor(7, 9).name().toStdString();
     }
 }
 
@@ -254,7 +255,7 @@ TEST(PageEditTest, BlackAndWhiteUsesAWindowRadiusOfAThirtySecondAtLeastEight) {
         int square;
         bool centreWhite;
     } cases[] = {
-        {{200, 300}, 17, true},     // radius 8 (200 / 32 = 6, raised)
+        {{200, 300}, 17, true},  // radius 8 (200 / 32 = 6, raised)
         {{200, 300}, 15, false},
         {{2400, 1800}, 113, true},  // radius 56
         {{2400, 1800}, 111, false},

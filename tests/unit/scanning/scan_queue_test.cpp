@@ -141,9 +141,9 @@ TEST_F(ScanQueueTest, ReferencesTenantsAndKindsThatWouldLeaveTheFolderAreRefused
 // The save of a screen that was opened for another business goes to that
 // business's folder and list.
 TEST_F(ScanQueueTest, SavingForAGivenBusinessUsesItsFolderAndList) {
-    const QueuedScan s = awaitTask(ScanQueue::enqueue({jpg("x")}, QStringLiteral("app-5"),
-                                                      QStringLiteral("receipt"), std::nullopt,
-                                                      QStringLiteral("9")));
+    const QueuedScan s =
+        awaitTask(ScanQueue::enqueue({jpg("x")}, QStringLiteral("app-5"), QStringLiteral("receipt"),
+                                     std::nullopt, QStringLiteral("9")));
     EXPECT_TRUE(s.pages[0].startsWith(supportDir() + "/scans/9/app-5/"));
     EXPECT_EQ(stored(QStringLiteral("scan_queue:9")).size(), 1u);
     EXPECT_TRUE(stored(QStringLiteral("scan_queue:7")).is_null());
@@ -153,17 +153,17 @@ TEST_F(ScanQueueTest, SavingForAGivenBusinessUsesItsFolderAndList) {
 // --- Reading the list -----------------------------------------------------------
 
 TEST_F(ScanQueueTest, StoredRecordsAreReadLenientlyAndOldestFirst) {
-    put(ScanQueue::storeKey(), QString::fromUtf8(toJsonBytes(Json::array(
-                                   {Json{{"client_ref", "b"},
-                                         {"created_at", "2026-12-02T08:00:00.000Z"},
-                                         {"warehouse_id", 12.9},
-                                         {"attempts", 2.7},
-                                         {"allow_duplicate", "yes"}},
-                                    Json{{"client_ref", "a"},
-                                         {"created_at", "2026-12-01T08:00:00.000Z"},
-                                         {"doc_type", "receipt"},
-                                         {"status", "failed"},
-                                         {"allow_duplicate", true}}}))));
+    put(ScanQueue::storeKey(),
+        QString::fromUtf8(toJsonBytes(Json::array({Json{{"client_ref", "b"},
+                                                        {"created_at", "2026-12-02T08:00:00.000Z"},
+                                                        {"warehouse_id", 12.9},
+                                                        {"attempts", 2.7},
+                                                        {"allow_duplicate", "yes"}},
+                                                   Json{{"client_ref", "a"},
+                                                        {"created_at", "2026-12-01T08:00:00.000Z"},
+                                                        {"doc_type", "receipt"},
+                                                        {"status", "failed"},
+                                                        {"allow_duplicate", true}}}))));
     const QList<QueuedScan> all = awaitTask(ScanQueue::all());
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all[0].clientRef, "a");
@@ -226,9 +226,9 @@ TEST_F(ScanQueueTest, ARunUploadsEachDocumentOnceAndRemovesItAndItsFiles) {
     awaitTask(ScanQueue::sync());
     const auto sent = backend.requestsTo("POST", "/scans");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(fieldsOf(sent[0]), (std::map<std::string, std::string>{
-                                     {"client_ref", "app-a"}, {"doc_type", "invoice"},
-                                     {"warehouse_id", "71"}}));
+    EXPECT_EQ(fieldsOf(sent[0]),
+              (std::map<std::string, std::string>{
+                  {"client_ref", "app-a"}, {"doc_type", "invoice"}, {"warehouse_id", "71"}}));
     EXPECT_EQ(filesOf(sent[0]), (std::vector<std::pair<std::string, std::string>>{
                                     {"page-1.jpg", "a1"}, {"page-2.pdf", "%PDF a2"}}));
     EXPECT_EQ(fieldsOf(sent[1])["doc_type"], "receipt");
@@ -294,28 +294,58 @@ const Json kDuplicate = {{"message", "This document was uploaded before."},
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScanRunFailures,
-    ::testing::Values(
-        FailureCase{"dropped", Answer::dropped(), "saved_offline", 1, {}, {}, false},
-        FailureCase{"past the limit", [] {
-                        Answer a = Answer::json(201, Json{{"data", Json::object()}});
-                        a.delayMs = 1500;
-                        return a;
-                    }(),
-                    "saved_offline", 1, {}, {}, false},
-        FailureCase{"server error", Answer::json(503, Json{{"message", "down"}}), "saved_offline",
-                    1, {}, {}, false},
-        FailureCase{"request timeout", Answer::json(408, Json{{"message", "slow"}}),
-                    "saved_offline", 1, {}, {}, false},
-        FailureCase{"too many", Answer::json(429, Json{{"message", "wait"}}), "saved_offline", 1,
-                    {}, {}, false},
-        FailureCase{"unauthorised", Answer::json(401, Json{{"message", "Unauthenticated."}}),
-                    "saved_offline", 0, {}, {}, false},
-        FailureCase{"duplicate", Answer::json(422, kDuplicate), "failed", 1,
-                    "This document was uploaded before.", "duplicate_document", true},
-        FailureCase{"refused without code", Answer::json(413, Json{{"message", "Too large"}}),
-                    "failed", 1, "Too large", {}, true},
-        FailureCase{"numeric code", Answer::json(422, Json{{"message", "No"}, {"code", 17}}),
-                    "failed", 1, "No", "17", true}),
+    ::testing::Values(FailureCase{"dropped", Answer::dropped(), "saved_offline", 1, {}, {}, false},
+                      FailureCase{"past the limit",
+                                  [] {
+                                      Answer a = Answer::json(201, Json{{"data", Json::object()}});
+                                      a.delayMs = 1500;
+                                      return a;
+                                  }(),
+                                  "saved_offline",
+                                  1,
+                                  {},
+                                  {},
+                                  false},
+                      FailureCase{"server error",
+                                  Answer::json(503, Json{{"message", "down"}}),
+                                  "saved_offline",
+                                  1,
+                                  {},
+                                  {},
+                                  false},
+                      FailureCase{"request timeout",
+                                  Answer::json(408, Json{{"message", "slow"}}),
+                                  "saved_offline",
+                                  1,
+                                  {},
+                                  {},
+                                  false},
+                      FailureCase{"too many",
+                                  Answer::json(429, Json{{"message", "wait"}}),
+                                  "saved_offline",
+                                  1,
+                                  {},
+                                  {},
+                                  false},
+                      FailureCase{"unauthorised",
+                                  Answer::json(401, Json{{"message", "Unauthenticated."}}),
+                                  "saved_offline",
+                                  0,
+                                  {},
+                                  {},
+                                  false},
+                      FailureCase{"duplicate", Answer::json(422, kDuplicate), "failed", 1,
+                                  "This document was uploaded before.", "duplicate_document", true},
+                      FailureCase{"refused without code",
+                                  Answer::json(413, Json{{"message", "Too large"}}),
+                                  "failed",
+                                  1,
+                                  "Too large",
+                                  {},
+                                  true},
+                      FailureCase{"numeric code",
+                                  Answer::json(422, Json{{"message", "No"}, {"code", 17}}),
+                                  "failed", 1, "No", "17", true}),
     [](const auto& p) {
         std::string n = p.param.name;
         for (char& ch : n)
@@ -350,9 +380,9 @@ TEST_F(ScanQueueTest, ARunWithOnlyFailedRecordsSendsNothingAndStillWrites) {
 TEST_F(ScanQueueTest, RetryWithAllowDuplicateSendsItAndPendingCountsFailedToo) {
     save(QStringLiteral("app-1"));
     save(QStringLiteral("app-2"));
-    backend.answerSequence("POST", "/scans",
-                           {Answer::json(422, kDuplicate),
-                            Answer::json(201, Json{{"data", Json::object()}})});
+    backend.answerSequence(
+        "POST", "/scans",
+        {Answer::json(422, kDuplicate), Answer::json(201, Json{{"data", Json::object()}})});
     awaitTask(ScanQueue::sync());
     EXPECT_EQ(ScanQueue::pending().value(), 1);
     EXPECT_EQ(only(QStringLiteral("app-1")).status, "failed");
@@ -384,7 +414,7 @@ TEST_F(ScanQueueTest, ASecondRunDuringOneReturnsAtOnce) {
         co_await ScanQueue::sync();  // returns without waiting for the first
         const bool stillGoing = ScanQueue::syncing().value();
         co_await std::move(first);
-        co_return during && stillGoing;
+        co_return during&& stillGoing;
     };
     EXPECT_TRUE(awaitTask(both()));
     EXPECT_EQ(backend.requestsTo("POST", "/scans").size(), 1u);
@@ -462,10 +492,9 @@ TEST_F(ScanQueueTest, OnlyFoldersInsideTheBusinessScansFolderAreRemoved) {
         s.extensions = {ext};
         return s.toJson();
     };
-    put(ScanQueue::storeKey(),
-        QString::fromUtf8(toJsonBytes(Json::array(
-            {record("out", page, "jpg"), record("other", otherTenant, "jpg"),
-             record("kind", page, "../../x")}))));
+    put(ScanQueue::storeKey(), QString::fromUtf8(toJsonBytes(Json::array(
+                                   {record("out", page, "jpg"), record("other", otherTenant, "jpg"),
+                                    record("kind", page, "../../x")}))));
     accept();
     awaitTask(ScanQueue::sync());
     EXPECT_TRUE(QFile::exists(page));
@@ -482,23 +511,41 @@ TEST_F(ScanQueueTest, OnlyFoldersInsideTheBusinessScansFolderAreRemoved) {
 // is sent and the run goes on.
 TEST_F(ScanQueueTest, ADocumentWhosePagesCannotBePreparedFailsWithoutUpload) {
     const std::vector<std::pair<const char*, std::function<Json(Json)>>> cases = {
-        {"no pages", [](Json r) { r["pages"] = Json::array(); r["extensions"] = Json::array(); return r; }},
-        {"fewer kinds", [](Json r) { r["extensions"] = Json::array({"jpg"}); return r; }},
-        {"page missing", [](Json r) { QFile::remove(QString::fromStdString(r["pages"][1].get<std::string>())); return r; }},
-        {"page cut short", [](Json r) {
+        {"no pages",
+         [](Json r) {
+             r["pages"] = Json::array();
+             r["extensions"] = Json::array();
+             return r;
+         }},
+        {"fewer kinds",
+         [](Json r) {
+             r["extensions"] = Json::array({"jpg"});
+             return r;
+         }},
+        {"page missing",
+         [](Json r) {
+             QFile::remove(QString::fromStdString(r["pages"][1].get<std::string>()));
+             return r;
+         }},
+        {"page cut short",
+         [](Json r) {
              QFile f(QString::fromStdString(r["pages"][0].get<std::string>()));
              f.open(QIODevice::WriteOnly);
              f.write("short");
-             return r; }},
-        {"page changed", [](Json r) {
+             return r;
+         }},
+        {"page changed",
+         [](Json r) {
              const QString p = QString::fromStdString(r["pages"][0].get<std::string>());
              QByteArray b = readFile(p);
              b[14] = static_cast<char>(b[14] ^ 1);
              writeFile(p, b);
-             return r; }},
+             return r;
+         }},
     };
     for (const auto& [name, breakIt] : cases) {
-        const QString ref = QStringLiteral("app-%1").arg(QString::fromLatin1(name).replace(u' ', u'-'));
+        const QString ref =
+            QStringLiteral("app-%1").arg(QString::fromLatin1(name).replace(u' ', u'-'));
         save(ref);
         Json list = stored();
         for (Json& r : list)
@@ -627,7 +674,8 @@ TEST_F(ScanQueueTest, ARunStopsWhenTheSessionOrBusinessChanges) {
 TEST_F(ScanQueueTest, TheDemoShopTakesEachReferenceOnceAndRefusesRepeatedPages) {
     DemoShop shop{"pw-scan"};
     shop.mount(backend);
-    ASSERT_TRUE(awaitTask(ApiService::login(DemoShop::kOwnerEmail, "pw-scan"))["token"].is_string());
+    ASSERT_TRUE(
+        awaitTask(ApiService::login(DemoShop::kOwnerEmail, "pw-scan"))["token"].is_string());
     ScanQueue::useFolderForTests(supportDir());
     save(QStringLiteral("app-1"), {jpg("invoice 4471")});
     save(QStringLiteral("app-2"), {jpg("invoice 4471")});  // the same paper again

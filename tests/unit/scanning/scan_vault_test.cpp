@@ -93,12 +93,12 @@ TEST_F(ScanVaultTest, AnUnreadableKeyFailsSealAndOpenAndIsKept) {
 TEST_F(ScanVaultTest, AMalformedStoredKeyFailsAndIsNeverReplaced) {
     const QString name = QString::fromLatin1(ScanVault::kKeyName);
     const QString valid = QString::fromLatin1(QByteArray(32, '\x11').toBase64());
-    for (const QString& bad :
-         {QStringLiteral("not a key"), valid.left(43) + u'!', valid.left(40),
-          QString::fromLatin1(QByteArray(31, '\x11').toBase64()), u' ' + valid.left(43),
-          valid.left(42) + QStringLiteral("\n=")}) {
+    for (const QString& bad : {QStringLiteral("not a key"), valid.left(43) + u'!', valid.left(40),
+                               QString::fromLatin1(QByteArray(31, '\x11').toBase64()),
+                               u' ' + valid.left(43), valid.left(42) + QStringLiteral("\n=")}) {
         put(name, bad);
-        EXPECT_THROW(awaitTask(ScanVault::seal(QByteArray("x"))), ScanVaultError) << bad.toStdString();
+        EXPECT_THROW(awaitTask(ScanVault::seal(QByteArray("x"))), ScanVaultError)
+            << bad.toStdString();
         EXPECT_EQ(store->values().value(name), bad);
     }
     put(name, valid);
