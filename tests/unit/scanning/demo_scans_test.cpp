@@ -101,7 +101,9 @@ TEST_F(DemoScansTest, ADocumentIsCorrectedApprovedImportedOncePerTokenAndReadAga
 
     const auto lines = [](const char* quantity) {
         Json l = Json::object();
-        l["1"] = Json{{"name", "Sukari 1kg"}, {"quantity", quantity}, {"unit_cost", "2800"},
+        l["1"] = Json{{"name", "Sukari 1kg"},
+                      {"quantity", quantity},
+                      {"unit_cost", "2800"},
                       {"selling_price", ""}};
         return Json{{"lines", l}};
     };

@@ -58,8 +58,8 @@ class ScanRandomFaults : public testing::ScanningFixture {
     void SetUp() override {
         ScanningFixture::SetUp();
         shop.mount(backend);
-        ASSERT_TRUE(awaitTask(ApiService::login(DemoShop::kCashierEmail, kPassword))["token"]
-                        .is_string());
+        ASSERT_TRUE(
+            awaitTask(ApiService::login(DemoShop::kCashierEmail, kPassword))["token"].is_string());
         ASSERT_TRUE(backend.waitForRequestsTo("GET", "/settings", 1));
         // Stalled answers outlast the client's limit.
         ApiService::limitOverride = std::chrono::milliseconds(250);
@@ -123,7 +123,8 @@ TEST_F(ScanRandomFaults, EveryDocumentIsTakenOnceOrStillOnTheDeviceWithItsPages)
         if (calls % 9 == 0) {
             const QList<QueuedScan> listed = co_await ScanQueue::all();
             for (const QueuedScan& s : listed)
-                if (s.status == QLatin1String("failed")) co_await ScanQueue::retry(s.clientRef, false);
+                if (s.status == QLatin1String("failed"))
+                    co_await ScanQueue::retry(s.clientRef, false);
         }
         co_await ScanQueue::upload(paths, record);
     };
