@@ -48,9 +48,10 @@ QByteArray markedPhoto() {
     QBuffer b(&jpeg);
     b.open(QIODevice::WriteOnly);
     documentPicture().save(&b, "JPG", 90);
-    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06"
-                    "\x00\x00\x00\x00\x00\x00",
-                    26);
+    QByteArray tiff(
+        "MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06"
+        "\x00\x00\x00\x00\x00\x00",
+        26);
     const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
     QByteArray app1("\xff\xe1", 2);
     app1 += char((payload.size() + 2) >> 8);
