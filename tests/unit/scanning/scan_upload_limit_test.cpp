@@ -62,9 +62,10 @@ class PacedServer : public QObject {
             QTimer::singleShot(answerDelayMs_, socket, [alive] {
                 if (!alive) return;
                 const QByteArray body = R"({"data":{"id":1}})";
-                alive->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
-                             "Connection: close\r\nContent-Length: " +
-                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                alive->write(
+                    "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                    "Connection: close\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 alive->disconnectFromHost();
             });
         });
