@@ -52,12 +52,12 @@ QByteArray randomBytes(int n) {
 QByteArray decodeKey(const QString& text) {
     const QByteArray latin = text.toLatin1();
     if (text.size() != 44 || QString::fromLatin1(latin) != text)
-        throw ScanVaultError("the stored key of the sealed pages is not readable");
+        throw ScanVaultError("The key of the saved pages cannot be read on this device.");
     const auto decoded =
         QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != ScanVault::kKeyBytes ||
         decoded.decoded.toBase64() != latin)
-        throw ScanVaultError("the stored key of the sealed pages is not readable");
+        throw ScanVaultError("The key of the saved pages cannot be read on this device.");
     return decoded.decoded;
 }
 
@@ -82,7 +82,8 @@ QCoro::Task<QByteArray> ScanVault::key(IfAbsent absent) {
     // Throws SecureStoreUnreadable: an unreadable store is not an absent key.
     std::optional<QString> stored = co_await SecureStore::readStrict(name);
     if (stored) co_return decodeKey(*stored);
-    if (absent == IfAbsent::Fail) throw ScanVaultError("the key of the sealed pages is missing");
+    if (absent == IfAbsent::Fail)
+        throw ScanVaultError("The key of the saved pages is missing on this device.");
 
     co_await keyMutex().lock();
     const KeyLockRelease release;
@@ -118,7 +119,7 @@ QCoro::Task<SealedFile> ScanVault::seal(QByteArray bytes) {
 
 QCoro::Task<QByteArray> ScanVault::open(SealedFile sealed) {
     if (sealed.size() < kNonceBytes + kTagBytes)
-        throw ScanVaultError("the sealed page is too short");
+        throw ScanVaultError("A saved page is damaged and cannot be opened.");
     const QByteArray k = co_await key(IfAbsent::Fail);
     const qsizetype n = sealed.size() - kNonceBytes - kTagBytes;
     Context ctx = newContext();
@@ -134,7 +135,8 @@ QCoro::Task<QByteArray> ScanVault::open(SealedFile sealed) {
         throw ScanVaultError("the sealed page could not be opened");
     int tail = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), bytesOf(out) + written, &tail) != 1)
-        throw ScanVaultError("the sealed page does not verify (another key, or it was changed)");
+        throw ScanVaultError(
+            "A saved page cannot be opened: it was changed or sealed on another device.");
     co_return out;
 }
 

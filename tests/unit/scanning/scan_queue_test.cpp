@@ -558,9 +558,19 @@ TEST_F(ScanQueueTest, ADocumentWhosePagesCannotBePreparedFailsWithoutUpload) {
     EXPECT_EQ(uploadedRefs(), QStringList({"app-sound"}));
     const QList<QueuedScan> left = awaitTask(ScanQueue::all());
     EXPECT_EQ(left.size(), 5);
+    const std::map<QString, QString> said = {
+        {"app-no-pages", "The document has no pages."},
+        {"app-fewer-kinds", "The document has fewer page kinds than pages."},
+        {"app-page-missing", "Cannot read " + supportDir() +
+                                 "/scans/7/app-page-missing/page-2.enc: No such file or directory"},
+        {"app-page-cut-short", "A saved page is damaged and cannot be opened."},
+        {"app-page-changed",
+         "A saved page cannot be opened: it was changed or sealed on another device."},
+    };
     for (const QueuedScan& s : left) {
         EXPECT_EQ(s.status, "failed") << s.clientRef.toStdString();
-        EXPECT_TRUE(s.error && !s.error->isEmpty()) << s.clientRef.toStdString();
+        EXPECT_EQ(s.error, std::optional<QString>(said.at(s.clientRef)))
+            << s.clientRef.toStdString();
         EXPECT_EQ(s.attempts, 0) << s.clientRef.toStdString();
     }
 }
