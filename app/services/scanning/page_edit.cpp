@@ -141,22 +141,24 @@ QImage turn(const QImage& image, int quarterTurns) {
     QImage out =
         q == 2 ? QImage(w, h, QImage::Format_RGBA8888) : QImage(h, w, QImage::Format_RGBA8888);
     if (out.isNull()) throw std::bad_alloc();
-    for (int y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const quint32*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            int dx = 0;
-            int dy = 0;
-            if (q == 1) {  // clockwise: the left column becomes the top row
-                dx = h - 1 - y;
-                dy = x;
-            } else if (q == 2) {
-                dx = w - 1 - x;
-                dy = h - 1 - y;
-            } else {
-                dx = y;
-                dy = w - 1 - x;
-            }
-            reinterpret_cast<quint32*>(out.scanLine(dy))[dx] = src[x];
+    const uchar* src = image.constBits();
+    const qsizetype srcStride = image.bytesPerLine();
+    uchar* dst = out.bits();
+    const qsizetype dstStride = out.bytesPerLine();
+    const auto pixel = [src, srcStride](int x, int y) {
+        return reinterpret_cast<const quint32*>(src + y * srcStride)[x];
+    };
+    // Row by row of the result; each result pixel (dx, dy) takes the source
+    // pixel that the clockwise turn brings there.
+    for (int dy = 0; dy < out.height(); ++dy) {
+        auto* row = reinterpret_cast<quint32*>(dst + dy * dstStride);
+        const int ow = out.width();
+        if (q == 1) {  // the left column becomes the top row
+            for (int dx = 0; dx < ow; ++dx) row[dx] = pixel(dy, h - 1 - dx);
+        } else if (q == 2) {
+            for (int dx = 0; dx < ow; ++dx) row[dx] = pixel(w - 1 - dx, h - 1 - dy);
+        } else {
+            for (int dx = 0; dx < ow; ++dx) row[dx] = pixel(w - 1 - dy, dx);
         }
     }
     return out;
