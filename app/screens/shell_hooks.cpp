@@ -19,8 +19,18 @@
 namespace norix {
 
 namespace {
+QCoro::Task<> countScans() {
+    QCoro::Task<int> count = ScanQueue::refreshCount();
+    co_await std::move(count);
+}
+
+QCoro::Task<> syncScans() {
+    QCoro::Task<ScanSyncResult> run = ScanQueue::sync();
+    co_await std::move(run);
+}
+
 QueueHooks scanQueueDefaults() {
-    return {[] { return ScanQueue::refreshCount(); }, [] { return ScanQueue::sync(); },
+    return {[] { return countScans(); }, [] { return syncScans(); },
             [] { return ScanQueue::pending().value(); }};
 }
 constexpr std::chrono::milliseconds kTickPeriod{45000};

@@ -5,6 +5,7 @@
 #include <QHttpMultiPart>
 #include <QMimeDatabase>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 
@@ -68,8 +69,42 @@ HeaderList uploadHeaders() {
     return sent;
 }
 
+// When the time limit of an upload starts.
+enum class LimitFrom { Start, LastByteSent };
+
+// As ApiService::finishWithin, with the limit counted from the moment the
+// last byte of the request went out: the sending itself is covered by the
+// stall limit, so a large document on a slow line is not cut while it still
+// moves, and a back-end that then keeps it waiting is still given up on.
+QCoro::Task<HttpAnswer> finishAfterSending(QNetworkReply* reply, std::chrono::milliseconds limit) {
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    bool expired = false;
+    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &expired] {
+        if (reply->isFinished()) return;
+        expired = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &deadline,
+                     [&deadline, limit](qint64 sent, qint64 total) {
+                         if (total >= 0 && sent >= total && !deadline.isActive())
+                             deadline.start(limit);
+                     });
+    bool reached = true;
+    HttpAnswer answer;
+    try {
+        answer = co_await ApiService::finish(reply);
+    } catch (const TransportFailure&) {
+        reached = false;
+    }
+    deadline.stop();
+    if (!reached || expired) throw NetworkUnavailable();
+    co_return answer;
+}
+
 QCoro::Task<Json> upload(QString path, FormFields fields, QList<FilePart> files,
-                         std::chrono::milliseconds limit, bool unauthorisedEndsSession) {
+                         std::chrono::milliseconds limit, bool unauthorisedEndsSession,
+                         LimitFrom from = LimitFrom::Start) {
     const auto token = co_await ApiService::getToken();
     if (!token)
         throw ApiException(QString::fromUtf8(ApiService::kNotSignedInText), 401, std::nullopt,
@@ -85,7 +120,11 @@ QCoro::Task<Json> upload(QString path, FormFields fields, QList<FilePart> files,
     QNetworkReply* reply = ApiService::network().post(req, form.get());
     // The form and its open files live as long as the reply that reads them.
     form.release()->setParent(reply);
-    const HttpAnswer answer = co_await ApiService::finishWithin(reply, limit);
+    HttpAnswer answer;
+    if (from == LimitFrom::LastByteSent)
+        answer = co_await finishAfterSending(reply, limit);
+    else
+        answer = co_await ApiService::finishWithin(reply, limit);
 
     if (answer.status >= 200 && answer.status <= 299 && answer.object) co_return *answer.object;
     if (answer.status == 401 && unauthorisedEndsSession) {
@@ -111,7 +150,7 @@ QCoro::Task<Json> ApiService::uploadScan(QStringList pagePaths, bool allowDuplic
     for (const QString& p : pagePaths) files.append({QStringLiteral("files[]"), p});
     const QString path = QStringLiteral("/scans");
     const auto limit = limitFor(RequestLimits::scanUpload);
-    co_return co_await upload(path, fields, files, limit, true);
+    co_return co_await upload(path, fields, files, limit, true, LimitFrom::LastByteSent);
 }
 
 QCoro::Task<Json> ApiService::uploadMultipart(FormFields fields, QString filePath) {

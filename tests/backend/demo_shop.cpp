@@ -286,8 +286,7 @@ void DemoShop::mount(TestBackend& backend) {
                    [this](const RecordedRequest& r) { return listCategories(r); });
     backend.handle("GET", "/inventory/low-stock",
                    [this](const RecordedRequest& r) { return lowStock(r); });
-    backend.handle("POST", "/scans", [this](const RecordedRequest& r) { return uploadScan(r); });
-    backend.handle("GET", "/scans", [this](const RecordedRequest& r) { return listScans(r); });
+    mountScans(backend);
     backend.handle("POST", "/field/sync/files",
                    [this](const RecordedRequest& r) { return uploadFormFile(r); });
     backend.handle("POST", "/business/logo",

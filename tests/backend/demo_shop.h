@@ -80,6 +80,14 @@ class DemoShop {
     // example with faults, tests/backend/faults.h); empty for a route it
     // does not serve.
     RouteHandler handler(const std::string& method, const std::string& path);
+    // Scanned documents: the shop's handler of a "/scans" route (for faults),
+    // how many documents a client reference made (0 or 1) and how many
+    // uploads carried it, a business's documents, and imports made.
+    RouteHandler scanHandler(const std::string& method, const std::string& path);
+    std::size_t scansAcceptedOf(const std::string& clientRef) const;
+    std::size_t scanPostsOf(const std::string& clientRef) const;
+    std::size_t scanCount(int tenant) const;
+    std::size_t scanImports() const;
     // Carts held on the back-end for a business.
     std::size_t heldCount(int tenant) const;
 
@@ -168,8 +176,15 @@ class DemoShop {
     Answer customerPage(const RecordedRequest& req) const;  // under the lock
     Answer listCategories(const RecordedRequest& req);
     Answer lowStock(const RecordedRequest& req);
+    // Scanned documents, one book per business (demo_shop_scans.cpp).
+    struct ScanBook;
+    std::shared_ptr<ScanBook> scanBook_;
+    ScanBook& scanBookLocked();
+    void mountScans(TestBackend& backend);
     Answer uploadScan(const RecordedRequest& req);
     Answer listScans(const RecordedRequest& req);
+    Answer scanSettings(const RecordedRequest& req);
+    Answer scanRoute(const RecordedRequest& req);
     Answer uploadFormFile(const RecordedRequest& req);
     Answer uploadLogo(const RecordedRequest& req);
     Answer postRecord(const RecordedRequest& req, const std::string& kind);
@@ -251,8 +266,6 @@ class DemoShop {
     std::string sessionsFile_;
     void saveSessionsLocked() const;
     std::vector<Json> devices_;
-    std::vector<Json> scans_;
-    std::map<std::string, std::size_t> scansByRef_;
     std::size_t formFiles_ = 0;
     std::map<std::string, std::size_t> postsByRef_;
     struct Record {

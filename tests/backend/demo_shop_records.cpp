@@ -39,6 +39,7 @@ RouteHandler DemoShop::handler(const std::string& method, const std::string& pat
     if (path == "/purchase-orders/*")
         return [this](const RecordedRequest& r) { return purchaseOrderRoute(r); };
     if (RouteHandler stock = stockHandler(method, path)) return stock;
+    if (RouteHandler scans = scanHandler(method, path)) return scans;
     if (method != "POST") return {};
     if (path == "/pos/invoices") return [this](const RecordedRequest& r) { return postSale(r); };
     if (path == "/invoices/*") return [this](const RecordedRequest& r) { return retryFiscal(r); };

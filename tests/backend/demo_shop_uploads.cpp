@@ -1,4 +1,5 @@
-// The demo shop's upload routes: scanned documents, form files and the logo.
+// The demo shop's upload routes: form files and the logo (scanned documents
+// have their own file, demo_shop_scans.cpp).
 #include <algorithm>
 #include <string>
 
@@ -8,52 +9,6 @@
 namespace norix {
 
 using namespace demo;
-
-Answer DemoShop::uploadScan(const RecordedRequest& req) {
-    std::lock_guard lock(mutex_);
-    const auto who = bearer(req);
-    if (!who) return unauthenticated();
-    const auto fields = formFields(req);
-    const auto pages = filesNamed(req, "files[]");
-    if (pages.empty()) return validationError("files", "Add at least one page.");
-    const auto field = [&fields](const std::string& name) {
-        const auto it = fields.find(name);
-        return it == fields.end() ? std::string() : it->second;
-    };
-    const std::string ref = field("client_ref");
-    if (!ref.empty()) {
-        if (const auto it = scansByRef_.find(ref); it != scansByRef_.end())
-            return Answer::json(
-                200, Json{{"message", "Already received"}, {"data", scans_[it->second]}});
-    }
-    Json names = Json::array();
-    std::size_t bytes = 0;
-    for (const UploadedPart* p : pages) {
-        names.push_back(p->filename);
-        bytes += p->content.size();
-    }
-    Json scan = {
-        {"id", static_cast<int>(scans_.size()) + 1},
-        {"client_ref", ref},
-        {"doc_type", field("doc_type")},
-        {"warehouse_id", fields.count("warehouse_id") ? Json(field("warehouse_id")) : Json()},
-        {"allow_duplicate", field("allow_duplicate") == "1"},
-        {"pages", names},
-        {"bytes", bytes},
-        {"status", "processing"},
-        {"created_at", nowUtc()}};
-    scans_.push_back(scan);
-    if (!ref.empty()) scansByRef_[ref] = scans_.size() - 1;
-    return Answer::json(201, Json{{"message", "Document received"}, {"data", scan}});
-}
-
-Answer DemoShop::listScans(const RecordedRequest& req) {
-    std::lock_guard lock(mutex_);
-    if (!bearer(req)) return unauthenticated();
-    Json rows = Json::array();
-    for (auto it = scans_.rbegin(); it != scans_.rend(); ++it) rows.push_back(*it);
-    return Answer::json(200, rows);
-}
 
 Answer DemoShop::uploadFormFile(const RecordedRequest& req) {
     std::lock_guard lock(mutex_);
