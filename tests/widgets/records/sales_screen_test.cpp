@@ -1,16 +1,20 @@
 // The sales history through the real screen, against the test back-end.
 #include "app/screens/records/sales_screen.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/records/new_return_dialog.h"
 #include "app/screens/records/returns_screen.h"
 #include "app/screens/selling/pos_screen.h"
+#include "app/services/app_theme.h"
 #include "app/services/selling/cart_store.h"
 #include "tests/support/screenshot.h"
 #include "tests/widgets/records/records_views.h"
@@ -114,6 +118,80 @@ TEST_F(SalesScreenTest, ChipsFilterAndReloadOnlyAroundQuotations) {
     QTRY_VERIFY(!screen->state().loading);
     EXPECT_FALSE(backend.requestsTo("GET", "/pos/invoices")[3].hasQuery("type"));
     EXPECT_EQ(shownNumbers(screen), (QStringList{"INV-001", "INV-004"}));
+}
+
+// The shop's look as the root view applies it, for the test's length.
+class ShopLook {
+  public:
+    explicit ShopLook(bool dark)
+        : palette_(qApp->palette()), font_(qApp->font()), sheet_(qApp->styleSheet()) {
+        testing::awaitTask(AppTheme::set(dark ? AppTheme::kDark : AppTheme::kLight, false));
+        const ThemeData theme = norixTheme(dark);
+        qApp->setPalette(theme.palette);
+        qApp->setFont(theme.font);
+        qApp->setStyleSheet(theme.styleSheet);
+    }
+    ~ShopLook() {
+        qApp->setStyleSheet(sheet_);
+        qApp->setFont(font_);
+        qApp->setPalette(palette_);
+    }
+
+  private:
+    QPalette palette_;
+    QFont font_;
+    QString sheet_;
+};
+
+// The face of a widget as drawn in its window, inside its left edge.
+QColor faceOf(QWidget* w) {
+    const QImage whole = w->window()->grab().toImage();
+    const QPoint at = w->mapTo(w->window(), QPoint(14, w->height() / 2));
+    return whole.pixelColor(at);
+}
+
+TEST_F(SalesScreenTest, TheChosenFilterChipIsFilledAndTheOthersAreNot) {
+    ShopLook look(false);
+    signInWith({"sales.view"});
+    answerList();
+    auto* screen = openLoaded();
+    QTest::qWait(20);
+    const auto filled = [](const char* key) {
+        return faceOf(requireByKey<QPushButton>(QString::fromLatin1(key))) == AppTheme::primary();
+    };
+    EXPECT_TRUE(filled("sales-filter-all"));
+    EXPECT_FALSE(filled("sales-filter-cash"));
+    EXPECT_FALSE(filled("sales-filter-credit"));
+    EXPECT_FALSE(filled("sales-filter-proforma"));
+    press("sales-filter-credit");
+    QTest::qWait(20);
+    EXPECT_TRUE(filled("sales-filter-credit"));
+    EXPECT_FALSE(filled("sales-filter-all"));
+    (void)screen;
+}
+
+TEST_F(SalesScreenTest, ALongListScrollsOnlyUpAndDownItsRowsWithinTheWindow) {
+    ShopLook look(false);
+    signInWith({"sales.view"});
+    Json many = Json::array();
+    for (int i = 0; i < 40; ++i) {
+        Json row = invoices()[0];
+        row["id"] = 100 + i;
+        row["invoice_number"] = "INV-" + std::to_string(100 + i);
+        many.push_back(row);
+    }
+    backend.handle("GET", "/pos/invoices", [many](const RecordedRequest&) {
+        return Answer::json(200, {{"data", many}});
+    });
+    auto* screen = openLoaded();
+    QListView* list = screen->list();
+    ASSERT_NE(list, nullptr);
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QTest::qWait(20);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    EXPECT_LE(first.right(), list->viewport()->width());
 }
 
 TEST_F(SalesScreenTest, AnOlderLoadEndingLastNeverFillsTheNewerFilter) {
