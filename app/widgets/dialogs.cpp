@@ -45,9 +45,7 @@ Built build(QWidget* parent, const DialogRequest& req) {
                                                               : QStringLiteral("prompt-dialog"));
     d->setWindowTitle(req.title);
     d->setMinimumWidth(320);
-    auto* col = new QVBoxLayout(d);
-    col->setContentsMargins(24, 20, 24, 16);
-    col->setSpacing(12);
+    QVBoxLayout* col = dialogColumn(d);
     if (!req.title.isEmpty()) {
         auto* title = plainLabel(req.title, "dialog-title", d);
         QFont f = title->font();
@@ -113,6 +111,13 @@ QCoro::Task<DialogAnswer> run(QPointer<QWidget> parent, DialogRequest req) {
 }
 
 }  // namespace
+
+QVBoxLayout* dialogColumn(QDialog* dialog, int spacing) {
+    auto* col = new QVBoxLayout(dialog);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(spacing);
+    return col;
+}
 
 QCoro::Task<int> awaitDialog(QDialog* dialog, std::function<void(int)> atFinish, DialogShow show) {
     auto closed = Completion<int>::create();

@@ -23,6 +23,7 @@
 #include "app/services/readable_colours.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
@@ -177,6 +178,7 @@ void QuickPurchaseScreen::buildView() {
 
     auto* scroll = new QScrollArea(content_);
     scroll->setObjectName(QStringLiteral("purchase-scroll"));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* page = new QWidget;
@@ -244,6 +246,8 @@ void QuickPurchaseScreen::buildView() {
             label += QStringLiteral(": ") + buttonTextFor(s.terms->supplierName());
         auto* repeat = new QPushButton(label, page);
         repeat->setObjectName(QStringLiteral("purchase-repeat"));
+        // Beside the search, not the page's main action.
+        setButtonRole(repeat, ButtonRole::Other);
         repeat->setIcon(icon(QStringLiteral("replay"), 18, readablePrimary()));
         repeat->setEnabled(!s.busy);
         connect(repeat, &QPushButton::clicked, this, [this] {
@@ -278,6 +282,8 @@ void QuickPurchaseScreen::buildView() {
         side->setFrameShape(QFrame::NoFrame);
         side->setWidgetResizable(true);
         side->setFixedWidth(420);
+        // The card fits the column's width; it never scrolls sideways.
+        side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* sidePage = new QWidget;
         auto* sideCol = new QVBoxLayout(sidePage);
         sideCol->setContentsMargins(0, 12, 16, 16);
@@ -558,12 +564,20 @@ QCoro::Task<> QuickPurchaseScreen::save() {
     }
     asking_ = true;
     QPointer<QuickPurchaseScreen> alive(this);
+    // A purchase that waits for approval adds nothing to stock yet: the
+    // question must not promise it, and says what the banner says.
+    const bool addsStock = s.terms->willAddStock();
     const QString title =
-        norix::tr(QStringLiteral("Save this purchase and add the goods to stock?"));
-    const QString message = norix::tr(QStringLiteral("Total")) + QStringLiteral(": ") +
-                            tsh(Json(s.total())) + QLatin1Char('\n') + s.terms->summary();
-    const QString yes = s.terms->willAddStock() ? norix::tr(QStringLiteral("Save and add to stock"))
-                                                : norix::tr(QStringLiteral("Save purchase"));
+        addsStock ? norix::tr(QStringLiteral("Save this purchase and add the goods to stock?"))
+                  : norix::tr(QStringLiteral("Save purchase"));
+    QString message = norix::tr(QStringLiteral("Total")) + QStringLiteral(": ") +
+                      tsh(Json(s.total())) + QLatin1Char('\n') + s.terms->summary();
+    if (!addsStock)
+        message += QStringLiteral("\n\n") +
+                   norix::tr(QStringLiteral("You can record this purchase, but it will wait for "
+                                            "approval before the stock is added."));
+    const QString yes = addsStock ? norix::tr(QStringLiteral("Save and add to stock"))
+                                  : norix::tr(QStringLiteral("Save purchase"));
     const QString no = norix::tr(QStringLiteral("Cancel"));
     QCoro::Task<bool> asked = confirmDialog(this, title, message, yes, no);
     const bool confirmed = co_await std::move(asked);
@@ -629,6 +643,7 @@ QCoro::Task<> QuickPurchaseScreen::newProduct() {
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
+    setButtonRole(cancel, ButtonRole::Quiet);
     cancel->setObjectName(QStringLiteral("new-product-cancel"));
     cancel->setAutoDefault(false);
     auto* add = new QPushButton(norix::tr(QStringLiteral("Add")), dialog);

@@ -22,6 +22,8 @@
 #include "app/services/records/sales_records.h"
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
+#include "app/widgets/button_roles.h"
+#include "app/widgets/dialogs.h"
 #include "app/widgets/shown_name.h"
 
 namespace norix {
@@ -44,7 +46,7 @@ NewReturnDialog::NewReturnDialog(Json invoice, QWidget* parent)
     setMinimumWidth(420);
     state_.lines = invoiceLines(invoice_);
 
-    auto* col = new QVBoxLayout(this);
+    QVBoxLayout* col = dialogColumn(this, 8);
     auto* title = records::plainLabel(this, QStringLiteral("return-title"), windowTitle());
     QFont tf = title->font();
     tf.setBold(true);
@@ -74,6 +76,7 @@ NewReturnDialog::NewReturnDialog(Json invoice, QWidget* parent)
     col->addWidget(records::plainLabel(this, QStringLiteral("return-quantity-label"),
                                        norix::tr(QStringLiteral("How many came back?"))));
     auto* qtyRow = new QHBoxLayout;
+    qtyRow->setSpacing(12);
     quantity_ = new QLineEdit(state_.quantityText, this);
     quantity_->setObjectName(QStringLiteral("return-quantity"));
     quantity_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -105,6 +108,7 @@ NewReturnDialog::NewReturnDialog(Json invoice, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(norix::tr(QStringLiteral("Cancel")), this);
+    setButtonRole(cancel_, ButtonRole::Quiet);
     cancel_->setObjectName(QStringLiteral("return-cancel"));
     send_ = new QPushButton(norix::tr(QStringLiteral("Send for approval")), this);
     send_->setObjectName(QStringLiteral("return-send"));

@@ -170,7 +170,7 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
     dialog->setObjectName(QStringLiteral("invoice-details"));
     dialog->setWindowTitle(trf(QStringLiteral("Invoice #:v1"), {toText(inv, "invoice_number")}));
     dialog->setMinimumSize(480, 360);
-    auto* outer = new QVBoxLayout(dialog);
+    QVBoxLayout* outer = dialogColumn(dialog, 8);
     auto* title =
         records::plainLabel(dialog, QStringLiteral("invoice-title"), dialog->windowTitle());
     QFont tf = title->font();

@@ -14,8 +14,8 @@
 #include "app/screens/records/new_return_dialog.h"
 #include "app/screens/records/returns_screen.h"
 #include "app/screens/selling/pos_screen.h"
-#include "app/services/app_theme.h"
 #include "app/services/selling/cart_store.h"
+#include "tests/support/applied_look.h"
 #include "tests/support/screenshot.h"
 #include "tests/widgets/records/records_views.h"
 
@@ -120,29 +120,6 @@ TEST_F(SalesScreenTest, ChipsFilterAndReloadOnlyAroundQuotations) {
     EXPECT_EQ(shownNumbers(screen), (QStringList{"INV-001", "INV-004"}));
 }
 
-// The shop's look as the root view applies it, for the test's length.
-class ShopLook {
-  public:
-    explicit ShopLook(bool dark)
-        : palette_(qApp->palette()), font_(qApp->font()), sheet_(qApp->styleSheet()) {
-        testing::awaitTask(AppTheme::set(dark ? AppTheme::kDark : AppTheme::kLight, false));
-        const ThemeData theme = norixTheme(dark);
-        qApp->setPalette(theme.palette);
-        qApp->setFont(theme.font);
-        qApp->setStyleSheet(theme.styleSheet);
-    }
-    ~ShopLook() {
-        qApp->setStyleSheet(sheet_);
-        qApp->setFont(font_);
-        qApp->setPalette(palette_);
-    }
-
-  private:
-    QPalette palette_;
-    QFont font_;
-    QString sheet_;
-};
-
 // The face of a widget as drawn in its window, inside its left edge.
 QColor faceOf(QWidget* w) {
     const QImage whole = w->window()->grab().toImage();
@@ -151,7 +128,8 @@ QColor faceOf(QWidget* w) {
 }
 
 TEST_F(SalesScreenTest, TheChosenFilterChipIsFilledAndTheOthersAreNot) {
-    ShopLook look(false);
+    testing::AppliedLook look;
+    look.use(false);
     signInWith({"sales.view"});
     answerList();
     auto* screen = openLoaded();
@@ -171,7 +149,8 @@ TEST_F(SalesScreenTest, TheChosenFilterChipIsFilledAndTheOthersAreNot) {
 }
 
 TEST_F(SalesScreenTest, ALongListScrollsOnlyUpAndDownItsRowsWithinTheWindow) {
-    ShopLook look(false);
+    testing::AppliedLook look;
+    look.use(false);
     signInWith({"sales.view"});
     Json many = Json::array();
     for (int i = 0; i < 40; ++i) {
@@ -396,6 +375,38 @@ TEST_F(SalesScreenTest, PrintReceiptClosesTheDetailsAndSaysItPrints) {
     QTRY_VERIFY(bar() != nullptr);
     EXPECT_EQ(bar()->text(), "Printing receipt...");
     EXPECT_FALSE(bar()->isError());
+}
+
+// Distance from a widget's right edge to its dialog's right edge.
+int roomToTheRight(QWidget* w, QWidget* dialog) {
+    return dialog->width() - (w->mapTo(dialog, QPoint(w->width(), 0)).x());
+}
+
+TEST_F(SalesScreenTest, TheDetailsAndTheReturnKeepTheirContentOffTheDialogsEdges) {
+    testing::AppliedLook look;
+    look.use(false);
+    signInWith({"sales.view", "returns.create"});
+    answerList();
+    auto* screen = openLoaded();
+    QDialog* sale = openDetails(screen, "invoice-1");
+    auto* title = requireByKey<QLabel>(QStringLiteral("invoice-title"), sale);
+    EXPECT_GE(title->mapTo(sale, QPoint(0, 0)).x(), 16);
+    EXPECT_GE(title->mapTo(sale, QPoint(0, 0)).y(), 16);
+    press("invoice-return", sale);
+    NewReturnDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = findByKey<NewReturnDialog>(QStringLiteral("new-return-dialog"))) !=
+                nullptr);
+    QTRY_VERIFY(dialog->isVisible());
+    QTest::qWait(20);
+    auto* unit = requireByKey<QLabel>(QStringLiteral("return-unit"), dialog);
+    auto* qty = requireByKey<QLineEdit>(QStringLiteral("return-quantity"), dialog);
+    EXPECT_EQ(unit->text(), QStringLiteral("L"));
+    EXPECT_GE(roomToTheRight(unit, dialog), 16);
+    // A gap between the field and its unit.
+    EXPECT_GE(
+        unit->mapTo(dialog, QPoint(0, 0)).x() - qty->mapTo(dialog, QPoint(qty->width(), 0)).x(), 8);
+    press("return-cancel", dialog);
+    QTRY_VERIFY(findByKey<NewReturnDialog>(QStringLiteral("new-return-dialog")) == nullptr);
 }
 
 TEST_F(SalesScreenTest, CancellingANewReturnShowsNothingAndOpensNothing) {
