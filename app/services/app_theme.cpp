@@ -293,6 +293,8 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
              "%1 { background-color: %2; color: %3; border: 1px solid %4; border-radius: 12px; "
              "padding: 8px 12px; selection-background-color: %5; selection-color: %6; }")
              .arg(fields, S, T, B, P, O));
+    // A drop-down with nothing chosen shows its hint as a placeholder.
+    rule(QStringLiteral("QComboBox[placeholderShown=\"true\"] { color: %1; }").arg(M));
     rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, "
                         "QSpinBox:focus, "
                         "QDoubleSpinBox:focus { border: 2px solid %1; }")
