@@ -199,6 +199,8 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
     // surface, never on the page's grey.
     rule(QStringLiteral("QDialog { background-color: %1; color: %2; border: 1px solid %3; }")
              .arg(S, T, EDGE));
+    // A bottom sheet covers its window: its panel has the line, not its edge.
+    rule(QStringLiteral("norix--BottomSheet { border: none; }"));
     rule(
         QStringLiteral("QDialog QScrollArea, QDialog QScrollArea > QWidget > QWidget "
                        "{ background-color: transparent; }"));

@@ -40,6 +40,7 @@
 #include "app/screens/purchasing/restock_product.h"
 #include "app/screens/purchasing/restock_sheet.h"
 #include "app/screens/records/returns_screen.h"
+#include "app/screens/records/sales_screen.h"
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/screens/selling/cashier_dashboard_screen.h"
 #include "app/screens/selling/customers_screen.h"
@@ -88,9 +89,9 @@ using namespace std::chrono_literals;
 using testing::awaitTask;
 
 // The cashier's home, then over the owner's shell: the customers and one
-// customer's details, the notifications, the daily summary, the purchase
-// orders, the suppliers, the payables and one supplier's, a new product,
-// the supplier form and a price comparison.
+// customer's details, the sales history, the notifications, the daily
+// summary, the purchase orders, the suppliers, the payables and one
+// supplier's, a new product, the supplier form and a price comparison.
 void Pictures::takeOthers(const QString& language, const QString& theme) {
     prefix_ = language + u'-' + theme + u'-';
     const auto look = [&] {
@@ -134,6 +135,14 @@ void Pictures::takeOthers(const QString& language, const QString& theme) {
     saveOver(details, QStringLiteral("customer-details"));
     details->close();
     settle();
+    nav->pop();
+
+    // The sales history, its filter chips with "All" chosen.
+    auto* sales = new SalesScreen();
+    nav->push(sales);
+    waitUntil([sales] { return !sales->state().loading; }, "the sales history");
+    settle();
+    save(QStringLiteral("sales-history"));
     nav->pop();
 
     auto* notes = new NotificationsScreen();
