@@ -20,6 +20,7 @@
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/whatsapp_send.h"
@@ -104,6 +105,7 @@ void addClose(QDialog* dialog, QVBoxLayout* col) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* close = new QPushButton(norix::tr(QStringLiteral("Close")), dialog);
+    setButtonRole(close, ButtonRole::Quiet);
     close->setObjectName(QStringLiteral("report-close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(close);
@@ -272,6 +274,7 @@ QCoro::Task<> DailyReport::sendDailyReport(QWidget* page) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), form);
+    setButtonRole(cancel, ButtonRole::Quiet);
     cancel->setObjectName(QStringLiteral("send-report-cancel"));
     auto* send = new QPushButton(norix::tr(QStringLiteral("Send")), form);
     send->setObjectName(QStringLiteral("send-report-send"));

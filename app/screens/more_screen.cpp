@@ -456,7 +456,7 @@ QCoro::Task<> MoreScreen::logout() {
     const QString title = norix::tr(QStringLiteral("Logout"));
     const QString message = norix::tr(QStringLiteral("Are you sure you want to logout?"));
     const QString cancel = norix::tr(QStringLiteral("Cancel"));
-    QCoro::Task<bool> asking = confirmDialog(this, title, message, title, cancel);
+    QCoro::Task<bool> asking = confirmDestructive(this, title, message, title, cancel);
     const bool sure = co_await std::move(asking);
     if (!sure) co_return;
 

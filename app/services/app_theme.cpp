@@ -185,13 +185,25 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
                   OFF_BG = css(withAlpha(s.onSurface, 0.12)),
                   OFF_FG = css(withAlpha(s.onSurface, 0.38)), PRESSED = css(s.primary.darker(115)),
                   PT = css(readablePrimary(isDark)),
-                  HANDLE = css(withAlpha(AppTheme::muted(isDark), 0.45));
+                  HANDLE = css(withAlpha(AppTheme::muted(isDark), 0.45)),
+                  TINT = css(withAlpha(readablePrimary(isDark), 0.14)), RED = css(dangerFill()),
+                  ON_RED = css(AppTheme::onColor(dangerFill())), EDGE = css(s.outlineVariant),
+                  RED_PRESSED = css(dangerFill().darker(115)), RED_TEXT = css(dangerText(isDark));
     const QString titleSize = QString::number(AppTheme::textPoints(18.0), 'f', 2);
 
     QString qss;
     const auto rule = [&qss](const QString& text) { qss += text + u'\n'; };
     rule(QStringLiteral("QMainWindow, QStackedWidget { background-color: %1; }").arg(BG));
-    rule(QStringLiteral("QDialog { background-color: %1; color: %2; }").arg(S, T));
+    // Dialogs: the surface with a line round it, so a dialog stands apart
+    // from the page it opens over; what scrolls inside one lies on the same
+    // surface, never on the page's grey.
+    rule(QStringLiteral("QDialog { background-color: %1; color: %2; border: 1px solid %3; }")
+             .arg(S, T, EDGE));
+    // A bottom sheet covers its window: its panel has the line, not its edge.
+    rule(QStringLiteral("norix--BottomSheet { border: none; }"));
+    rule(
+        QStringLiteral("QDialog QScrollArea, QDialog QScrollArea > QWidget > QWidget "
+                       "{ background-color: transparent; }"));
     // App bar: flat, title at the start.
     rule(QStringLiteral("[role=\"appbar\"] { background-color: %1; color: %2; border: none; }")
              .arg(S, T));
@@ -228,26 +240,53 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
     rule(QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1; "
                         "border: 1px solid %2; }")
              .arg(PT, OUT));
+    rule(QStringLiteral("QPushButton[variant=\"text\"]:pressed, "
+                        "QPushButton[variant=\"outlined\"]:pressed { background-color: %1; }")
+             .arg(TINT));
+    // Destructive: filled red, or a red label beside the others.
+    rule(QStringLiteral("QPushButton[variant=\"danger\"] { background-color: %1; color: %2; }")
+             .arg(RED, ON_RED));
+    rule(QStringLiteral("QPushButton[variant=\"danger\"]:pressed { background-color: %1; }")
+             .arg(RED_PRESSED));
+    rule(QStringLiteral(
+             "QPushButton[variant=\"danger-text\"] { background: transparent; color: %1; }")
+             .arg(RED_TEXT));
+    // A disabled button of any role reads as off, never as a live action.
+    rule(QStringLiteral("QPushButton[variant=\"danger\"]:disabled { background-color: %1; "
+                        "color: %2; }")
+             .arg(OFF_BG, OFF_FG));
+    rule(QStringLiteral(
+             "QPushButton[flat=\"true\"]:disabled, QPushButton[variant=\"text\"]:disabled, "
+             "QPushButton[variant=\"danger-text\"]:disabled { background: transparent; "
+             "color: %1; }")
+             .arg(OFF_FG));
+    rule(QStringLiteral("QPushButton[variant=\"outlined\"]:disabled { background: transparent; "
+                        "color: %1; border-color: %2; }")
+             .arg(OFF_FG, OFF_BG));
     rule(QStringLiteral(
              "QPushButton[fab=\"true\"] { background-color: %1; color: %2; border-radius: 16px; "
              "min-width: 56px; min-height: 56px; }")
              .arg(P, O));
-    // Chips and segmented buttons.
+    // Chips and segmented buttons: the chosen one filled in the primary
+    // colour, the others outlined on the page, so the choice shows at a glance.
     rule(
         QStringLiteral("QPushButton[chip=\"true\"] { background: transparent; color: %1; border: "
                        "1px solid %2; "
                        "border-radius: 8px; min-width: 0px; min-height: 32px; padding: 0px 12px; }")
             .arg(T, B));
     rule(QStringLiteral("QPushButton[chip=\"true\"]:checked { background-color: %1; color: %2; "
-                        "border-color: %1; }")
+                        "border-color: %1; font-weight: 600; }")
              .arg(P, O));
     rule(QStringLiteral("QPushButton[segment=\"true\"] { background: transparent; color: %1; "
                         "border: 1px solid %2; "
                         "border-radius: 0px; min-width: 48px; min-height: 40px; }")
              .arg(T, OUT));
-    rule(
-        QStringLiteral("QPushButton[segment=\"true\"]:checked { background-color: %1; color: %2; }")
-            .arg(P, O));
+    rule(QStringLiteral("QPushButton[segment=\"true\"]:checked { background-color: %1; color: %2; "
+                        "border-color: %1; font-weight: 600; }")
+             .arg(P, O));
+    rule(QStringLiteral("QPushButton[chip=\"true\"]:pressed:!checked, "
+                        "QPushButton[segment=\"true\"]:pressed:!checked { background-color: %1; }")
+             .arg(TINT));
     // Text fields: filled, a line in the border colour while enabled.
     const QString fields = QStringLiteral(
         "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, "
@@ -256,6 +295,8 @@ QString styleSheetFor(bool isDark, const ColorScheme& s) {
              "%1 { background-color: %2; color: %3; border: 1px solid %4; border-radius: 12px; "
              "padding: 8px 12px; selection-background-color: %5; selection-color: %6; }")
              .arg(fields, S, T, B, P, O));
+    // A drop-down with nothing chosen shows its hint as a placeholder.
+    rule(QStringLiteral("QComboBox[placeholderShown=\"true\"] { color: %1; }").arg(M));
     rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, "
                         "QSpinBox:focus, "
                         "QDoubleSpinBox:focus { border: 2px solid %1; }")

@@ -52,4 +52,12 @@ QColor readableTone(const QColor& colour) {
     return AppTheme::dark() ? shiftedUntilItReads(colour, true) : colour;
 }
 
+QColor dangerFill() {
+    return QColor::fromRgb(0xFFC62828u);
+}
+
+QColor dangerText(bool dark) {
+    return QColor::fromRgb(dark ? 0xFFEF9A9Au : 0xFFB71C1Cu);
+}
+
 }  // namespace norix

@@ -28,4 +28,10 @@ QColor readableTone(const QColor& colour);
 // reads on white.
 QColor readableText(const QColor& colour);
 
+// The fill of a destructive button (white label, 5.6:1), the same in both
+// themes, and the red of a destructive text button on the page and the
+// panels of one theme (4.5:1 or better).
+QColor dangerFill();
+QColor dangerText(bool dark);
+
 }  // namespace norix

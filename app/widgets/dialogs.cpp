@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/services/lang.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/completion.h"
 
 namespace norix {
@@ -44,9 +45,7 @@ Built build(QWidget* parent, const DialogRequest& req) {
                                                               : QStringLiteral("prompt-dialog"));
     d->setWindowTitle(req.title);
     d->setMinimumWidth(320);
-    auto* col = new QVBoxLayout(d);
-    col->setContentsMargins(24, 20, 24, 16);
-    col->setSpacing(12);
+    QVBoxLayout* col = dialogColumn(d);
     if (!req.title.isEmpty()) {
         auto* title = plainLabel(req.title, "dialog-title", d);
         QFont f = title->font();
@@ -55,7 +54,11 @@ Built build(QWidget* parent, const DialogRequest& req) {
         title->setFont(f);
         col->addWidget(title);
     }
-    if (!req.message.isEmpty()) col->addWidget(plainLabel(req.message, "dialog-message", d));
+    if (!req.message.isEmpty()) {
+        QLabel* message = plainLabel(req.message, "dialog-message", d);
+        message->setProperty("role", QStringLiteral("muted"));
+        col->addWidget(message);
+    }
     if (req.kind == DialogRequest::Kind::Prompt) {
         b.input = new QLineEdit(d);
         b.input->setObjectName(QStringLiteral("dialog-input"));
@@ -66,20 +69,16 @@ Built build(QWidget* parent, const DialogRequest& req) {
     }
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    auto* cancel = new QPushButton(req.cancelLabel, d);
-    cancel->setObjectName(QStringLiteral("dialog-cancel"));
+    QPushButton* cancel =
+        roleButton(ButtonRole::Quiet, req.cancelLabel, d, QStringLiteral("dialog-cancel"));
     cancel->setAutoDefault(false);
-    auto* confirm = new QPushButton(req.confirmLabel, d);
-    confirm->setObjectName(req.confirmKey.isEmpty() ? QStringLiteral("dialog-confirm")
-                                                    : req.confirmKey);
+    QPushButton* confirm =
+        roleButton(req.destructive ? ButtonRole::Danger : ButtonRole::Main, req.confirmLabel, d,
+                   req.confirmKey.isEmpty() ? QStringLiteral("dialog-confirm") : req.confirmKey);
     if (req.enterConfirms)
         confirm->setDefault(true);
     else
         confirm->setAutoDefault(false);
-    if (req.destructive)
-        confirm->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: #F44336; "
-                           "color: #FFFFFF; padding: 6px 16px; }"));
     row->addWidget(cancel);
     row->addWidget(confirm);
     col->addLayout(row);
@@ -112,6 +111,13 @@ QCoro::Task<DialogAnswer> run(QPointer<QWidget> parent, DialogRequest req) {
 }
 
 }  // namespace
+
+QVBoxLayout* dialogColumn(QDialog* dialog, int spacing) {
+    auto* col = new QVBoxLayout(dialog);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(spacing);
+    return col;
+}
 
 QCoro::Task<int> awaitDialog(QDialog* dialog, std::function<void(int)> atFinish, DialogShow show) {
     auto closed = Completion<int>::create();

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QDialog;
+class QVBoxLayout;
 class QWidget;
 
 namespace norix {
@@ -35,6 +36,10 @@ struct DialogRequest {
     // where the Enter that ends a scanned code must never answer it.
     bool enterConfirms = true;
 };
+
+// A dialog's column with the inner margins and spacing every dialog keeps,
+// so no field or label sits against the dialog's edge.
+QVBoxLayout* dialogColumn(QDialog* dialog, int spacing = 12);
 
 struct DialogAnswer {
     bool accepted = false;

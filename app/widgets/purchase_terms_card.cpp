@@ -17,6 +17,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/purchase_terms.h"
@@ -37,6 +38,8 @@ QLabel* plain(const QString& text, const QString& key, QWidget* parent) {
 
 QLabel* small(const QString& text, const QString& key, QWidget* parent) {
     QLabel* l = plain(text, key, parent);
+    // A long note wraps within the card, never widening it past its column.
+    l->setWordWrap(true);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     l->setFont(f);
@@ -257,6 +260,8 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
             small(norix::tr(QStringLiteral("Method")), QStringLiteral("terms-method-label"), form));
         auto* method = new QComboBox(form);
         method->setObjectName(QStringLiteral("terms-method"));
+        method->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        method->setMinimumContentsLength(12);
         for (const Json& m : listOf(terms->options, "methods")) {
             const QString code = toText(m);
             method->addItem(PurchaseTerms::methodName(code), code);
@@ -278,6 +283,10 @@ QWidget* PurchaseTermsCard::build(QWidget* parent) {
                           QStringLiteral("terms-shop-label"), form));
     auto* shop = new QComboBox(form);
     shop->setObjectName(QStringLiteral("terms-shop"));
+    // A long shop name is cut in the closed box, not the card widened by it.
+    shop->view()->setTextElideMode(Qt::ElideRight);
+    shop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    shop->setMinimumContentsLength(20);
     for (const Json& s : listOf(terms->options, "shops")) {
         const Json& id = field(s, "id");
         if (!id.is_number_integer()) continue;
@@ -351,7 +360,7 @@ void PurchaseTermsCard::pickDate(QWidget* from) {
     auto* dialog = new QDialog(host);
     dialog->setObjectName(QStringLiteral("terms-date-picker"));
     dialog->setWindowTitle(norix::tr(QStringLiteral("Date bought")));
-    auto* col = new QVBoxLayout(dialog);
+    QVBoxLayout* col = dialogColumn(dialog);
     auto* edit = new QDateEdit(dialog);
     edit->setObjectName(QStringLiteral("terms-date-edit"));
     edit->setCalendarPopup(true);
@@ -363,6 +372,7 @@ void PurchaseTermsCard::pickDate(QWidget* from) {
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
+    setButtonRole(cancel, ButtonRole::Quiet);
     cancel->setObjectName(QStringLiteral("terms-date-cancel"));
     auto* ok = new QPushButton(norix::tr(QStringLiteral("OK")), dialog);
     ok->setObjectName(QStringLiteral("terms-date-ok"));

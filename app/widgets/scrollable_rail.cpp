@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -100,6 +101,22 @@ void RailEntry::showAs(bool selected, const QColor& text, const QColor& accent) 
     update();
 }
 
+void RailEntry::fixLines(int entryWidth) {
+    const int width = entryWidth - 2 * kEntryMargin;
+    QTextLayout layout(destination_.label, labelFont(true));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << destination_.label.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    label_->setText(lines.join(u'\n'));
+}
+
 QSize RailEntry::sizeHint() const {
     // At a fixed width (the rail gives one) the height of the wrapped label.
     const int w = minimumWidth() == maximumWidth() ? minimumWidth() : layout()->sizeHint().width();
@@ -190,7 +207,10 @@ ScrollableRail::ScrollableRail(int selectedIndex, std::function<void(int)> onDes
     // Every entry as wide as the widest label needs: the labels wrap at
     // that width, never wider than the view.
     entryWidth_ = entryWidth();
-    for (RailEntry* b : buttons_) b->setFixedWidth(entryWidth_);
+    for (RailEntry* b : buttons_) {
+        b->setFixedWidth(entryWidth_);
+        b->fixLines(entryWidth_);
+    }
     refreshSelection();
     fitWidth();
 }

@@ -33,6 +33,10 @@ class RailEntry : public QAbstractButton {
     QLabel* label() const { return label_; }
     // The entry's look for the selected state and colours.
     void showAs(bool selected, const QColor& text, const QColor& accent);
+    // Breaks the label into the lines the selected (bolder) weight needs at
+    // the entry's width, once: choosing the entry then never moves a word
+    // to another line or changes the entry's height.
+    void fixLines(int entryWidth);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

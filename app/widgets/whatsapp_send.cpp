@@ -12,6 +12,7 @@
 
 #include "app/services/tasks.h"
 #include "app/services/whatsapp.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/toast.h"
 
@@ -25,7 +26,7 @@ class NumberDialog : public QDialog {
         setObjectName(QStringLiteral("wa-dialog"));
         setWindowTitle(title);
         setModal(true);
-        auto* col = new QVBoxLayout(this);
+        QVBoxLayout* col = dialogColumn(this);
         auto* heading = new QLabel(this);
         heading->setTextFormat(Qt::PlainText);
         heading->setText(title);
@@ -52,6 +53,7 @@ class NumberDialog : public QDialog {
         auto* row = new QHBoxLayout();
         row->addStretch(1);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        setButtonRole(cancel, ButtonRole::Quiet);
         cancel->setObjectName(QStringLiteral("wa-cancel"));
         cancel->setAutoDefault(false);
         auto* open = new QPushButton(QStringLiteral("Open WhatsApp"), this);

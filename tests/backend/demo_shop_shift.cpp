@@ -1,9 +1,10 @@
 // The demo shop's till shifts and fiscal queue. One open shift per user;
-// the expected cash is the float plus the cash sales since opening less the
-// cash drops; one drop per client reference; a drawer that is off is not
+// the expected cash is the float plus the cash taken since opening (less the
+// change given) less the cash drops; one drop per client reference; a drawer that is off is not
 // reconciled without notes. The fiscal queue holds 45 waiting sales over
 // three pages; a retry registers a pending or offline sale and keeps a failed
 // one failed.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -101,11 +102,14 @@ Json DemoShop::shiftViewLocked(const ShiftEntry& entry) const {
     Json s = entry.record;
     if (s.value("status", "") == "open") {
         double cash = 0;
+        // Only notes and coins reach the drawer: the cash handed over less the
+        // change given back, on any sale (a credit sale's cash deposit too);
+        // mobile money, card and bank payments never do.
         for (std::size_t i = entry.salesAtOpen; i < sales_.size(); ++i) {
             const Json& sale = sales_[i];
-            if (sale.value("invoice_type", "") != "cash") continue;
-            cash +=
-                numberOf(sale.value("total", Json())) - numberOf(sale.value("balance_due", Json()));
+            if (sale.value("invoice_type", "") == "proforma") continue;
+            cash += std::max(0.0, numberOf(sale.value("tendered", Json())) -
+                                      numberOf(sale.value("change_due", Json())));
         }
         double drops = 0;
         for (const Json& d : s.value("cash_drops", Json::array()))

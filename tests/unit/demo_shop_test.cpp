@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/services/api_service.h"
+#include "app/services/field/ops_api.h"
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
 
@@ -88,6 +89,43 @@ INSTANTIATE_TEST_SUITE_P(
                                  Json::array({pay("card", 2000), pay("cash", 4000)}), 4000, 600},
                       TenderCase{"MpesaOnly", Json::array({pay("mpesa", 5400)}), 0, 0}),
     [](const ::testing::TestParamInfo<TenderCase>& c) { return std::string(c.param.name); });
+
+// --- the till shift -----------------------------------------------------------
+
+struct DrawerCase {
+    const char* name;
+    const char* type;
+    Json payments;
+    double intoDrawer;
+};
+
+void PrintTo(const DrawerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DemoShopDrawer : public DemoShopAnswers, public ::testing::WithParamInterface<DrawerCase> {};
+
+// The shift's expected cash is the float and what reached the drawer in notes
+// and coins: cash less the change given back, never mobile money or a card.
+TEST_P(DemoShopDrawer, TheExpectedCashCountsOnlyCashTaken) {
+    const DrawerCase& c = GetParam();
+    signInAs(DemoShop::kCashierEmail);
+    awaitTask(OpsApi::openShift(50000));
+    post(sale(c.type, 5400, c.payments, std::string("drawer-") + c.name));
+    const Json current = awaitTask(OpsApi::currentShift());
+    EXPECT_EQ(current["shift"]["expected_cash"], 50000 + c.intoDrawer) << current.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payments, DemoShopDrawer,
+    ::testing::Values(DrawerCase{"CashWithChange", "cash", Json::array({pay("cash", 6000)}), 5400},
+                      DrawerCase{"CashAndMpesa", "cash",
+                                 Json::array({pay("cash", 3400), pay("mpesa", 2000)}), 3400},
+                      DrawerCase{"CardOnly", "cash", Json::array({pay("card", 5400)}), 0},
+                      DrawerCase{"CreditWithACashDeposit", "credit",
+                                 Json::array({pay("cash", 1000), pay("credit", 4400)}), 1000},
+                      DrawerCase{"Quotation", "proforma", Json(), 0}),
+    [](const ::testing::TestParamInfo<DrawerCase>& c) { return std::string(c.param.name); });
 
 TEST_F(DemoShopAnswers, AQuotationCarriesNoFiscalNumberASaleDoes) {
     signInAs(DemoShop::kOwnerEmail);

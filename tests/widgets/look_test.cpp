@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <memory>
 
 #include "app/main/norix_app.h"
@@ -23,6 +24,7 @@
 #include "app/screens/more_screen.h"
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
+#include "app/services/lang.h"
 #include "app/services/session.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/icons.h"
@@ -308,14 +310,14 @@ TEST_F(LookTest, RailLabelsShowWhole) {
             const QRect room = label->contentsRect();
             const QFontMetrics fm(label->font());
             // No word is wider than the label, and the wrapped text fits.
-            for (const QString& word : label->text().split(u' '))
+            const QString shown = label->text().replace(u'\n', u' ');
+            for (const QString& word : shown.split(u' '))
                 EXPECT_LE(fm.horizontalAdvance(word), room.width());
             const QRect needed =
                 fm.boundingRect(room, Qt::TextWordWrap | Qt::AlignHCenter, label->text());
             EXPECT_LE(needed.height(), room.height());
             EXPECT_LE(needed.height(), 2 * fm.height() + 2);
-            if (label->text() == QStringLiteral("Dashboard") ||
-                label->text() == QStringLiteral("TRA receipts"))
+            if (shown == QStringLiteral("Dashboard") || shown == QStringLiteral("TRA receipts"))
                 ++checked;
         }
         EXPECT_EQ(checked, 2);
@@ -327,6 +329,57 @@ TEST_F(LookTest, RailLabelsShowWhole) {
         Navigator::current()->pop();
         QTest::qWait(0);
     }
+}
+
+// The lines a label's text is broken into at its present font and width.
+QStringList shownLines(QLabel* label) {
+    // A label shows a line break of its text as a line separator.
+    QString text = label->text();
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// Choosing a tab makes its label bolder; its words stay on the lines they
+// were on, in both languages and at the largest text size.
+TEST_F(LookTest, ARailLabelKeepsItsLinesWhenItsTabIsChosen) {
+    Session::user().set(owner());
+    startRoot();
+    for (const char* language : {"en", "sw"}) {
+        for (const double scale : {1.0, 1.3}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(scale));
+            testing::awaitTask(Lang::set(QString::fromLatin1(language), false));
+            setTextScale(scale);
+            QWidget* shell = open(QStringLiteral("/main"));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return findByKey(MainScreen::kRailMoreKey, shell); }));
+            auto* rail = requireByKey<ScrollableRail>(ScrollableRail::kRailKey, shell);
+            for (int i = 1; RailEntry* entry = rail->destinationButton(i); ++i) {
+                QLabel* label = entry->label();
+                SCOPED_TRACE(label->text().toStdString());
+                const QStringList before = shownLines(label);
+                const int height = entry->height();
+                rail->setSelectedIndex(i);
+                QTest::qWait(0);
+                EXPECT_EQ(shownLines(label), before);
+                EXPECT_EQ(entry->height(), height);
+                rail->setSelectedIndex(0);
+            }
+            Navigator::current()->pop();
+            QTest::qWait(0);
+        }
+    }
+    testing::awaitTask(Lang::set(QStringLiteral("en"), false));
 }
 
 TEST_F(LookTest, TheSignInFieldIconsSitCentredOnTheirLine) {

@@ -354,6 +354,8 @@ TEST_F(MorePageTest, CancellingTheLogoutQuestionChangesNothing) {
     EXPECT_EQ(asked[0].message, QStringLiteral("Are you sure you want to logout?"));
     EXPECT_EQ(asked[0].confirmLabel, QStringLiteral("Logout"));
     EXPECT_EQ(asked[0].cancelLabel, QStringLiteral("Cancel"));
+    // Signing out ends the session: its button is the red one.
+    EXPECT_TRUE(asked[0].destructive);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_TRUE(testing::awaitTask(ApiService::getToken()).has_value());
     EXPECT_FALSE(Session::user().value().empty());

@@ -24,6 +24,7 @@
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/dialogs.h"
 
 namespace norix {
 
@@ -124,7 +125,7 @@ ProductDialog::ProductDialog(std::optional<Json> product, Json categories, QWidg
 }
 
 void ProductDialog::buildForm() {
-    auto* outer = new QVBoxLayout(this);
+    QVBoxLayout* outer = dialogColumn(this, 8);
     title_ = plain(QStringLiteral("product-dialog-title"), windowTitle(), this);
     QFont tf = title_->font();
     tf.setBold(true);
@@ -152,7 +153,10 @@ void ProductDialog::buildForm() {
                          norix::tr(QStringLiteral("Product Name")), body));
     name_ = edit(QStringLiteral("product-name"), body);
     col->addWidget(name_);
-    connect(name_, &QLineEdit::textEdited, this, [this] { touched_.name = true; });
+    connect(name_, &QLineEdit::textEdited, this, [this] {
+        touched_.name = true;
+        recheck();
+    });
 
     several_ = new QCheckBox(norix::tr(QStringLiteral("Sold in several units")), body);
     several_->setObjectName(QStringLiteral("product-several-units"));
@@ -184,7 +188,10 @@ void ProductDialog::buildForm() {
     col->addWidget(priceLabel_);
     price_ = edit(QStringLiteral("product-price"), body, true);
     col->addWidget(price_);
-    connect(price_, &QLineEdit::textEdited, this, [this] { touched_.price = true; });
+    connect(price_, &QLineEdit::textEdited, this, [this] {
+        touched_.price = true;
+        recheck();
+    });
 
     editor_ = new ProductUnitsEditor(
         &units_, [this] { unitsChanged(); }, body);
@@ -203,6 +210,7 @@ void ProductDialog::buildForm() {
     connect(cost_, &QLineEdit::textEdited, this, [this] {
         touched_.cost = true;
         if (units_.several) refresh();
+        recheck();
     });
 
     costUnitLabel_ = plain(QStringLiteral("product-cost-unit-label"),
@@ -365,6 +373,27 @@ void ProductDialog::refresh() {
 
 void ProductDialog::unitsChanged() {
     refresh();
+    recheck();
+}
+
+std::optional<QString> ProductDialog::formProblem() const {
+    const auto price = num(price_->text());
+    if (name_->text().trimmed().isEmpty() || !price)
+        return norix::tr(QString::fromLatin1(kNeedNameAndPrice));
+    const bool costs = canSeeCost();
+    if (*price < 0 || (costs && num(cost_->text()).value_or(0) < 0))
+        return norix::tr(QString::fromLatin1(kPriceBelowZero));
+    if (const auto problem = unitsProblem(units_, costs, cost_->text())) return norix::tr(*problem);
+    return std::nullopt;
+}
+
+void ProductDialog::recheck() {
+    if (!checkError_ || !error_ || busy_) return;
+    const std::optional<QString> problem = formProblem();
+    if (problem == error_) return;
+    checkError_ = problem.has_value();
+    error_ = problem;
+    refresh();
 }
 
 void ProductDialog::fill(QLineEdit* e, bool touched, const QString& text) {
@@ -456,6 +485,7 @@ Json ProductDialog::body() const {
 }
 
 void ProductDialog::showError(std::optional<QString> text) {
+    checkError_ = false;
     error_ = std::move(text);
     refresh();
 }
@@ -484,18 +514,9 @@ QCoro::Task<> ProductDialog::save() {
         }
     }
 
-    const auto price = num(price_->text());
-    if (name_->text().trimmed().isEmpty() || !price) {
-        showError(norix::tr(QString::fromLatin1(kNeedNameAndPrice)));
-        co_return;
-    }
-    const bool costs = canSeeCost();
-    if (*price < 0 || (costs && num(cost_->text()).value_or(0) < 0)) {
-        showError(norix::tr(QString::fromLatin1(kPriceBelowZero)));
-        co_return;
-    }
-    if (const auto problem = unitsProblem(units_, costs, cost_->text())) {
-        showError(norix::tr(*problem));
+    if (std::optional<QString> problem = formProblem()) {
+        showError(std::move(problem));
+        checkError_ = true;
         co_return;
     }
 

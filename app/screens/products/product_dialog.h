@@ -82,6 +82,11 @@ class ProductDialog : public QDialog {
     void fill(QLineEdit* edit, bool touched, const QString& text);
     void fillCombos();
     void showError(std::optional<QString> text);
+    // What the form's own checks find before a save, or nothing.
+    std::optional<QString> formProblem() const;
+    // After an edit: a check's message goes once the fields pass, or becomes
+    // the next check's message.
+    void recheck();
 
     std::optional<Json> product_;
     Json categories_;
@@ -92,6 +97,8 @@ class ProductDialog : public QDialog {
     bool busy_ = false;
     bool saveWaiting_ = false;
     std::optional<QString> error_;
+    // The message shown is one of the form's own checks.
+    bool checkError_ = false;
     FullRecord full_ = FullRecord::NotNeeded;
     QString clientRef_;
     QString stockLevel_;

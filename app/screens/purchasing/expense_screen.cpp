@@ -20,6 +20,7 @@
 #include "app/services/purchasing/purchase_orders.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/combo_placeholder.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/outcome_report.h"
@@ -40,7 +41,6 @@ QComboBox* accountBox(QWidget* parent, const QString& key, const Json& accounts,
                       std::optional<qint64> chosen, const QString& placeholder) {
     auto* box = new QComboBox(parent);
     box->setObjectName(key);
-    box->setPlaceholderText(placeholder);
     for (const Json& a : listOf(accounts)) {
         const std::optional<qint64> id = wholeId(field(a, "id"));
         if (!id) continue;
@@ -48,6 +48,7 @@ QComboBox* accountBox(QWidget* parent, const QString& key, const Json& accounts,
         if (chosen == *id) box->setCurrentIndex(box->count() - 1);
     }
     if (!chosen) box->setCurrentIndex(-1);
+    setComboPlaceholder(box, placeholder);
     return box;
 }
 
@@ -137,7 +138,8 @@ void ExpenseScreen::buildView() {
 
     f->addWidget(purchasing::label(form, {}, norix::tr(QStringLiteral("Spent on"))));
     auto* spentOn = accountBox(form, QStringLiteral("expense-account"), state_.expenseAccounts,
-                               state_.expenseAccountId, norix::tr(QStringLiteral("Spent on")));
+                               state_.expenseAccountId,
+                               norix::tr(QStringLiteral("Choose what the money was spent on.")));
     spentOn->setEnabled(!state_.busy);
     connect(spentOn, &QComboBox::activated, this, [this, spentOn](int index) {
         state_.expenseAccountId = spentOn->itemData(index).value<qint64>();
@@ -145,8 +147,9 @@ void ExpenseScreen::buildView() {
     f->addWidget(spentOn);
 
     f->addWidget(purchasing::label(form, {}, norix::tr(QStringLiteral("Paid from"))));
-    auto* paidFrom = accountBox(form, QStringLiteral("expense-from"), state_.paidFrom,
-                                state_.paidFromId, norix::tr(QStringLiteral("Paid from")));
+    auto* paidFrom =
+        accountBox(form, QStringLiteral("expense-from"), state_.paidFrom, state_.paidFromId,
+                   norix::tr(QStringLiteral("Choose where the money came from.")));
     paidFrom->setEnabled(!state_.busy);
     connect(paidFrom, &QComboBox::activated, this, [this, paidFrom](int index) {
         state_.paidFromId = paidFrom->itemData(index).value<qint64>();

@@ -23,6 +23,8 @@
 #include "app/services/records/sales_records.h"
 #include "app/services/selling/packs.h"
 #include "app/services/tasks.h"
+#include "app/widgets/button_roles.h"
+#include "app/widgets/dialogs.h"
 #include "app/widgets/shown_name.h"
 
 namespace norix {
@@ -45,7 +47,7 @@ NewReturnDialog::NewReturnDialog(Json invoice, QWidget* parent)
     setMinimumWidth(420);
     state_.lines = invoiceLines(invoice_);
 
-    auto* col = new QVBoxLayout(this);
+    QVBoxLayout* col = dialogColumn(this, 8);
     auto* title = records::plainLabel(this, QStringLiteral("return-title"), windowTitle());
     QFont tf = title->font();
     tf.setBold(true);
@@ -75,6 +77,7 @@ NewReturnDialog::NewReturnDialog(Json invoice, QWidget* parent)
     col->addWidget(records::plainLabel(this, QStringLiteral("return-quantity-label"),
                                        norix::tr(QStringLiteral("How many came back?"))));
     auto* qtyRow = new QHBoxLayout;
+    qtyRow->setSpacing(12);
     quantity_ = new QLineEdit(state_.quantityText, this);
     quantity_->setObjectName(QStringLiteral("return-quantity"));
     quantity_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -106,6 +109,7 @@ NewReturnDialog::NewReturnDialog(Json invoice, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(norix::tr(QStringLiteral("Cancel")), this);
+    setButtonRole(cancel_, ButtonRole::Quiet);
     cancel_->setObjectName(QStringLiteral("return-cancel"));
     send_ = new QPushButton(norix::tr(QStringLiteral("Send for approval")), this);
     send_->setObjectName(QStringLiteral("return-send"));

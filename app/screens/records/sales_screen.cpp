@@ -33,6 +33,7 @@
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
@@ -92,8 +93,11 @@ class InvoiceDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // No width of its own: a row is as wide as the list shows it, also once a
+    // scroll bar has taken part of it (a width remembered from before would
+    // push the rows past the edge and bring a sideways scroll bar).
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), option.fontMetrics.height() * 3 + 20};
+        return {1, option.fontMetrics.height() * 3 + 20};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -167,7 +171,7 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
     dialog->setObjectName(QStringLiteral("invoice-details"));
     dialog->setWindowTitle(trf(QStringLiteral("Invoice #:v1"), {toText(inv, "invoice_number")}));
     dialog->setMinimumSize(480, 360);
-    auto* outer = new QVBoxLayout(dialog);
+    QVBoxLayout* outer = dialogColumn(dialog, 8);
     auto* title =
         records::plainLabel(dialog, QStringLiteral("invoice-title"), dialog->windowTitle());
     QFont tf = title->font();
@@ -231,22 +235,26 @@ QDialog* detailsDialog(QWidget* parent, const Json& inv, DetailsAction* chosen) 
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto add = [&](const char* key, const QString& text, DetailsAction action, bool filled) {
-        auto* b = new QPushButton(norix::tr(text), dialog);
-        b->setObjectName(QString::fromLatin1(key));
-        if (filled) b->setDefault(true);
+    auto add = [&](const char* key, const QString& text, DetailsAction action, ButtonRole role) {
+        QPushButton* b = roleButton(role, norix::tr(text), dialog, QString::fromLatin1(key));
+        if (role == ButtonRole::Main) b->setDefault(true);
         QObject::connect(b, &QPushButton::clicked, dialog, [dialog, chosen, action] {
             *chosen = action;
             dialog->done(action == DetailsAction::None ? QDialog::Rejected : QDialog::Accepted);
         });
         buttons->addWidget(b);
     };
-    add("invoice-close", QStringLiteral("Close"), DetailsAction::None, false);
+    add("invoice-close", QStringLiteral("Close"), DetailsAction::None, ButtonRole::Quiet);
     if (offersReturn(inv, Session::can(QStringLiteral("returns.create"))))
-        add("invoice-return", QStringLiteral("Return goods"), DetailsAction::Return, false);
-    if (offersMakeSale(inv, Session::can(QStringLiteral("sales.checkout"))))
-        add("invoice-make-sale", QStringLiteral("Make sale"), DetailsAction::MakeSale, true);
-    add("invoice-print", QStringLiteral("Print Receipt"), DetailsAction::Print, true);
+        add("invoice-return", QStringLiteral("Return goods"), DetailsAction::Return,
+            ButtonRole::Other);
+    // One main action: the sale made from a quotation, else the reprint.
+    const bool makesSale = offersMakeSale(inv, Session::can(QStringLiteral("sales.checkout")));
+    if (makesSale)
+        add("invoice-make-sale", QStringLiteral("Make sale"), DetailsAction::MakeSale,
+            ButtonRole::Main);
+    add("invoice-print", QStringLiteral("Print Receipt"), DetailsAction::Print,
+        makesSale ? ButtonRole::Other : ButtonRole::Main);
     outer->addLayout(buttons);
     return dialog;
 }
@@ -322,10 +330,9 @@ void SalesScreen::buildView() {
     } filters[] = {
         {"all", "All"}, {"cash", "Cash"}, {"credit", "Credit"}, {"proforma", "Quotations"}};
     for (const auto& f : filters) {
-        auto* chip = new QPushButton(norix::tr(QString::fromLatin1(f.label)), content_);
         const QString value = QString::fromLatin1(f.value);
-        chip->setObjectName(QStringLiteral("sales-filter-") + value);
-        chip->setCheckable(true);
+        QPushButton* chip = chipButton(norix::tr(QString::fromLatin1(f.label)), content_,
+                                       QStringLiteral("sales-filter-") + value);
         chip->setChecked(state_.filter == value);
         chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(chip, &QPushButton::clicked, this, [this, value] { chooseFilter(value); });
@@ -361,6 +368,8 @@ void SalesScreen::buildView() {
     list_->setObjectName(QStringLiteral("sales-list"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     list_->setMouseTracking(true);
     list_->setModel(model_);
     list_->setItemDelegate(new InvoiceDelegate(list_));

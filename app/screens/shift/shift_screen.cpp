@@ -317,6 +317,7 @@ QCoro::Task<std::optional<Json>> MyShiftView::act(std::function<QCoro::Task<Json
     } else {
         const Json& message = field(*reply, "message");
         outcome.show(message.is_null() ? QStringLiteral("Done") : toText(message), false);
+        if (alive) emit shiftChanged();
         if (alive) co_await load();
     }
     if (alive) {
@@ -460,6 +461,10 @@ ShiftScreen::ShiftScreen(QWidget* parent) : QWidget(parent) {
         tabs_->addTab(review_, QString());
         tabs_->setCurrentIndex(0);
         col->addWidget(tabs_, 1);
+        // The review lists this user's shift too: it shows the change at once.
+        connect(myShift_, &MyShiftView::shiftChanged, review_, [review = review_] {
+            startDetached(review->load(), QStringLiteral("shift review"));
+        });
     } else if (opens) {
         myShift_ = new MyShiftView(this);
         col->addWidget(myShift_, 1);

@@ -65,6 +65,10 @@ class MyShiftView : public QWidget, public Rebuildable {
     QCoro::Task<> cashDrop();
     QCoro::Task<> close();
 
+  signals:
+    // The back-end took an open, a drop or a close of this user's shift.
+    void shiftChanged();
+
   private:
     QWidget* noShift(QWidget* parent);
     QWidget* openShift(QWidget* parent);

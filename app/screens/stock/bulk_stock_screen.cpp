@@ -28,6 +28,7 @@
 #include "app/services/stock/stock_figures.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/failure_panel.h"
 #include "app/widgets/icons.h"
@@ -375,7 +376,7 @@ QDialog* makeStockConfirmDialog(QWidget* parent, std::vector<StockChangeRow> row
     dialog->setObjectName(S("bulk-confirm"));
     dialog->setWindowTitle(norix::tr(S("Please confirm these changes")));
     dialog->resize(520, 460);
-    auto* col = new QVBoxLayout(dialog);
+    QVBoxLayout* col = dialogColumn(dialog, 8);
     auto* title = stock::plainLabel(dialog, S("bulk-confirm-title"),
                                     norix::tr(S("Please confirm these changes")));
     QFont f = title->font();
@@ -393,6 +394,7 @@ QDialog* makeStockConfirmDialog(QWidget* parent, std::vector<StockChangeRow> row
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* back = new QPushButton(norix::tr(S("Back")), dialog);
+    setButtonRole(back, ButtonRole::Quiet);
     back->setObjectName(S("bulk-confirm-back"));
     auto* yes =
         stock::primaryButton(dialog, S("bulk-confirm-save"), norix::tr(S("Confirm and save")));

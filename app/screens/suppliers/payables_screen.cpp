@@ -21,6 +21,7 @@
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/outcome_report.h"
@@ -371,13 +372,14 @@ QDialog* confirmPayment(QWidget* parent, const QString& message) {
     auto* d = new QDialog(parent);
     d->setObjectName(QStringLiteral("pay-dialog"));
     d->setWindowTitle(T("Record this payment?"));
-    auto* col = new QVBoxLayout(d);
+    QVBoxLayout* col = dialogColumn(d, 8);
     col->addWidget(plainLabel(d, QStringLiteral("pay-dialog-title"), T("Record this payment?"),
                               AppTheme::kBodyPoints * 1.3, true));
     col->addWidget(plainLabel(d, QStringLiteral("pay-message"), message));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(T("Cancel"), d);
+    setButtonRole(cancel, ButtonRole::Quiet);
     cancel->setObjectName(QStringLiteral("pay-cancel"));
     auto* confirm = new QPushButton(T("Record payment"), d);
     confirm->setObjectName(QStringLiteral("pay-confirm"));

@@ -23,6 +23,7 @@
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
@@ -62,7 +63,7 @@ QDialog* linkDialog(QWidget* parent, const Json& link, std::shared_ptr<LinkAnswe
     d->setObjectName(QStringLiteral("link-dialog"));
     d->setWindowTitle(toText(link, "name"));
     d->setMinimumWidth(420);
-    auto* col = new QVBoxLayout(d);
+    QVBoxLayout* col = dialogColumn(d, 8);
     col->addWidget(plainLabel(d, QStringLiteral("link-title"), toText(link, "name"),
                               AppTheme::kBodyPoints * 1.3, true));
     auto addField = [d, col](const QString& label, const QString& key, const QString& text) {
@@ -88,6 +89,7 @@ QDialog* linkDialog(QWidget* parent, const Json& link, std::shared_ptr<LinkAnswe
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(T("Cancel"), d);
+    setButtonRole(cancel, ButtonRole::Quiet);
     cancel->setObjectName(QStringLiteral("cancel-item"));
     auto* save = new QPushButton(T("Save"), d);
     save->setObjectName(QStringLiteral("save-item"));

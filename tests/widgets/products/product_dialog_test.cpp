@@ -73,6 +73,32 @@ TEST_F(ProductDialogTest, ABlankNameOrAPriceOfLettersSendsNothing) {
     EXPECT_TRUE(saves().empty());
 }
 
+// The form's own message goes as soon as the fields it names are put right,
+// and turns into the next check's message meanwhile; a failure of the
+// back-end stays until the next save.
+TEST_F(ProductDialogTest, ACheckMessageGoesOnceTheFieldsAreFixed) {
+    signInWith({"catalog.manage"});
+    answerNames();
+    auto* d = openDialog();
+    press("product-save", d);
+    QTRY_COMPARE(error(d), QStringLiteral("Enter the product name and its selling price."));
+    type("product-name", QStringLiteral("Milk"), d);
+    EXPECT_EQ(error(d), QStringLiteral("Enter the product name and its selling price."));
+    type("product-price", QStringLiteral("-5"), d);
+    EXPECT_EQ(error(d), QStringLiteral("A price cannot be below 0."));
+    type("product-price", QStringLiteral("1500"), d);
+    EXPECT_EQ(error(d), QString());
+    EXPECT_TRUE(saves().empty());
+
+    backend.answerJson("POST", "/products", 500, {{"message", "Server error"}});
+    press("product-save", d);
+    QTRY_VERIFY(!d->busy() && !error(d).isEmpty());
+    const QString failed = error(d);
+    type("product-name", QStringLiteral("Fresh milk"), d);
+    EXPECT_EQ(error(d), failed);
+    delete d;
+}
+
 TEST_F(ProductDialogTest, ASingleUnitBodyAndTheRightToSeeCosts) {
     const struct {
         std::vector<std::string> keys;

@@ -2,11 +2,13 @@
 // unreachable (queued and uploaded once), refused, and with nothing stored.
 #include "app/screens/purchasing/expense_screen.h"
 
+#include <QComboBox>
 #include <atomic>
 #include <memory>
 
 #include "app/services/offline/offline_actions.h"
 #include "app/services/purchasing/expenses.h"
+#include "tests/support/applied_look.h"
 #include "tests/widgets/purchasing/order_views.h"
 
 namespace norix {
@@ -66,6 +68,54 @@ TEST_F(ExpenseScreenTest, AnExpenseSavedOnlineIsBookedAndTheFormStartsAgain) {
     EXPECT_EQ(requireByKey<QComboBox>(QStringLiteral("expense-from"))->currentText(),
               "Cash in the till");
     EXPECT_NE(s->state().clientRef, ref);
+}
+
+// The most contrasting colour drawn in the box's text area (left of the
+// arrow, inside the border).
+QColor textInkOf(QComboBox* box) {
+    const QImage image = box->grab().toImage();
+    const QColor face = image.pixelColor(6, image.height() / 2);
+    QColor best = face;
+    double most = 1.0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = 10; x < image.width() - 40; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (const double r = contrastRatio(c, face); r > most) {
+                most = r;
+                best = c;
+            }
+        }
+    return best;
+}
+
+int distance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// "Spent on" with nothing chosen shows a hint in the placeholder's grey, not
+// its own label as if it were an account; a chosen account is in the text
+// colour.
+TEST_F(ExpenseScreenTest, SpentOnShowsAGreyHintUntilAnAccountIsChosen) {
+    testing::AppliedLook look;
+    look.use(false);
+    mountDemo();
+    signInAs(DemoShop::kOwnerEmail);
+    openScreen();
+    QTest::qWait(20);
+    auto* box = requireByKey<QComboBox>(QStringLiteral("expense-account"));
+    ASSERT_EQ(box->currentIndex(), -1);
+    ASSERT_GT(box->count(), 0);
+    EXPECT_EQ(box->placeholderText(), QStringLiteral("Choose what the money was spent on."));
+    EXPECT_NE(box->placeholderText(), QStringLiteral("Spent on"));
+    const QColor hint = textInkOf(box);
+    EXPECT_LT(distance(hint, AppTheme::muted()), distance(hint, AppTheme::text()));
+    choose("expense-account", QStringLiteral("Rent"));
+    QTest::qWait(20);
+    box = requireByKey<QComboBox>(QStringLiteral("expense-account"));
+    ASSERT_EQ(box->currentText(), QStringLiteral("Rent"));
+    const QColor chosen = textInkOf(box);
+    EXPECT_LT(distance(chosen, AppTheme::text()), distance(chosen, AppTheme::muted()));
 }
 
 TEST_F(ExpenseScreenTest, AmountsBelowOneOrUnreadableAreRefusedBeforeAnythingIsSent) {

@@ -3,11 +3,14 @@
 // one token, and the failures that must never add or book the wrong thing.
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <cmath>
 #include <functional>
 
 #include "app/screens/purchasing/quick_purchase_screen.h"
+#include "tests/support/applied_look.h"
 #include "tests/widgets/purchasing/purchasing_views.h"
 
 namespace norix {
@@ -521,6 +524,94 @@ TEST_F(QuickPurchaseTest, MalformedRepliesGiveTheLoadMessageAndMarkupStaysText) 
               QStringLiteral("Could not load. Check the internet connection and try again."));
     EXPECT_NE(waitFor<QPushButton>(QStringLiteral("purchase-retry"), broken), nullptr);
     nav->pop();
+}
+
+}  // namespace
+}  // namespace norix
+
+namespace norix {
+namespace {
+
+// The question before the save says what will happen: stock added now, or a
+// purchase that waits for approval, as the banner above the form says.
+TEST_F(QuickPurchaseTest, TheSaveQuestionPromisesStockOnlyWhenItIsAdded) {
+    for (const bool adds : {true, false}) {
+        SCOPED_TRACE(adds ? "adds stock" : "waits for approval");
+        QuickPurchaseScreen* screen = open({1, std::nullopt, std::nullopt});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return st(screen).rows.size() == 1; }, 5000));
+        st(screen).terms->options["will_add_stock"] = adds;
+        screen->buildView();
+        EXPECT_EQ(findByKey(QStringLiteral("purchase-approval-notice"), screen) != nullptr, !adds);
+        QList<DialogRequest> asked;
+        Dialogs::setTestResponder([&asked](const DialogRequest& r) {
+            asked << r;
+            return DialogAnswer{false, {}};
+        });
+        awaitTask(screen->save());
+        ASSERT_EQ(asked.size(), 1);
+        const QString waits = QStringLiteral(
+            "You can record this purchase, but it will wait for approval before the stock is "
+            "added.");
+        if (adds) {
+            EXPECT_EQ(asked[0].title,
+                      QStringLiteral("Save this purchase and add the goods to stock?"));
+            EXPECT_EQ(asked[0].confirmLabel, QStringLiteral("Save and add to stock"));
+            EXPECT_FALSE(asked[0].message.contains(waits));
+        } else {
+            EXPECT_EQ(asked[0].title, QStringLiteral("Save purchase"));
+            EXPECT_FALSE(asked[0].title.contains(QStringLiteral("stock")));
+            EXPECT_EQ(asked[0].confirmLabel, QStringLiteral("Save purchase"));
+            EXPECT_TRUE(asked[0].message.startsWith(QStringLiteral("Total: TSh 3,000\n")));
+            EXPECT_TRUE(asked[0].message.endsWith(QStringLiteral("\n\n") + waits));
+        }
+        EXPECT_TRUE(posts().empty());
+        Dialogs::clearTestResponder();
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The terms card stands within the window beside the lines, whatever the
+// length of a supplier's name or the way of paying, and never brings a
+// sideways scroll bar.
+TEST_F(QuickPurchaseTest, TheTermsCardKeepsWithinTheWindowWithoutASidewaysScrollBar) {
+    testing::AppliedLook look;
+    look.use(false);
+    QuickPurchaseScreen* screen = open();
+    PurchaseTerms& terms = *st(screen).terms;
+    terms.options["suppliers"] =
+        Json::array({Json{{"id", 77},
+                          {"name",
+                           "Kilimanjaro Wholesale Distributors and General Suppliers "
+                           "of Dar es Salaam Limited"}}});
+    terms.supplierId = 77;
+    // A user who may not pay sees the accounting note; a long shop name.
+    terms.options["can_pay"] = false;
+    terms.options["shops"] = Json::array(
+        {Json{{"id", 1}, {"name", "Duka Kuu - Kariakoo Market Street opposite the bus stand"}}});
+    terms.shopId = 1;
+    for (const char* status : {"paid", "partial", "credit"}) {
+        SCOPED_TRACE(status);
+        terms.status = QString::fromLatin1(status);
+        screen->buildView();
+        auto* head = waitFor<QWidget>(QStringLiteral("terms-head"), screen);
+        ASSERT_NE(head, nullptr);
+        // Unfolded, the whole form shows.
+        if (!requireByKey<QWidget>(QStringLiteral("terms-form"), screen)->isVisible()) {
+            click(head);
+            QTest::qWait(20);
+        }
+        ASSERT_TRUE(requireByKey<QWidget>(QStringLiteral("terms-form"), screen)->isVisible());
+        QTest::qWait(30);
+        auto* side = requireByKey<QScrollArea>(QStringLiteral("purchase-terms-scroll"), screen);
+        EXPECT_FALSE(side->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(side->horizontalScrollBar()->maximum(), 0);
+        QWidget* card = side->widget();
+        ASSERT_NE(card, nullptr);
+        EXPECT_LE(card->width(), side->viewport()->width());
+        const QPoint right = side->mapTo(window.get(), QPoint(side->width(), 0));
+        EXPECT_LE(right.x(), window->width());
+    }
 }
 
 }  // namespace

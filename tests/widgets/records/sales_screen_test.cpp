@@ -1,10 +1,13 @@
 // The sales history through the real screen, against the test back-end.
 #include "app/screens/records/sales_screen.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "app/screens/placeholder_screens.h"
@@ -12,6 +15,7 @@
 #include "app/screens/records/returns_screen.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/services/selling/cart_store.h"
+#include "tests/support/applied_look.h"
 #include "tests/support/screenshot.h"
 #include "tests/widgets/records/records_views.h"
 
@@ -114,6 +118,59 @@ TEST_F(SalesScreenTest, ChipsFilterAndReloadOnlyAroundQuotations) {
     QTRY_VERIFY(!screen->state().loading);
     EXPECT_FALSE(backend.requestsTo("GET", "/pos/invoices")[3].hasQuery("type"));
     EXPECT_EQ(shownNumbers(screen), (QStringList{"INV-001", "INV-004"}));
+}
+
+// The face of a widget as drawn in its window, inside its left edge.
+QColor faceOf(QWidget* w) {
+    const QImage whole = w->window()->grab().toImage();
+    const QPoint at = w->mapTo(w->window(), QPoint(14, w->height() / 2));
+    return whole.pixelColor(at);
+}
+
+TEST_F(SalesScreenTest, TheChosenFilterChipIsFilledAndTheOthersAreNot) {
+    testing::AppliedLook look;
+    look.use(false);
+    signInWith({"sales.view"});
+    answerList();
+    auto* screen = openLoaded();
+    QTest::qWait(20);
+    const auto filled = [](const char* key) {
+        return faceOf(requireByKey<QPushButton>(QString::fromLatin1(key))) == AppTheme::primary();
+    };
+    EXPECT_TRUE(filled("sales-filter-all"));
+    EXPECT_FALSE(filled("sales-filter-cash"));
+    EXPECT_FALSE(filled("sales-filter-credit"));
+    EXPECT_FALSE(filled("sales-filter-proforma"));
+    press("sales-filter-credit");
+    QTest::qWait(20);
+    EXPECT_TRUE(filled("sales-filter-credit"));
+    EXPECT_FALSE(filled("sales-filter-all"));
+    (void)screen;
+}
+
+TEST_F(SalesScreenTest, ALongListScrollsOnlyUpAndDownItsRowsWithinTheWindow) {
+    testing::AppliedLook look;
+    look.use(false);
+    signInWith({"sales.view"});
+    Json many = Json::array();
+    for (int i = 0; i < 40; ++i) {
+        Json row = invoices()[0];
+        row["id"] = 100 + i;
+        row["invoice_number"] = "INV-" + std::to_string(100 + i);
+        many.push_back(row);
+    }
+    backend.handle("GET", "/pos/invoices", [many](const RecordedRequest&) {
+        return Answer::json(200, {{"data", many}});
+    });
+    auto* screen = openLoaded();
+    QListView* list = screen->list();
+    ASSERT_NE(list, nullptr);
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QTest::qWait(20);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    EXPECT_LE(first.right(), list->viewport()->width());
 }
 
 TEST_F(SalesScreenTest, AnOlderLoadEndingLastNeverFillsTheNewerFilter) {
@@ -318,6 +375,38 @@ TEST_F(SalesScreenTest, PrintReceiptClosesTheDetailsAndSaysItPrints) {
     QTRY_VERIFY(bar() != nullptr);
     EXPECT_EQ(bar()->text(), "Printing receipt...");
     EXPECT_FALSE(bar()->isError());
+}
+
+// Distance from a widget's right edge to its dialog's right edge.
+int roomToTheRight(QWidget* w, QWidget* dialog) {
+    return dialog->width() - (w->mapTo(dialog, QPoint(w->width(), 0)).x());
+}
+
+TEST_F(SalesScreenTest, TheDetailsAndTheReturnKeepTheirContentOffTheDialogsEdges) {
+    testing::AppliedLook look;
+    look.use(false);
+    signInWith({"sales.view", "returns.create"});
+    answerList();
+    auto* screen = openLoaded();
+    QDialog* sale = openDetails(screen, "invoice-1");
+    auto* title = requireByKey<QLabel>(QStringLiteral("invoice-title"), sale);
+    EXPECT_GE(title->mapTo(sale, QPoint(0, 0)).x(), 16);
+    EXPECT_GE(title->mapTo(sale, QPoint(0, 0)).y(), 16);
+    press("invoice-return", sale);
+    NewReturnDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = findByKey<NewReturnDialog>(QStringLiteral("new-return-dialog"))) !=
+                nullptr);
+    QTRY_VERIFY(dialog->isVisible());
+    QTest::qWait(20);
+    auto* unit = requireByKey<QLabel>(QStringLiteral("return-unit"), dialog);
+    auto* qty = requireByKey<QLineEdit>(QStringLiteral("return-quantity"), dialog);
+    EXPECT_EQ(unit->text(), QStringLiteral("L"));
+    EXPECT_GE(roomToTheRight(unit, dialog), 16);
+    // A gap between the field and its unit.
+    EXPECT_GE(
+        unit->mapTo(dialog, QPoint(0, 0)).x() - qty->mapTo(dialog, QPoint(qty->width(), 0)).x(), 8);
+    press("return-cancel", dialog);
+    QTRY_VERIFY(findByKey<NewReturnDialog>(QStringLiteral("new-return-dialog")) == nullptr);
 }
 
 TEST_F(SalesScreenTest, CancellingANewReturnShowsNothingAndOpensNothing) {

@@ -236,6 +236,38 @@ TEST_F(MyShiftTest, ThePressesAreOneRequestEachWhileTheAnswerIsOnItsWay) {
     EXPECT_EQ(toJsonString(closes[0].json()["counted_cash"]), "71250.0");
 }
 
+// A manager who closes their own shift sees it in the review at once, as
+// the back-end now lists it, without a refresh by hand.
+TEST_F(MyShiftTest, ClosingOnesOwnShiftRefreshesTheReview) {
+    signInWith({"shifts.open", "reports.drawer"});
+    backend.answerSequence("GET", "/shifts/current",
+                           {Answer::json(200, Json{{"shift", openShiftRecord()}}),
+                            Answer::json(200, Json{{"shift", nullptr}})});
+    Json closed = openShiftRecord();
+    closed["status"] = "closed";
+    closed["closed_at"] = "2025-03-07T15:00:00Z";
+    closed["counted_cash"] = 412000;
+    closed["variance"] = 0;
+    backend.answerSequence("GET", "/shifts",
+                           {Answer::json(200, Json{{"data", Json::array({openShiftRecord()})}}),
+                            Answer::json(200, Json{{"data", Json::array({closed})}})});
+    backend.answerJson("POST", "/shifts/9/close", 200, Json::object());
+    auto* screen = open(new ShiftScreen());
+    MyShiftView* mine = screen->myShift();
+    ShiftReviewView* review = screen->review();
+    ASSERT_NE(review, nullptr);
+    QTRY_VERIFY(!mine->state().loading && !review->state().loading);
+    ASSERT_EQ(backend.requestsTo("GET", "/shifts").size(), 1u);
+    ASSERT_EQ(review->state().rows.size(), 1u);
+    EXPECT_EQ(toText(review->state().rows[0], "status"), QStringLiteral("open"));
+
+    submitCount(mine, "412,000");
+    QTRY_COMPARE(backend.requestsTo("GET", "/shifts").size(), 2u);
+    QTRY_VERIFY(!review->state().loading);
+    ASSERT_EQ(review->state().rows.size(), 1u);
+    EXPECT_EQ(toText(review->state().rows[0], "status"), QStringLiteral("closed"));
+}
+
 TEST_F(MyShiftTest, TheCloseIsBlindAndThePanelFollowsTheBackEnd) {
     signInWith({"shifts.open"});
     backend.answerSequence("GET", "/shifts/current",
