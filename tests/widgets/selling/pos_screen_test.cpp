@@ -30,6 +30,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/till_fixture.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -38,56 +39,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::awaitTask;
 
-const char* const kPassword = "till-demo-pass";
-
-class PosScreenTest : public testing::ApiFixture {
+class PosScreenTest : public testing::TillFixture {
   protected:
-    void SetUp() override {
-        ApiFixture::SetUp();
-        shop = std::make_unique<DemoShop>(kPassword);
-        shop->addTillCatalogue();
-        shop->mount(backend);
-        OfflineDatabase::useFile(QDir(supportDir()).filePath(QStringLiteral("kivuro.db")));
-        CartStore::clear();
-        ApiService::limitOverride = 500ms;
-        const Json answer = awaitTask(ApiService::login(
-            QString::fromLatin1(DemoShop::kCashierEmail), QString::fromLatin1(kPassword)));
-        ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
-    }
-    void TearDown() override {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        testing::drainDetachedTasks(3s);
-        CartStore::clear();
-        ApiService::limitOverride.reset();
-        OfflineDatabase::resetForTests();
-        if (replacedNetwork)
-            platform::Registry::set<platform::Connectivity>(
-                std::make_shared<fakes::FakeConnectivity>());
-        ApiFixture::TearDown();
-    }
-
-    PosScreen* open(int width = 1280, int height = 720) {
-        window = std::make_unique<QMainWindow>();
-        window->resize(width, height);
-        screen = new PosScreen();
-        window->setCentralWidget(screen);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen->loading(); }, 5000));
-        return screen;
-    }
-    void offline() {
-        auto net = std::make_shared<fakes::FakeConnectivity>();
-        net->status = platform::NetworkStatus::Disconnected;
-        platform::Registry::set<platform::Connectivity>(net);
-        replacedNetwork = true;
-    }
-    void scan(const QString& code) {
-        auto* box = requireByKey<QLineEdit>(QStringLiteral("scan-bar"), screen);
-        box->setText(code);
-        QTest::keyClick(box, Qt::Key_Return);
-    }
     template <class T = QWidget>
     T* key(const QString& k, QWidget* root = nullptr) {
         return requireByKey<T>(k, root ? root : window.get());
@@ -98,25 +51,6 @@ class PosScreenTest : public testing::ApiFixture {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
         return {};
     }
-    QDialog* dialog(const char* name) {
-        QDialog* d = nullptr;
-        const bool up = QTest::qWaitFor(
-            [&] {
-                d = findByKey<QDialog>(QString::fromLatin1(name));
-                return d && d->isVisible();
-            },
-            10000);
-        if (!up) return nullptr;
-        return d;
-    }
-    QString lastBar() {
-        MessageBarHost* host = MessageBarHost::forWindow(window.get());
-        return host && host->currentBar() ? host->currentBar()->text() : QString();
-    }
-    bool waitLines(std::size_t n) {
-        return QTest::qWaitFor([n] { return CartStore::items().size() == n; }, 7000);
-    }
-    const Json& line(std::size_t i) { return CartStore::items().at(i); }
     // Picks the unit at `i` in the open pack picker.
     void pickUnit(int i) {
         QDialog* picker = dialog("pack-picker");
@@ -155,11 +89,6 @@ class PosScreenTest : public testing::ApiFixture {
             if (qobject_cast<QDialog*>(w) && w->isVisible()) keys << w->objectName();
         return keys;
     }
-
-    std::unique_ptr<DemoShop> shop;
-    std::unique_ptr<QMainWindow> window;
-    PosScreen* screen = nullptr;
-    bool replacedNetwork = false;
 };
 
 // --- layout ---
