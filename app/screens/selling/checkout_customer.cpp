@@ -8,6 +8,7 @@
 
 #include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/checkout_parts.h"
+#include "app/screens/selling/till_colours.h"
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -47,12 +48,12 @@ void CheckoutDialog::refreshCustomer(bool selling, bool idle) {
             chosen = c;
             break;
         }
-    if (selling && method_ == QLatin1String("credit")) {
-        customerInfo_->setText(customerId_ ? customerInfo(chosen).value_or(QString())
-                                           : norix::tr("Select a customer for credit sale"));
-    } else {
-        customerInfo_->setText(customerInfo(chosen).value_or(QString()));
-    }
+    // A credit sale without its customer cannot go out: told as a warning.
+    const bool customerMissing = selling && method_ == QLatin1String("credit") && !customerId_;
+    customerInfo_->setText(customerMissing ? norix::tr("Select a customer for credit sale")
+                                           : customerInfo(chosen).value_or(QString()));
+    customerInfo_->setStyleSheet(
+        customerMissing ? QStringLiteral("color: %1;").arg(till::warning().name()) : QString());
     // No empty line between the picker and the discount.
     customerInfo_->setVisible(!customerInfo_->text().isEmpty());
 }

@@ -112,7 +112,11 @@ void CheckoutDialog::build() {
                        " border-radius: 14px; background: %2; color: %3; }"
                        "QPushButton[chip=\"true\"]:checked { background: %4; color: %5;"
                        " border-color: %4; }"
-                       "QPushButton[chip=\"true\"]:disabled { color: %6; }")
+                       "QPushButton[chip=\"true\"]:disabled { color: %6; }"
+                       // While the sale is on its way (a supervisor asked, the
+                       // back-end awaited) the amount being sent stays in sight:
+                       // a closed field keeps its outline and its figure.
+                       "QLineEdit#pay-amount:disabled { border: 1px solid %1; color: %3; }")
             .arg(till::css(scheme.outline), till::css(AppTheme::panel()), till::css(till::ink()),
                  till::css(AppTheme::primary()), till::css(AppTheme::onPrimary()),
                  till::css(till::muted())));

@@ -24,6 +24,7 @@
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/selling/held_carts.h"
+#include "app/services/session.h"
 #include "app/widgets/message_bar.h"
 #include "platform/registry.h"
 #include "tests/backend/demo_shop.h"
@@ -453,6 +454,45 @@ TEST_F(PosScreenTest, CancelBillAsksFirst) {
 }
 
 // --- holding and recalling ---
+
+// A cart held at 09:05:07 UTC reads as the shop's 12:05 (East Africa Time),
+// whatever the computer's zone, in the user's clock form and without seconds.
+TEST_F(PosScreenTest, AHeldCartShowsItsTimeOnTheShopsClock) {
+    const Json cart{
+        {"id", 7},
+        {"label", "Table 4"},
+        {"customer_id", nullptr},
+        {"customer_name", nullptr},
+        {"user_name", "Neema"},
+        {"items",
+         Json::array(
+             {{{"product_id", 101}, {"name", "Soda 350ml"}, {"price", 1000.0}, {"qty", 2.0}}})},
+        {"total", 2000.0},
+        {"created_at", "2026-03-07T09:05:07Z"}};
+    backend.answerJson("GET", "/pos/carts/held", 200, Json{{"carts", Json::array({cart})}});
+    struct Case {
+        bool h24;
+        const char* shown;
+    };
+    for (const Case c :
+         {Case{true, "1 items · 12:05 · Neema"}, Case{false, "1 items · 12:05 PM · Neema"}}) {
+        SCOPED_TRACE(c.shown);
+        Json user = Session::user().value();
+        user["clock_24h"] = c.h24;
+        Session::user().set(user);
+        open();
+        QTest::mouseClick(key(QStringLiteral("recall-cart")), Qt::LeftButton);
+        QDialog* list = dialog("held-carts-dialog");
+        ASSERT_NE(list, nullptr);
+        auto* pick = key<QPushButton>(QStringLiteral("held-pick-server-7"), list);
+        EXPECT_EQ(pick->text(),
+                  QStringLiteral("Table 4 · TSh 2,000\n") + QString::fromUtf8(c.shown));
+        list->reject();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return !findByKey<QDialog>(QStringLiteral("held-carts-dialog")); }));
+        close();
+    }
+}
 
 TEST_F(PosScreenTest, HoldOfflineAndRecallOntoABusyTill) {
     open();

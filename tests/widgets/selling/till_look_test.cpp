@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -231,6 +232,53 @@ TEST_F(TillLookTest, EveryTextOfTheCheckoutReadsInBothThemes) {
             ASSERT_TRUE(chip->isVisible());
             EXPECT_GT(inkContrast(picture, placeIn(chip, dialog).adjusted(12, 7, -12, -7)), 4.5);
         }
+        dialog->reject();
+        delete dialog.data();
+        window.reset();
+    }
+}
+
+// While the supervisor is asked the sale waits, its fields closed to typing;
+// the amount being sent stays in sight in its box, in both themes.
+TEST_F(TillLookTest, TheAmountBoxStaysInSightWhileTheSupervisorIsAsked) {
+    auto shop = std::make_shared<testing::CheckoutShop>();
+    testing::installCheckoutRoutes(backend, shop);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme(dark);
+        signInSeller();
+        CartStore::clear();
+        // Above the cashier's own limit: the back-end asks for approval.
+        CartStore::items().push_back(
+            {{"product_id", 7}, {"name", "Rice"}, {"qty", 1}, {"price", 200000}});
+        window = std::make_unique<QMainWindow>();
+        window->resize(1280, 720);
+        window->show();
+        QPointer<CheckoutDialog> dialog = new CheckoutDialog(
+            CartStore::items(), 200000, std::nullopt, std::nullopt, window.get());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+        QTest::mouseClick(requireByKey<QPushButton>("complete-sale", dialog), Qt::LeftButton);
+        QDialog* supervisor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            supervisor = findByKey<QDialog>(QStringLiteral("supervisor-dialog"));
+            return supervisor && supervisor->isVisible();
+        }));
+        QTest::qWait(20);
+        auto* amount = requireByKey<QLineEdit>("pay-amount", dialog);
+        EXPECT_FALSE(amount->isEnabled());
+        ASSERT_TRUE(amount->isVisible());
+        EXPECT_EQ(amount->text(), "200000");
+        const QImage picture = dialog->grab().toImage();
+        const QRect box = placeIn(amount, dialog);
+        EXPECT_GT(inkContrast(picture, box.adjusted(4, 4, -4, -4)), 4.5);
+        // The box's edge stands apart from the dialog around it.
+        const QPoint edge(box.left(), box.center().y());
+        const QPoint outside(box.left() - 3, box.center().y());
+        EXPECT_GT(contrast(picture.pixelColor(edge), picture.pixelColor(outside)), 1.3);
+        QTest::mouseClick(requireByKey<QPushButton>("supervisor-cancel", supervisor),
+                          Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }));
         dialog->reject();
         delete dialog.data();
         window.reset();
