@@ -15,12 +15,17 @@
 
 #include "app/services/json.h"
 
+class QFontMetrics;
+
 namespace norix {
 
 // The card texts.
 QString tilePrice(const Json& product);
 QString stockText(const Json& product, bool fromCache);
 QString inPacks(const Json& product);
+// The lines a card's price takes in `width`: one when it fits, else the
+// amount and then "/ unit", so a large text never cuts the unit away.
+QStringList cardPriceLines(const QString& price, const QFontMetrics& metrics, int width);
 // floor(width / 150) columns, at least 2 and at most 6.
 int gridColumns(int paneWidth);
 

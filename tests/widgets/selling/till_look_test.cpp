@@ -28,6 +28,7 @@
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
 #include "app/services/formats.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
@@ -36,6 +37,7 @@
 #include "app/widgets/mode_switch_fab.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -469,6 +471,111 @@ TEST_F(TillLookTest, CartRowsFitThePanelAndNamesGetTheRoom) {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Category chips from the back-end: each chip holds its whole name, inside
+// the strip, at the usual and the largest text size; when they do not fit the
+// strip scrolls sideways instead of squeezing them.
+TEST_F(TillLookTest, CategoryChipsHoldTheirWholeNames) {
+    Json names = Json::array();
+    const char* const shopNames[] = {"Vyakula", "Vinywaji",        "Bakery & dairy",
+                                     "Usafi",   "Vifaa vya shule", "Nafaka na unga",
+                                     "Mafuta",  "Viungo",          "Sabuni na dawa"};
+    int id = 1;
+    for (const char* n : shopNames) names.push_back({{"id", id++}, {"name", n}});
+    backend.answerJson("GET", "/categories", 200, Json{{"data", names}});
+    backend.answerJson("GET", "/products", 200, Json{{"data", products(8)}});
+    for (const double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        DisplayPrefs::textScale().set(scale);
+        theme(false);
+        PosScreen* pos = openPos(1280, 720);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findByKey<QWidget>("category-9", pos); }));
+        QTest::qWait(20);
+        saveScreenshot(pos, QStringLiteral("chips-%1").arg(scale));
+        auto* all = requireByKey<QPushButton>("category-all", pos);
+        QWidget* viewport = all->parentWidget()->parentWidget();
+        for (int i = 0; i <= 9; ++i) {
+            auto* chip = requireByKey<QPushButton>(
+                i == 0 ? QStringLiteral("category-all") : "category-" + QString::number(i), pos);
+            SCOPED_TRACE(chip->accessibleName().isEmpty() ? chip->text().toStdString()
+                                                          : chip->accessibleName().toStdString());
+            const QFontMetrics metrics(chip->font());
+            const QString shown = QString(chip->text()).replace(QStringLiteral("&&"), "&");
+            EXPECT_GE(chip->width(), metrics.horizontalAdvance(shown) + 16);
+            EXPECT_GE(chip->height(), metrics.height() + 4);
+            const QPoint top = chip->mapTo(viewport, QPoint(0, 0));
+            EXPECT_GE(top.y(), 0);
+            EXPECT_LE(top.y() + chip->height(), viewport->height());
+        }
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    DisplayPrefs::textScale().set(DisplayPrefs::kDefaultTextScale);
+}
+
+// At the largest text size a card still shows its price with its unit, and a
+// cart line's total stands clear of its "+".
+TEST_F(TillLookTest, TheLargestTextKeepsUnitsAndTotalsInSight) {
+    fillCart();
+    CartStore::items()[1]["price"] = 1325000;
+    const Json soap{
+        {"id", 1},
+        {"name", "Sabuni ya kufulia"},
+        {"stock_level", 36},
+        {"base_uom_id", 1},
+        {"default_sale_uom_id", 1},
+        {"uom_prices",
+         Json::array({{{"uom_id", 1}, {"uom", {{"name", "Pcs"}}}, {"retail_price", 1500}},
+                      {{"uom_id", 2},
+                       {"uom", {{"name", "Packet"}, {"conversion_factor", 12}}},
+                       {"retail_price", 16000}}})}};
+    backend.answerJson("GET", "/products", 200, Json{{"data", Json::array({soap})}});
+    DisplayPrefs::textScale().set(1.3);
+    theme(false);
+    PosScreen* pos = openPos(1280, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pos->products().size() == 1; }));
+    QTest::qWait(20);
+    saveScreenshot(pos, QStringLiteral("largest-text"));
+
+    // The card's price with its unit: too wide for one line at this size, it
+    // takes two, and neither is cut.
+    auto* grid = requireByKey<ProductGridView>("product-grid", pos);
+    QFont bold = grid->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int room = grid->gridSize().width() - 8 - 16;
+    const QString price = tilePrice(soap);
+    ASSERT_EQ(price, QStringLiteral("TSh 1,500 / Pcs"));
+    EXPECT_GT(metrics.horizontalAdvance(price), room);
+    const QStringList lines = cardPriceLines(price, metrics, room);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("TSh 1,500"), QStringLiteral("/ Pcs")}));
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), room);
+
+    QWidget* panel = requireByKey<QWidget>("cart-panel", pos);
+    // The steppers stand in one column whatever the quantity's width.
+    const int minusAt = requireByKey<QWidget>("qty-minus-0", panel)->mapTo(panel, QPoint()).x();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* total = requireByKey<QLabel>("line-total-" + QString::number(i), panel);
+        QWidget* plus = requireByKey<QWidget>("qty-plus-" + QString::number(i), panel);
+        EXPECT_GE(total->contentsRect().width(),
+                  total->fontMetrics().horizontalAdvance(total->text()));
+        EXPECT_GT(total->mapTo(panel, QPoint(0, 0)).x(),
+                  plus->mapTo(panel, QPoint(plus->width(), 0)).x());
+        EXPECT_EQ(requireByKey<QWidget>("qty-minus-" + QString::number(i), panel)
+                      ->mapTo(panel, QPoint())
+                      .x(),
+                  minusAt);
+    }
+    // And as a quantity widens, from 2 to 10, its steppers stay put.
+    for (int i = 0; i < 8; ++i)
+        QTest::mouseClick(requireByKey<QWidget>("qty-plus-0", panel), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return toNum(CartStore::items()[0], "qty") == 10; }));
+    QTest::qWait(20);
+    EXPECT_EQ(requireByKey<QPushButton>("line-qty-0", panel)->text(), "10");
+    EXPECT_EQ(requireByKey<QWidget>("qty-minus-0", panel)->mapTo(panel, QPoint()).x(), minusAt);
+    DisplayPrefs::textScale().set(DisplayPrefs::kDefaultTextScale);
 }
 
 TEST_F(TillLookTest, TheGridsLastRowScrollsClearOfTheModeButton) {
