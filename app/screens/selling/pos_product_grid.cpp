@@ -236,21 +236,14 @@ ProductGridView::ProductGridView(QWidget* parent)
     setSpacing(0);
     setItemDelegate(delegate_);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The cards end above a strip along the bottom, where the shell's mode
+    // button stands: no card is ever under it, scrolled or not.
+    setViewportMargins(0, 0, 0, kBottomRoom);
 }
 
 void ProductGridView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     relayout();
-}
-
-void ProductGridView::updateGeometries() {
-    QListView::updateGeometries();
-    // Only when the rows reach into the room at the bottom: a grid that ends
-    // above it has nothing to bring clear.
-    const int rows = contentsSize().height();
-    if (rows <= 0) return;
-    const int needed = std::max(0, rows + kBottomRoom - viewport()->height());
-    if (needed != verticalScrollBar()->maximum()) verticalScrollBar()->setRange(0, needed);
 }
 
 void ProductGridView::relayout() {

@@ -69,9 +69,9 @@ class ProductCardDelegate : public QStyledItemDelegate {
     QSize card_{140, 165};
 };
 
-// The grid view: lays out its columns for its width. It scrolls on past
-// its last row by kBottomRoom, so that row can be brought clear of the
-// shell's floating button in the bottom-left corner.
+// The grid view: lays out its columns for its width. Its cards end
+// kBottomRoom above its bottom edge, clear of the shell's floating button in
+// the bottom-left corner.
 class ProductGridView : public QListView {
     Q_OBJECT
   public:
@@ -84,7 +84,6 @@ class ProductGridView : public QListView {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
-    void updateGeometries() override;
 
   private:
     void relayout();

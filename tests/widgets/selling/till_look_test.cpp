@@ -30,11 +30,13 @@
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"
 #include "app/services/formats.h"
+#include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
 #include "app/widgets/floating_clock.h"
 #include "app/widgets/mode_switch_fab.h"
+#include "app/widgets/rebuildable.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
@@ -576,6 +578,49 @@ TEST_F(TillLookTest, TheLargestTextKeepsUnitsAndTotalsInSight) {
     EXPECT_EQ(requireByKey<QPushButton>("line-qty-0", panel)->text(), "10");
     EXPECT_EQ(requireByKey<QWidget>("qty-minus-0", panel)->mapTo(panel, QPoint()).x(), minusAt);
     DisplayPrefs::textScale().set(DisplayPrefs::kDefaultTextScale);
+}
+
+// At rest, before any scrolling, no product card lies under the mode button:
+// the grid ends above the strip the button stands in.
+TEST_F(TillLookTest, NoCardLiesUnderTheModeButton) {
+    theme(false);
+    backend.answerJson("GET", "/products", 200, Json{{"data", products(40)}});
+    MainScreen* shell = shellOnSell(1280, 720);
+    auto* fab = requireByKey<QWidget>(ModeSwitchFab::kKey, shell);
+    ASSERT_TRUE(fab->isVisible());
+    auto* pos = qobject_cast<PosScreen*>(shell->currentPage());
+    ASSERT_NE(pos, nullptr);
+    QTRY_COMPARE(pos->products().size(), std::size_t{40});
+    auto* grid = requireByKey<ProductGridView>("product-grid", pos);
+    QTest::qWait(20);
+    ASSERT_EQ(grid->verticalScrollBar()->value(), 0);
+    const QRect shownArea(grid->viewport()->mapTo(shell, QPoint(0, 0)), grid->viewport()->size());
+    for (int i = 0; i < 40; ++i) {
+        const QRect shown = grid->visualRect(grid->model()->index(i, 0));
+        const QRect card =
+            QRect(grid->viewport()->mapTo(shell, shown.topLeft()), shown.size()) & shownArea;
+        if (card.isEmpty()) continue;
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(card.intersects(fab->geometry()));
+    }
+}
+
+// The mode button keeps off the rail in either language, also after a switch
+// to Swahili widens the rail and the button's own label.
+TEST_F(TillLookTest, TheModeButtonKeepsOffTheRailInSwahili) {
+    theme(false);
+    MainScreen* shell = shellOnSell(1280, 720);
+    auto* fab = requireByKey<QWidget>(ModeSwitchFab::kKey, shell);
+    auto* rail = requireByKey<QWidget>("main-rail-holder", shell);
+    ASSERT_TRUE(rail->isVisible());
+    auto railRight = [&] { return rail->mapTo(shell, QPoint(rail->width(), 0)).x(); };
+    EXPECT_GE(fab->geometry().left(), railRight());
+    awaitTask(Lang::set(QStringLiteral("sw"), false));
+    rebuildViews(shell);
+    QTest::qWait(50);
+    EXPECT_EQ(qobject_cast<QPushButton*>(fab)->text(), QStringLiteral("Hali ya Mhasibu"));
+    EXPECT_GE(fab->geometry().left(), railRight());
+    awaitTask(Lang::set(QStringLiteral("en"), false));
 }
 
 TEST_F(TillLookTest, TheGridsLastRowScrollsClearOfTheModeButton) {
