@@ -21,6 +21,10 @@ class PrinterLink {
     static constexpr const char* kPluginName = "printer_link";
     virtual ~PrinterLink() = default;
 
+    // False for a stand-in on a machine with no Bluetooth link to printers:
+    // there is nothing to switch on, and the user is told so.
+    virtual bool available() const { return true; }
+
     virtual QCoro::Task<bool> isBluetoothOn() = 0;
     // Paired devices in the system's order.
     virtual QCoro::Task<QList<BluetoothDevice>> pairedDevices() = 0;
@@ -37,6 +41,7 @@ class PrinterLink {
 // connect to.
 class UnavailablePrinterLink : public PrinterLink {
   public:
+    bool available() const override { return false; }
     QCoro::Task<bool> isBluetoothOn() override;
     QCoro::Task<QList<BluetoothDevice>> pairedDevices() override;
     QCoro::Task<bool> connectPrinter(QString address) override;

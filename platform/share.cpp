@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "platform/atomic_file.h"
 #include "platform/file_selector.h"
@@ -69,9 +70,16 @@ QCoro::Task<bool> DesktopShare::shareFiles(QStringList paths, QString text) {
         }
     }
     if (paths.size() == 1) {
+        // Offered in the user's documents folder, where people look for a
+        // saved receipt, rather than wherever the program was started.
         const QString name = QFileInfo(paths.first()).fileName();
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString suggested = !documents.isEmpty() && QDir().mkpath(documents)
+                                      ? QDir(documents).filePath(name)
+                                      : name;
         const QList<FileTypeFilter> anyType;
-        const auto target = co_await dialogs_->saveFile(name, anyType, text);
+        const auto target = co_await dialogs_->saveFile(suggested, anyType, text);
         if (!target) co_return false;
         copyFile(paths.first(), *target);
         co_return true;

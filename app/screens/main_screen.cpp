@@ -52,6 +52,7 @@ MainScreen::MainScreen(QWidget* parent) : QWidget(parent) {
     columnLayout->setSpacing(0);
     body_ = new QWidget(column);
     body_->setObjectName(kBodyKey);
+    column->installEventFilter(this);
     bodyColumn_ = new QVBoxLayout(body_);
     bodyColumn_->setContentsMargins(0, 0, 0, 0);
     bodyColumn_->setSpacing(0);
@@ -378,6 +379,11 @@ void MainScreen::showEvent(QShowEvent* event) {
 
 bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fab_ && event->type() == QEvent::Resize) placeFab();
+    // The body moves when the rail widens (a longer label in another
+    // language): the button follows, so it never stands over the rail.
+    if (body_ && watched == body_->parentWidget() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeFab();
     return QWidget::eventFilter(watched, event);
 }
 

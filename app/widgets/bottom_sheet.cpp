@@ -44,7 +44,6 @@ class Handle : public QWidget {
 BottomSheet::BottomSheet(QWidget* context)
     : QDialog(context, Qt::Dialog | Qt::FramelessWindowHint),
       window_(context ? context->window() : nullptr) {
-    setAttribute(Qt::WA_TranslucentBackground);
     QPalette back = palette();
     back.setColor(QPalette::Window, AppTheme::panel());
     setPalette(back);
@@ -157,6 +156,7 @@ bool BottomSheet::event(QEvent* event) {
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.data()) {
+        if (event->type() == QEvent::Resize && isVisible()) takeBackdrop();
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) place();
     } else if (watched == body_) {
         if (event->type() == QEvent::LayoutRequest && !fraction_) place();
@@ -190,8 +190,23 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void BottomSheet::takeBackdrop() {
+    backdrop_ = window_ ? window_->grab() : QPixmap();
+}
+
+void BottomSheet::showEvent(QShowEvent* event) {
+    takeBackdrop();
+    QDialog::showEvent(event);
+}
+
 void BottomSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // Opaque throughout: the window's picture (or its colour) under the scrim.
+    if (!backdrop_.isNull())
+        p.drawPixmap(rect(), backdrop_);
+    else
+        p.fillRect(rect(), window_ ? window_->palette().color(QPalette::Window)
+                                   : palette().color(QPalette::Window));
     p.fillRect(rect(), kScrim);
 }
 

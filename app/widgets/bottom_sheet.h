@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <optional>
 
@@ -59,13 +60,19 @@ class BottomSheet : public QDialog {
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     int panelHeight(const QRect& area) const;
+    // The window as it looked when the sheet rose, drawn dimmed behind the
+    // panel: a translucent sheet shows solid black on an X server without a
+    // compositor.
+    void takeBackdrop();
 
     QPointer<QWidget> window_;
+    QPixmap backdrop_;
     QFrame* panel_ = nullptr;
     QWidget* handle_ = nullptr;
     QToolButton* close_ = nullptr;

@@ -79,18 +79,33 @@ int FlowLayout::arrange(const QRect& rect, bool place) const {
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
+    // The items of the row being filled, placed once its width is known.
+    QList<std::pair<QLayoutItem*, QSize>> row;
+    const auto placeRow = [&] {
+        if (place && !row.isEmpty()) {
+            const int used = x - space - area.x();
+            int at = area.x() + (centred_ ? std::max(0, (area.width() - used) / 2) : 0);
+            for (const auto& [item, hint] : row) {
+                item->setGeometry(QRect(QPoint(at, y), hint));
+                at += hint.width() + space;
+            }
+        }
+        row.clear();
+    };
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
         const QSize hint = item->sizeHint().expandedTo(item->minimumSize());
         if (x > area.x() && x + hint.width() > area.x() + area.width()) {
+            placeRow();
             x = area.x();
             y += rowHeight + space;
             rowHeight = 0;
         }
-        if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+        row.append({item, hint});
         x += hint.width() + space;
         rowHeight = std::max(rowHeight, hint.height());
     }
+    placeRow();
     const QMargins m = contentsMargins();
     return y + rowHeight - rect.y() + m.bottom();
 }

@@ -25,6 +25,8 @@ class FlowLayout : public QLayout {
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
+    // Each row centred in the width instead of starting at the left.
+    void setCentred(bool centred) { centred_ = centred; }
 
   private:
     // The height the items take in `rect`; places them when `place` is set.
@@ -32,6 +34,7 @@ class FlowLayout : public QLayout {
     int gap() const;
 
     QList<QLayoutItem*> items_;
+    bool centred_ = false;
 };
 
 }  // namespace norix

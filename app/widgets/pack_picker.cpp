@@ -2,10 +2,13 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -53,13 +56,28 @@ QPushButton* optionRow(const PackOption& option, int index, std::optional<double
     row->setAutoDefault(false);
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(stock ? 60 : 44);
+    // The choice the arrow keys are on.
+    row->setStyleSheet(QStringLiteral("QPushButton:focus { background-color: %1; border: 1px solid "
+                                      "%2; border-radius: 8px; }")
+                           .arg(AppTheme::panel2().name(), AppTheme::primary().name()));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 6, 12, 6);
     auto* words = new QVBoxLayout();
     words->setSpacing(2);
+    // The price right after the unit's name, where the eye reads them together.
+    auto* heading = new QHBoxLayout();
+    heading->setSpacing(12);
     auto* title = plainLabel(option.label(), key + QStringLiteral("-label"), row);
     paint(title, AppTheme::text());
-    words->addWidget(title);
+    heading->addWidget(title);
+    auto* price = plainLabel(tsh(Json(option.retail)), key + QStringLiteral("-price"), row);
+    QFont bold = price->font();
+    bold.setBold(true);
+    price->setFont(bold);
+    paint(price, QColor::fromRgba(AppTheme::kDefaultPrimary));
+    heading->addWidget(price);
+    heading->addStretch(1);
+    words->addLayout(heading);
     if (stock) {
         auto* sub = plainLabel(stockLine(option, *stock), key + QStringLiteral("-stock"), row);
         const bool some = option.factor > 0 && std::floor(*stock / option.factor) > 0;
@@ -67,14 +85,42 @@ QPushButton* optionRow(const PackOption& option, int index, std::optional<double
         words->addWidget(sub);
     }
     line->addLayout(words, 1);
-    auto* price = plainLabel(tsh(Json(option.retail)), key + QStringLiteral("-price"), row);
-    QFont bold = price->font();
-    bold.setBold(true);
-    price->setFont(bold);
-    paint(price, QColor::fromRgba(AppTheme::kDefaultPrimary));
-    line->addWidget(price);
     return row;
 }
+
+// Up and Down move the choice among the rows, Enter or Return picks it: a
+// cashier at the keyboard never needs the mouse.
+class RowKeys : public QObject {
+  public:
+    RowKeys(QList<QPushButton*> rows, QObject* parent) : QObject(parent), rows_(std::move(rows)) {
+        for (QPushButton* row : rows_) row->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int at = static_cast<int>(rows_.indexOf(watched));
+        if (at < 0) return false;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Up:
+                rows_[std::max(at - 1, 0)]->setFocus(Qt::TabFocusReason);
+                return true;
+            case Qt::Key_Down:
+                rows_[std::min(at + 1, static_cast<int>(rows_.size()) - 1)]->setFocus(
+                    Qt::TabFocusReason);
+                return true;
+            case Qt::Key_Enter:
+            case Qt::Key_Return:
+                rows_[at]->click();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    QList<QPushButton*> rows_;
+};
 
 }  // namespace
 
@@ -106,6 +152,7 @@ QCoro::Task<std::optional<PackOption>> showPackPicker(QWidget* context, PackList
 
     // Shared with the rows' handlers, which may outlive this frame's wait.
     auto chosen = std::make_shared<std::optional<int>>();
+    QList<QPushButton*> rows;
     for (int i = 0; i < static_cast<int>(options.size()); ++i) {
         QPushButton* row = optionRow(options[static_cast<std::size_t>(i)], i, stock, sheet);
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, chosen, i] {
@@ -113,6 +160,16 @@ QCoro::Task<std::optional<PackOption>> showPackPicker(QWidget* context, PackList
             sheet->accept();
         });
         column->addWidget(row);
+        rows.append(row);
+    }
+    new RowKeys(rows, sheet);
+    // The choice starts on the first unit, once the sheet is up (a dialog
+    // gives the focus away as it opens).
+    if (!rows.isEmpty()) {
+        QPointer<QPushButton> first = rows.front();
+        QTimer::singleShot(0, first, [first] {
+            if (first) first->setFocus(Qt::OtherFocusReason);
+        });
     }
 
     // A QObject guard: the wait may end while the sheet is being destroyed with

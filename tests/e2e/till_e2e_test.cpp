@@ -26,6 +26,7 @@
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/faults.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/till_fixture.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -34,60 +35,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::awaitTask;
 
-const char* const kPassword = "till-e2e-pass";
-
-class TillE2ETest : public testing::ApiFixture {
+class TillE2ETest : public testing::TillFixture {
   protected:
-    void SetUp() override {
-        ApiFixture::SetUp();
-        shop = std::make_unique<DemoShop>(kPassword);
-        shop->addTillCatalogue();
-        shop->mount(backend);
-        OfflineDatabase::useFile(QDir(supportDir()).filePath(QStringLiteral("kivuro.db")));
-        CartStore::clear();
-        ApiService::limitOverride = 500ms;
-        const Json answer = awaitTask(ApiService::login(
-            QString::fromLatin1(DemoShop::kCashierEmail), QString::fromLatin1(kPassword)));
-        ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
-    }
-    void TearDown() override {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        testing::drainDetachedTasks(3s);
-        CartStore::clear();
-        ApiService::limitOverride.reset();
-        OfflineDatabase::resetForTests();
-        ApiFixture::TearDown();
-    }
-
     QWidget* key(const QString& k, QWidget* root = nullptr) {
         return requireByKey<QWidget>(k, root ? root : window.get());
     }
     void click(const QString& k, QWidget* root = nullptr) {
         QTest::mouseClick(key(k, root), Qt::LeftButton);
-    }
-    void scan(const QString& code) {
-        auto* box = requireByKey<QLineEdit>(QStringLiteral("scan-bar"), window.get());
-        box->setText(code);
-        QTest::keyClick(box, Qt::Key_Return);
-    }
-    QDialog* dialog(const char* name) {
-        QDialog* d = nullptr;
-        const bool up = QTest::qWaitFor(
-            [&] {
-                d = findByKey<QDialog>(QString::fromLatin1(name));
-                return d && d->isVisible();
-            },
-            3000);
-        return up ? d : nullptr;
-    }
-    bool waitLines(std::size_t n) {
-        return QTest::qWaitFor([n] { return CartStore::items().size() == n; }, 7000);
-    }
-    const Json& line(std::size_t i) { return CartStore::items().at(i); }
-    QString lastBar() {
-        MessageBarHost* host = MessageBarHost::forWindow(window.get());
-        return host && host->currentBar() ? host->currentBar()->text() : QString();
     }
     void typeQty(int index, const QString& value) {
         click(QStringLiteral("line-qty-") + QString::number(index));
@@ -109,9 +63,6 @@ class TillE2ETest : public testing::ApiFixture {
         ASSERT_NE(pick, nullptr) << prefix.toStdString();
         QTest::mouseClick(pick, Qt::LeftButton);
     }
-
-    std::unique_ptr<DemoShop> shop;
-    std::unique_ptr<QMainWindow> window;
 };
 
 TEST_F(TillE2ETest, ACashierBuildsHoldsRecallsAndKeepsEveryScan) {
@@ -125,13 +76,7 @@ TEST_F(TillE2ETest, ACashierBuildsHoldsRecallsAndKeepsEveryScan) {
         ASSERT_TRUE(awaitTask(HeldCarts::hold(aside, std::nullopt)));
     }
 
-    window = std::make_unique<QMainWindow>();
-    window->resize(1280, 720);
-    auto* screen = new PosScreen();
-    window->setCentralWidget(screen);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->loading(); }, 5000));
+    ASSERT_TRUE(open());
 
     // A unit barcode, a box barcode and a typed SKU.
     scan(QStringLiteral("6209000001011"));
@@ -219,13 +164,7 @@ TEST_F(TillE2ETest, ASaleBookedWithoutAnswerThenTheNextSaleAreTwoSales) {
                            return Fault{*lose ? FaultKind::DropAfter : FaultKind::None, 0};
                        },
                        0));
-    window = std::make_unique<QMainWindow>();
-    window->resize(1280, 720);
-    auto* screen = new PosScreen();
-    window->setCentralWidget(screen);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->loading(); }, 5000));
+    ASSERT_TRUE(open());
 
     scan(QStringLiteral("6209000001011"));
     ASSERT_TRUE(waitLines(1));

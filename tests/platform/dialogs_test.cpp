@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "platform/file_selector.h"
@@ -106,6 +108,11 @@ TEST_F(Dialogs, ShareOneFileSavesACopyWhereTheUserChose) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(d->windowTitle(), QString("Receipt from NORIX POS"));
+    // It opens in the user's documents folder, the file's name offered.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(documents).canonicalPath());
+    ASSERT_EQ(d->selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(d->selectedFiles().first()).fileName(), "receipt_1710000000000.pdf");
     d->selectFile(target);
     accept(d);
 

@@ -62,8 +62,19 @@ class CheckoutDialog : public QDialog {
   private:
     bool canSell() const;
     CheckoutAmounts amounts() const;
+    // The dialog's parts, each built once and brought up to date by refresh.
     void build();
+    void buildMethods(QWidget* content, QVBoxLayout* column);
+    void buildAmountBox(QWidget* content, QVBoxLayout* column);
+    QWidget* buildPad(QWidget* parent);
+    void buildPaymentRows(QWidget* content, QVBoxLayout* column);
+    void buildCustomer(QWidget* content, QVBoxLayout* column);
     void refresh();
+    void refreshMethods(bool selling, bool idle);
+    // Whether the amount boxes are shown.
+    bool refreshAmountBox(const CheckoutAmounts& a, bool selling, bool idle);
+    void refreshPaymentRows(bool selling, bool idle, bool boxes);
+    void refreshCustomer(bool selling, bool idle);
     void syncAmount();
     void setMethod(const QString& method);
     void setAmountTyped(const QString& text);

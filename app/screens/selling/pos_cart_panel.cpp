@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/selling/till_colours.h"
@@ -342,8 +343,10 @@ QWidget* CartPanel::lineRow(int index) {
     quantity->setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; min-height: 30px;"
                                            " padding: 0px 4px; color: %1; }")
                                 .arg(till::ink().name()));
-    // One width for every row, so the steppers stand in a column.
-    quantity->setFixedWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("0.0000")) + 8);
+    // One width for every row, so the steppers stand in a column. Set once
+    // the style sheet is applied: its least width would undo it.
+    quantity->ensurePolished();
+    quantity->setFixedWidth(qtyWidth_);
     connect(quantity, &QPushButton::clicked, this, [s, index] {
         if (s) startDetached(s->typeQty(index), QStringLiteral("type quantity"));
     });
@@ -353,7 +356,7 @@ QWidget* CartPanel::lineRow(int index) {
     });
     auto* lineTotal = new QLabel(tsh(Json(toNum(line, "price") * toNum(line, "qty"))), row);
     lineTotal->setObjectName(key("line-total-", index));
-    lineTotal->setFixedWidth(86);
+    lineTotal->setFixedWidth(totalWidth_);
     lineTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(minus);
     h->addWidget(quantity);
@@ -379,6 +382,23 @@ void CartPanel::refresh() {
         empty->setStyleSheet(QStringLiteral("color: %1;").arg(till::muted().name()));
         linesColumn_->addWidget(empty);
     }
+    // One column of totals, wide enough for six figures in the font as shown
+    // (the largest text size too) and for the longest total of the cart.
+    const QFontMetrics totalMetrics(lines_->font());
+    totalWidth_ = totalMetrics.horizontalAdvance(QStringLiteral("TSh 000,000"));
+    for (const Json& line : items)
+        totalWidth_ = std::max(
+            totalWidth_,
+            totalMetrics.horizontalAdvance(tsh(Json(toNum(line, "price") * toNum(line, "qty")))));
+    totalWidth_ += 4;
+    // The quantities likewise: three figures, or the cart's widest.
+    QFont bold = lines_->font();
+    bold.setBold(true);
+    const QFontMetrics qtyMetrics(bold);
+    qtyWidth_ = qtyMetrics.horizontalAdvance(QStringLiteral("000"));
+    for (const Json& line : items)
+        qtyWidth_ = std::max(qtyWidth_, qtyMetrics.horizontalAdvance(plainQty(toNum(line, "qty"))));
+    qtyWidth_ += 8;
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         if (i > 0) {
             auto* rule = new QFrame(lines_);

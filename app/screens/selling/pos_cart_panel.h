@@ -37,6 +37,10 @@ class CartPanel : public QFrame {
     QToolButton* recall_;
     QToolButton* cancel_;
     QWidget* lines_;
+    // The width of the lines' totals, one for every row (set by refresh).
+    int totalWidth_ = 0;
+    // The width of the quantities, one for every row (set by refresh).
+    int qtyWidth_ = 0;
     QVBoxLayout* linesColumn_;
     QLabel* counts_;
     QLabel* total_;

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,6 +13,7 @@
 
 #include "app/screens/selling/till_colours.h"
 #include "app/services/amounts.h"
+#include "app/services/clocks.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
@@ -146,7 +146,12 @@ QString heldTitle(const HeldCart& cart) {
 QString heldDetails(const HeldCart& cart) {
     QStringList parts{
         trf(QStringLiteral(":v1 items"), QStringList{QString::number(cart.items.size())})};
-    parts << QLocale().toString(cart.createdAt.time(), QLocale::ShortFormat);
+    // On the shop's wall clock, whatever zone the computer is set to, and in
+    // the shop's 12- or 24-hour form: seconds mean nothing to a held sale.
+    const QDateTime wall = cart.createdAt.toUTC().addSecs(WallClock::offsetFor(WallClock::zone()));
+    const TimeParts time = WallClock::timeParts(wall, WallClock::uses24h());
+    parts << (time.suffix.isEmpty() ? time.hourMinutes
+                                    : time.hourMinutes + QLatin1Char(' ') + time.suffix);
     if (cart.userName && !cart.userName->isEmpty()) parts << *cart.userName;
     if (!cart.id) parts << norix::tr(QStringLiteral("On this phone"));
     return parts.join(QStringLiteral(" · "));

@@ -66,6 +66,14 @@ QString inPacks(const Json& product) {
     return text.isEmpty() ? QString() : QStringLiteral(" = ") + text;
 }
 
+QStringList cardPriceLines(const QString& price, const QFontMetrics& metrics, int width) {
+    const qsizetype cut = price.indexOf(QStringLiteral(" / "));
+    if (metrics.horizontalAdvance(price) <= width || cut < 0)
+        return {metrics.elidedText(price, Qt::ElideRight, width)};
+    return {metrics.elidedText(price.left(cut), Qt::ElideRight, width),
+            metrics.elidedText(price.mid(cut + 1), Qt::ElideRight, width)};
+}
+
 int gridColumns(int paneWidth) {
     return std::clamp(paneWidth / 150, 2, 6);
 }
@@ -152,9 +160,19 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     small.setPointSizeF(option.font.pointSizeF() * 0.85);
     const QFontMetrics boldMetrics(bold);
     const QFontMetrics smallMetrics(small);
+    const QString price = shownText(tilePrice(p));
+    const QStringList priceLines = cardPriceLines(price, boldMetrics, inner.width());
+    const QString stock = shownText(stockText(p, model->fromCache()) + inPacks(p));
     const int nameHeight = boldMetrics.lineSpacing() * 2;
-    const int priceHeight = boldMetrics.lineSpacing();
-    const int stockHeight = smallMetrics.lineSpacing() * 2;
+    const int priceHeight = boldMetrics.lineSpacing() * static_cast<int>(priceLines.size());
+    // The stock in packs may take a third line at a large text size; the
+    // picture gives way for it.
+    const int stockNeeds = smallMetrics
+                               .boundingRect(QRect(0, 0, inner.width(), 10000),
+                                             Qt::AlignHCenter | Qt::TextWordWrap, stock)
+                               .height();
+    const int stockHeight =
+        std::clamp(stockNeeds, smallMetrics.lineSpacing() * 2, smallMetrics.lineSpacing() * 3);
     const int pictureHeight =
         std::max(0, inner.height() - nameHeight - priceHeight - stockHeight - 8);
     const QRect pictureRect(inner.left(), inner.top(), inner.width(), pictureHeight);
@@ -189,16 +207,16 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // The theme's accent for text: the primary colour itself is too dark to
     // read on a dark card.
     painter->setPen(AppTheme::accentText());
-    painter->drawText(
-        QRect(inner.left(), y, inner.width(), priceHeight), Qt::AlignHCenter,
-        boldMetrics.elidedText(shownText(tilePrice(p)), Qt::ElideRight, inner.width()));
-    y += priceHeight;
+    for (const QString& priceLine : priceLines) {
+        painter->drawText(QRect(inner.left(), y, inner.width(), boldMetrics.lineSpacing()),
+                          Qt::AlignHCenter, priceLine);
+        y += boldMetrics.lineSpacing();
+    }
     painter->setFont(small);
     painter->setPen(AppTheme::muted());
     // Unit names come from outside as well.
     painter->drawText(QRect(inner.left(), y, inner.width(), stockHeight),
-                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                      shownText(stockText(p, model->fromCache()) + inPacks(p)));
+                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, stock);
     painter->restore();
 }
 
@@ -218,21 +236,14 @@ ProductGridView::ProductGridView(QWidget* parent)
     setSpacing(0);
     setItemDelegate(delegate_);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The cards end above a strip along the bottom, where the shell's mode
+    // button stands: no card is ever under it, scrolled or not.
+    setViewportMargins(0, 0, 0, kBottomRoom);
 }
 
 void ProductGridView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     relayout();
-}
-
-void ProductGridView::updateGeometries() {
-    QListView::updateGeometries();
-    // Only when the rows reach into the room at the bottom: a grid that ends
-    // above it has nothing to bring clear.
-    const int rows = contentsSize().height();
-    if (rows <= 0) return;
-    const int needed = std::max(0, rows + kBottomRoom - viewport()->height());
-    if (needed != verticalScrollBar()->maximum()) verticalScrollBar()->setRange(0, needed);
 }
 
 void ProductGridView::relayout() {

@@ -15,12 +15,17 @@
 
 #include "app/services/json.h"
 
+class QFontMetrics;
+
 namespace norix {
 
 // The card texts.
 QString tilePrice(const Json& product);
 QString stockText(const Json& product, bool fromCache);
 QString inPacks(const Json& product);
+// The lines a card's price takes in `width`: one when it fits, else the
+// amount and then "/ unit", so a large text never cuts the unit away.
+QStringList cardPriceLines(const QString& price, const QFontMetrics& metrics, int width);
 // floor(width / 150) columns, at least 2 and at most 6.
 int gridColumns(int paneWidth);
 
@@ -64,9 +69,9 @@ class ProductCardDelegate : public QStyledItemDelegate {
     QSize card_{140, 165};
 };
 
-// The grid view: lays out its columns for its width. It scrolls on past
-// its last row by kBottomRoom, so that row can be brought clear of the
-// shell's floating button in the bottom-left corner.
+// The grid view: lays out its columns for its width. Its cards end
+// kBottomRoom above its bottom edge, clear of the shell's floating button in
+// the bottom-left corner.
 class ProductGridView : public QListView {
     Q_OBJECT
   public:
@@ -79,7 +84,6 @@ class ProductGridView : public QListView {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
-    void updateGeometries() override;
 
   private:
     void relayout();

@@ -247,6 +247,12 @@ void PosScreen::buildCategories() {
         b->setProperty("chip", true);
         b->setCheckable(true);
         b->setChecked(categoryId_ == id);
+        // Whole names: the theme lets a chip shrink below its text, so a full
+        // strip would squeeze them ("yakul", an empty "All"); it scrolls
+        // sideways instead.
+        b->ensurePolished();
+        b->setMinimumWidth(b->sizeHint().width());
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(b, &QPushButton::clicked, this, [this, id] { setCategory(id); });
         categoryRow_->addWidget(b);
     };

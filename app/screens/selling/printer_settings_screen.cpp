@@ -153,7 +153,12 @@ void PrinterSettingsScreen::buildView() {
     }
     col->addWidget(saved);
 
-    if (!bluetoothOn_) {
+    if (!linkAvailable_) {
+        // Not "off": there is nothing here to switch on.
+        col->addWidget(note(T("Bluetooth printing is not available on this computer. Use a "
+                              "network printer below."),
+                            "printer-bt-unavailable", content));
+    } else if (!bluetoothOn_) {
         col->addWidget(note(T("Bluetooth is off. Switch it on, then press Refresh."),
                             "printer-bt-off", content));
     } else if (paired_.isEmpty()) {
@@ -196,6 +201,8 @@ void PrinterSettingsScreen::buildView() {
         auto* b = new QPushButton(QStringLiteral("%1 mm").arg(width), paperBox);
         b->setObjectName(QStringLiteral("paper-%1").arg(width));
         b->setCheckable(true);
+        // The theme's segmented choice: the chosen width filled.
+        b->setProperty("segment", true);
         b->setChecked(paper_ == width);
         group->addButton(b, width);
         paperRow->addWidget(b);
@@ -286,6 +293,7 @@ QCoro::Task<> PrinterSettingsScreen::load() {
     paper_ = saved.paper;
     autoPrint_ = autoPrint;
     bluetoothOn_ = on;
+    linkAvailable_ = BluetoothPrinter::linkAvailable();
     paired_ = paired;
     if (const auto ip = Prefs::getString(kIpKey)) hostText_ = *ip;
     if (const auto port = Prefs::getString(kPortKey)) portText_ = *port;

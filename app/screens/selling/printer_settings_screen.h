@@ -58,6 +58,7 @@ class PrinterSettingsScreen : public QWidget, public Rebuildable {
     bool autoPrint_ = false;
     bool busy_ = false;
     bool bluetoothOn_ = true;
+    bool linkAvailable_ = true;
     QList<platform::BluetoothDevice> paired_;
     QString hostText_ = QStringLiteral("192.168.1.100");
     QString portText_ = QStringLiteral("9100");

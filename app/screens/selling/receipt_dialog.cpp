@@ -15,6 +15,7 @@
 #include "app/services/lang.h"
 #include "app/services/selling/printer_service.h"
 #include "app/services/tasks.h"
+#include "app/widgets/flow_layout.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/whatsapp_send.h"
@@ -113,6 +114,9 @@ void ReceiptDialog::buildView() {
     const int maxHeight = room > 0 ? static_cast<int>(room * kMaxHeightShare) : QWIDGETSIZE_MAX;
     setMaximumHeight(maxHeight);
     setMaximumWidth(kMaxWidth);
+    // As wide as allowed where there is room: the paper reads best so, and
+    // its height is reckoned for that width.
+    if (host && host->width() > 0) setMinimumWidth(std::min(kMaxWidth, host->width()));
 
     auto* heading = new QWidget(this);
     auto* hrow = new QHBoxLayout(heading);
@@ -157,10 +161,12 @@ void ReceiptDialog::buildView() {
     scroll->setWidget(paper);
     column_->addWidget(scroll, 1);
 
+    // Centred and wrapping: each button as wide as its label ("WhatsApp",
+    // the longer Swahili words), a second row when the four do not fit.
     auto* buttons = new QWidget(this);
-    auto* brow = new QHBoxLayout(buttons);
+    auto* brow = new FlowLayout(buttons);
     brow->setContentsMargins(0, 0, 0, 0);
-    brow->addStretch(1);
+    brow->setCentred(true);
     const auto button = [&](const char* key, const QString& text) {
         auto* b = new QPushButton(text, buttons);
         b->setObjectName(QString::fromLatin1(key));
@@ -172,7 +178,6 @@ void ReceiptDialog::buildView() {
     QPushButton* chat = button("receipt-whatsapp", QStringLiteral("WhatsApp"));
     QPushButton* shareButton = button("receipt-share", norix::tr(QStringLiteral("Share")));
     QPushButton* printButton = button("receipt-print", norix::tr(QStringLiteral("Print")));
-    brow->addStretch(1);
     column_->addWidget(buttons);
 
     // A scroll area asks for only a few lines of its content, which would hide
@@ -182,8 +187,11 @@ void ReceiptDialog::buildView() {
     const int paperWidth = kMaxWidth - m.left() - m.right();
     const int paperHeight =
         paper->hasHeightForWidth() ? paper->heightForWidth(paperWidth) : paper->sizeHint().height();
-    const int chrome = heading->sizeHint().height() + buttons->sizeHint().height() + m.top() +
-                       m.bottom() + 2 * column_->spacing();
+    // The rows the buttons take at the dialog's width, not at their narrowest.
+    const int buttonsHeight = brow->heightForWidth(paperWidth);
+    buttons->setFixedHeight(buttonsHeight);
+    const int chrome = heading->sizeHint().height() + buttonsHeight + m.top() + m.bottom() +
+                       2 * column_->spacing();
     if (maxHeight != QWIDGETSIZE_MAX)
         scroll->setMinimumHeight(std::max(0, std::min(paperHeight, maxHeight - chrome)));
     else

@@ -105,6 +105,10 @@ QCoro::Task<QList<platform::BluetoothDevice>> BluetoothPrinter::pairedPrinters()
     }
 }
 
+bool BluetoothPrinter::linkAvailable() {
+    return link().available();
+}
+
 QCoro::Task<bool> BluetoothPrinter::bluetoothOn() {
     try {
         co_return co_await link().isBluetoothOn();

@@ -45,6 +45,8 @@ class BluetoothPrinter {
 
     static QCoro::Task<QList<platform::BluetoothDevice>> pairedPrinters();
     static QCoro::Task<bool> bluetoothOn();
+    // Whether this computer has a Bluetooth link to printers at all.
+    static bool linkAvailable();
     static QCoro::Task<bool> connect(QString address);
     // True when the saved printer is connected or could be connected.
     static QCoro::Task<bool> ensureConnected();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/screens/selling/till_colours.h"
 #include "app/services/api_service.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/selling/cart_store.h"
@@ -616,6 +618,36 @@ TEST_F(CheckoutDialogTest, AScanInTheSupervisorDialogIsAnAttemptTheBackEndRefuse
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }));
     EXPECT_EQ(shop->bookedCount(), 0u);
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// The warning that a credit sale still lacks its customer is told in the
+// theme's warning colour; the chosen customer's details are not.
+TEST_F(CheckoutDialogTest, ACreditSaleWithoutCustomerIsToldAsAWarning) {
+    open();
+    click("method-credit");
+    auto* info = requireByKey<QLabel>("customer-info", dialog);
+    ASSERT_TRUE(info->isVisible());
+    EXPECT_EQ(info->text(), "Select a customer for credit sale");
+    // The strokes of the text carry the colour itself (their edges blend).
+    auto hasInk = [](QLabel* label, const QColor& ink) {
+        const QImage picture = label->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                        std::abs(c.blue() - ink.blue()) <=
+                    12)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasInk(info, till::warning()));
+    auto* picker = requireByKey<QComboBox>("customer-picker", dialog);
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return info->text() != "Select a customer for credit sale"; }));
+    EXPECT_FALSE(hasInk(info, till::warning()));
 }
 
 }  // namespace

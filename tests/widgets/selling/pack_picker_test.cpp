@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -133,6 +135,77 @@ TEST_F(PackPickerTest, TheSheetIsNavyInTheDarkTheme) {
     EXPECT_GT(back.blue(), back.red());
     // Closing the window takes the sheet with it: no unit.
     window.reset();
+    EXPECT_EQ(testing::awaitTask(std::move(task)), std::nullopt);
+}
+
+// Each unit's price stands right after its name, not across the sheet.
+TEST_F(PackPickerTest, AUnitsPriceStandsBesideItsName) {
+    auto task = showPackPicker(window.get(), sugarPacks(), QStringLiteral("Sukari"), 20);
+    QDialog* d = sheet();
+    ASSERT_NE(d, nullptr);
+    for (const char* key : {"pack-option-0", "pack-option-1", "pack-option-2"}) {
+        SCOPED_TRACE(key);
+        auto* label = requireByKey<QLabel>(QString::fromLatin1(key) + "-label", d);
+        auto* price = requireByKey<QLabel>(QString::fromLatin1(key) + "-price", d);
+        const int labelEnds = label->mapTo(d, QPoint(0, 0)).x() +
+                              label->fontMetrics().horizontalAdvance(label->text());
+        const int priceStarts = price->mapTo(d, QPoint(0, 0)).x();
+        EXPECT_GT(priceStarts, labelEnds);
+        EXPECT_LE(priceStarts - labelEnds, 24);
+    }
+    d->reject();
+    EXPECT_EQ(testing::awaitTask(std::move(task)), std::nullopt);
+}
+
+// Down and Up move the choice (it stops at either end), Enter picks it.
+TEST_F(PackPickerTest, ArrowKeysMoveTheChoiceAndEnterPicksIt) {
+    auto task = showPackPicker(window.get(), sugarPacks(), QStringLiteral("Sukari"), 20);
+    QDialog* d = sheet();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    auto focused = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == "pack-option-0"; }))
+        << focused().toStdString() << " dialog focus "
+        << (d->focusWidget() ? d->focusWidget()->objectName().toStdString() : "none");
+    struct Step {
+        Qt::Key key;
+        const char* then;
+    };
+    for (const Step step :
+         {Step{Qt::Key_Up, "pack-option-0"}, Step{Qt::Key_Down, "pack-option-1"},
+          Step{Qt::Key_Down, "pack-option-2"}, Step{Qt::Key_Down, "pack-option-2"},
+          Step{Qt::Key_Up, "pack-option-1"}}) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(focused(), step.then);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const std::optional<PackOption> chosen = testing::awaitTask(std::move(task));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->name, QStringLiteral("Box"));
+}
+
+// The till behind the sheet is drawn dimmed by the sheet itself, opaque: an X
+// server without a compositor would show a translucent sheet as solid black.
+TEST_F(PackPickerTest, TheTillShowsDimmedBehindTheSheetWithoutTranslucency) {
+    QPalette white = window->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window->setPalette(white);
+    window->setAutoFillBackground(true);
+    auto task = showPackPicker(window.get(), sugarPacks(), QStringLiteral("Sukari"), 20);
+    QDialog* d = sheet();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage picture = d->grab().toImage();
+    const QColor above = picture.pixelColor(d->width() / 2, 10);
+    EXPECT_EQ(above.alpha(), 255);
+    // White under the scrim: a mid grey, neither white nor black.
+    EXPECT_NEAR(above.red(), 159, 6);
+    EXPECT_EQ(above.red(), above.green());
+    EXPECT_EQ(above.red(), above.blue());
+    d->reject();
     EXPECT_EQ(testing::awaitTask(std::move(task)), std::nullopt);
 }
 

@@ -20,6 +20,7 @@
 #include "app/widgets/shown_text.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/till_fixture.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -27,8 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::awaitTask;
-
-const char* const kPassword = "till-hostile-pass";
 
 // `depth` lists (or objects) inside one another around a 1.
 std::string nested(int depth, bool objects) {
@@ -39,63 +38,13 @@ std::string nested(int depth, bool objects) {
     return text;
 }
 
-class PosHostileTest : public testing::ApiFixture {
+class PosHostileTest : public testing::TillFixture {
   protected:
-    void SetUp() override {
-        ApiFixture::SetUp();
-        shop = std::make_unique<DemoShop>(kPassword);
-        shop->addTillCatalogue();
-        shop->mount(backend);
-        OfflineDatabase::useFile(QDir(supportDir()).filePath(QStringLiteral("kivuro.db")));
-        CartStore::clear();
-        ApiService::limitOverride = 500ms;
-        const Json answer = awaitTask(ApiService::login(
-            QString::fromLatin1(DemoShop::kCashierEmail), QString::fromLatin1(kPassword)));
-        ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
-    }
-    void TearDown() override {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        testing::drainDetachedTasks(3s);
-        CartStore::clear();
-        ApiService::limitOverride.reset();
-        OfflineDatabase::resetForTests();
-        ApiFixture::TearDown();
-    }
-
-    // Opens the till; true once its first load has ended.
-    bool open() {
-        window = std::make_unique<QMainWindow>();
-        window->resize(1280, 720);
-        screen = new PosScreen();
-        window->setCentralWidget(screen);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return QTest::qWaitFor([this] { return !screen->loading(); }, 5000);
-    }
-    void close() {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        testing::drainDetachedTasks(3s);
-    }
-    void scan(const QString& code) {
-        auto* box = requireByKey<QLineEdit>(QStringLiteral("scan-bar"), screen);
-        box->setText(code);
-        QTest::keyClick(box, Qt::Key_Return);
-    }
-    QString lastBar() {
-        MessageBarHost* host = MessageBarHost::forWindow(window.get());
-        return host && host->currentBar() ? host->currentBar()->text() : QString();
-    }
     std::vector<qint64> shownIds() {
         std::vector<qint64> ids;
         for (const Json& p : screen->products()) ids.push_back(toInt(p, "id"));
         return ids;
     }
-
-    std::unique_ptr<DemoShop> shop;
-    std::unique_ptr<QMainWindow> window;
-    PosScreen* screen = nullptr;
 };
 
 // --- product pages ---

@@ -24,12 +24,14 @@
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/selling/held_carts.h"
+#include "app/services/session.h"
 #include "app/widgets/message_bar.h"
 #include "platform/registry.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/till_fixture.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -38,56 +40,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::awaitTask;
 
-const char* const kPassword = "till-demo-pass";
-
-class PosScreenTest : public testing::ApiFixture {
+class PosScreenTest : public testing::TillFixture {
   protected:
-    void SetUp() override {
-        ApiFixture::SetUp();
-        shop = std::make_unique<DemoShop>(kPassword);
-        shop->addTillCatalogue();
-        shop->mount(backend);
-        OfflineDatabase::useFile(QDir(supportDir()).filePath(QStringLiteral("kivuro.db")));
-        CartStore::clear();
-        ApiService::limitOverride = 500ms;
-        const Json answer = awaitTask(ApiService::login(
-            QString::fromLatin1(DemoShop::kCashierEmail), QString::fromLatin1(kPassword)));
-        ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
-    }
-    void TearDown() override {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        testing::drainDetachedTasks(3s);
-        CartStore::clear();
-        ApiService::limitOverride.reset();
-        OfflineDatabase::resetForTests();
-        if (replacedNetwork)
-            platform::Registry::set<platform::Connectivity>(
-                std::make_shared<fakes::FakeConnectivity>());
-        ApiFixture::TearDown();
-    }
-
-    PosScreen* open(int width = 1280, int height = 720) {
-        window = std::make_unique<QMainWindow>();
-        window->resize(width, height);
-        screen = new PosScreen();
-        window->setCentralWidget(screen);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !screen->loading(); }, 5000));
-        return screen;
-    }
-    void offline() {
-        auto net = std::make_shared<fakes::FakeConnectivity>();
-        net->status = platform::NetworkStatus::Disconnected;
-        platform::Registry::set<platform::Connectivity>(net);
-        replacedNetwork = true;
-    }
-    void scan(const QString& code) {
-        auto* box = requireByKey<QLineEdit>(QStringLiteral("scan-bar"), screen);
-        box->setText(code);
-        QTest::keyClick(box, Qt::Key_Return);
-    }
     template <class T = QWidget>
     T* key(const QString& k, QWidget* root = nullptr) {
         return requireByKey<T>(k, root ? root : window.get());
@@ -98,25 +52,6 @@ class PosScreenTest : public testing::ApiFixture {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
         return {};
     }
-    QDialog* dialog(const char* name) {
-        QDialog* d = nullptr;
-        const bool up = QTest::qWaitFor(
-            [&] {
-                d = findByKey<QDialog>(QString::fromLatin1(name));
-                return d && d->isVisible();
-            },
-            10000);
-        if (!up) return nullptr;
-        return d;
-    }
-    QString lastBar() {
-        MessageBarHost* host = MessageBarHost::forWindow(window.get());
-        return host && host->currentBar() ? host->currentBar()->text() : QString();
-    }
-    bool waitLines(std::size_t n) {
-        return QTest::qWaitFor([n] { return CartStore::items().size() == n; }, 7000);
-    }
-    const Json& line(std::size_t i) { return CartStore::items().at(i); }
     // Picks the unit at `i` in the open pack picker.
     void pickUnit(int i) {
         QDialog* picker = dialog("pack-picker");
@@ -155,11 +90,6 @@ class PosScreenTest : public testing::ApiFixture {
             if (qobject_cast<QDialog*>(w) && w->isVisible()) keys << w->objectName();
         return keys;
     }
-
-    std::unique_ptr<DemoShop> shop;
-    std::unique_ptr<QMainWindow> window;
-    PosScreen* screen = nullptr;
-    bool replacedNetwork = false;
 };
 
 // --- layout ---
@@ -524,6 +454,45 @@ TEST_F(PosScreenTest, CancelBillAsksFirst) {
 }
 
 // --- holding and recalling ---
+
+// A cart held at 09:05:07 UTC reads as the shop's 12:05 (East Africa Time),
+// whatever the computer's zone, in the user's clock form and without seconds.
+TEST_F(PosScreenTest, AHeldCartShowsItsTimeOnTheShopsClock) {
+    const Json cart{
+        {"id", 7},
+        {"label", "Table 4"},
+        {"customer_id", nullptr},
+        {"customer_name", nullptr},
+        {"user_name", "Neema"},
+        {"items",
+         Json::array(
+             {{{"product_id", 101}, {"name", "Soda 350ml"}, {"price", 1000.0}, {"qty", 2.0}}})},
+        {"total", 2000.0},
+        {"created_at", "2026-03-07T09:05:07Z"}};
+    backend.answerJson("GET", "/pos/carts/held", 200, Json{{"carts", Json::array({cart})}});
+    struct Case {
+        bool h24;
+        const char* shown;
+    };
+    for (const Case c :
+         {Case{true, "1 items · 12:05 · Neema"}, Case{false, "1 items · 12:05 PM · Neema"}}) {
+        SCOPED_TRACE(c.shown);
+        Json user = Session::user().value();
+        user["clock_24h"] = c.h24;
+        Session::user().set(user);
+        open();
+        QTest::mouseClick(key(QStringLiteral("recall-cart")), Qt::LeftButton);
+        QDialog* list = dialog("held-carts-dialog");
+        ASSERT_NE(list, nullptr);
+        auto* pick = key<QPushButton>(QStringLiteral("held-pick-server-7"), list);
+        EXPECT_EQ(pick->text(),
+                  QStringLiteral("Table 4 · TSh 2,000\n") + QString::fromUtf8(c.shown));
+        list->reject();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return !findByKey<QDialog>(QStringLiteral("held-carts-dialog")); }));
+        close();
+    }
+}
 
 TEST_F(PosScreenTest, HoldOfflineAndRecallOntoABusyTill) {
     open();

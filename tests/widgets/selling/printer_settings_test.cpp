@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,11 +16,14 @@
 
 #include "app/main/norix_app.h"
 #include "app/screens/selling/printer_settings_screen.h"
+#include "app/services/app_theme.h"
 #include "app/services/preferences.h"
 #include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/printer_service.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
+#include "platform/printer_link.h"
+#include "platform/registry.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/capture_printer.h"
 #include "tests/support/fake_platform.h"
@@ -96,6 +100,50 @@ TEST_F(PrinterSettingsTest, BluetoothOffShowsTheNoteUntilRefreshAfterSwitchingOn
     ASSERT_TRUE(QTest::qWaitFor([&] { return w(QStringLiteral("printer-AA:01")); }, 2000));
     EXPECT_TRUE(w(QStringLiteral("printer-BB:02")));
     EXPECT_FALSE(w(QStringLiteral("printer-bt-off")));
+}
+
+// A computer with no Bluetooth link to printers (the stand-in every desktop
+// build registers) says so: nothing there could be switched on.
+TEST_F(PrinterSettingsTest, WithoutABluetoothLinkBluetoothReadsAsNotAvailable) {
+    platform::Registry::set<platform::PrinterLink>(
+        std::make_shared<platform::UnavailablePrinterLink>());
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w(QStringLiteral("printer-bt-unavailable")); }, 2000));
+    EXPECT_EQ(text(QStringLiteral("printer-bt-unavailable")),
+              QStringLiteral("Bluetooth printing is not available on this computer. Use a "
+                             "network printer below."));
+    EXPECT_FALSE(w(QStringLiteral("printer-bt-off")));
+    EXPECT_FALSE(w(QStringLiteral("printer-none-paired")));
+    // The network printer stays at hand.
+    EXPECT_TRUE(w(QStringLiteral("net-printer-ip")));
+    EXPECT_TRUE(w(QStringLiteral("net-connect")));
+}
+
+// In the shop's theme the chosen paper width is filled, the other not; a
+// press moves the fill.
+TEST_F(PrinterSettingsTest, ThePaperWidthShowsWhichIsChosen) {
+    const QPalette oldPalette = qApp->palette();
+    const QString oldSheet = qApp->styleSheet();
+    const ThemeData look = norixTheme(false);
+    qApp->setPalette(look.palette);
+    qApp->setStyleSheet(look.styleSheet);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w(QStringLiteral("printer-AA:01")); }, 2000));
+    auto fill = [&](const char* key) {
+        auto* b = requireByKey<QPushButton>(QString::fromLatin1(key), screen);
+        return b->grab().toImage().pixelColor(6, b->height() / 2);
+    };
+    EXPECT_EQ(fill("paper-80"), AppTheme::primary());
+    EXPECT_NE(fill("paper-58"), AppTheme::primary());
+    click(QStringLiteral("paper-58"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requireByKey<QPushButton>(QStringLiteral("paper-58"), screen)->isChecked(); },
+        2000));
+    QTest::qWait(20);
+    EXPECT_EQ(fill("paper-58"), AppTheme::primary());
+    EXPECT_NE(fill("paper-80"), AppTheme::primary());
+    qApp->setStyleSheet(oldSheet);
+    qApp->setPalette(oldPalette);
 }
 
 TEST_F(PrinterSettingsTest, NoPairedDevicesShowsThePairingNote) {

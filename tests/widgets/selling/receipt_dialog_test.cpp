@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -11,7 +12,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <climits>
 
+#include "app/services/app_theme.h"
 #include "app/services/lang.h"
 #include "app/services/selling/bluetooth_printer.h"
 #include "app/services/selling/printer_service.h"
@@ -191,6 +194,47 @@ TEST_F(ReceiptDialogTest, SwahiliReceiptWithEnglishButtons) {
               QStringLiteral("Print"));
     EXPECT_EQ(requireByKey<QPushButton>(QStringLiteral("receipt-whatsapp"), d)->text(),
               QStringLiteral("WhatsApp"));
+}
+
+// In the shop's theme, in both languages, every button of the receipt is as
+// wide as its label, and the row stands in the middle of the dialog.
+TEST_F(ReceiptDialogTest, TheButtonsShowTheirWholeLabelsCentred) {
+    const QPalette oldPalette = qApp->palette();
+    const QFont oldFont = qApp->font();
+    const QString oldSheet = qApp->styleSheet();
+    const ThemeData look = norixTheme(false);
+    qApp->setPalette(look.palette);
+    qApp->setFont(look.font);
+    qApp->setStyleSheet(look.styleSheet);
+    for (const char* language : {"en", "sw"}) {
+        SCOPED_TRACE(language);
+        awaitTask(Lang::set(QString::fromLatin1(language), false));
+        ReceiptDialog* d = open(saleRecord());
+        QTest::qWait(20);
+        int left = INT_MAX;
+        int right = 0;
+        for (const char* key :
+             {"receipt-close", "receipt-whatsapp", "receipt-share", "receipt-print"}) {
+            SCOPED_TRACE(key);
+            auto* b = requireByKey<QPushButton>(QString::fromLatin1(key), d);
+            ASSERT_TRUE(b->isVisible());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 16);
+            const QPoint at = b->mapTo(d, QPoint(0, 0));
+            EXPECT_LE(at.x() + b->width(), d->width());
+            if (at.y() == requireByKey<QPushButton>("receipt-close", d)->mapTo(d, QPoint()).y()) {
+                left = std::min(left, at.x());
+                right = std::max(right, at.x() + b->width());
+            }
+        }
+        EXPECT_NEAR(left, d->width() - right, 2);
+        d->reject();
+        delete d;
+    }
+    awaitTask(Lang::set(QStringLiteral("en"), false));
+    qApp->setStyleSheet(oldSheet);
+    qApp->setPalette(oldPalette);
+    qApp->setFont(oldFont);
 }
 
 TEST_F(ReceiptDialogTest, ShareHandsAPdfToTheShareSheet) {

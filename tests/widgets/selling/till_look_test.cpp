@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -27,14 +28,18 @@
 #include "app/screens/shell_hooks.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/display_prefs.h"
 #include "app/services/formats.h"
+#include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
 #include "app/widgets/floating_clock.h"
 #include "app/widgets/mode_switch_fab.h"
+#include "app/widgets/rebuildable.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -237,6 +242,53 @@ TEST_F(TillLookTest, EveryTextOfTheCheckoutReadsInBothThemes) {
     }
 }
 
+// While the supervisor is asked the sale waits, its fields closed to typing;
+// the amount being sent stays in sight in its box, in both themes.
+TEST_F(TillLookTest, TheAmountBoxStaysInSightWhileTheSupervisorIsAsked) {
+    auto shop = std::make_shared<testing::CheckoutShop>();
+    testing::installCheckoutRoutes(backend, shop);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme(dark);
+        signInSeller();
+        CartStore::clear();
+        // Above the cashier's own limit: the back-end asks for approval.
+        CartStore::items().push_back(
+            {{"product_id", 7}, {"name", "Rice"}, {"qty", 1}, {"price", 200000}});
+        window = std::make_unique<QMainWindow>();
+        window->resize(1280, 720);
+        window->show();
+        QPointer<CheckoutDialog> dialog = new CheckoutDialog(
+            CartStore::items(), 200000, std::nullopt, std::nullopt, window.get());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+        QTest::mouseClick(requireByKey<QPushButton>("complete-sale", dialog), Qt::LeftButton);
+        QDialog* supervisor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            supervisor = findByKey<QDialog>(QStringLiteral("supervisor-dialog"));
+            return supervisor && supervisor->isVisible();
+        }));
+        QTest::qWait(20);
+        auto* amount = requireByKey<QLineEdit>("pay-amount", dialog);
+        EXPECT_FALSE(amount->isEnabled());
+        ASSERT_TRUE(amount->isVisible());
+        EXPECT_EQ(amount->text(), "200000");
+        const QImage picture = dialog->grab().toImage();
+        const QRect box = placeIn(amount, dialog);
+        EXPECT_GT(inkContrast(picture, box.adjusted(4, 4, -4, -4)), 4.5);
+        // The box's edge stands apart from the dialog around it.
+        const QPoint edge(box.left(), box.center().y());
+        const QPoint outside(box.left() - 3, box.center().y());
+        EXPECT_GT(contrast(picture.pixelColor(edge), picture.pixelColor(outside)), 1.3);
+        QTest::mouseClick(requireByKey<QPushButton>("supervisor-cancel", supervisor),
+                          Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }));
+        dialog->reject();
+        delete dialog.data();
+        window.reset();
+    }
+}
+
 // --- the sale screen ---
 
 TEST_F(TillLookTest, TheSaleScreensIconsStandOutInBothThemes) {
@@ -421,6 +473,154 @@ TEST_F(TillLookTest, CartRowsFitThePanelAndNamesGetTheRoom) {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Category chips from the back-end: each chip holds its whole name, inside
+// the strip, at the usual and the largest text size; when they do not fit the
+// strip scrolls sideways instead of squeezing them.
+TEST_F(TillLookTest, CategoryChipsHoldTheirWholeNames) {
+    Json names = Json::array();
+    const char* const shopNames[] = {"Vyakula", "Vinywaji",        "Bakery & dairy",
+                                     "Usafi",   "Vifaa vya shule", "Nafaka na unga",
+                                     "Mafuta",  "Viungo",          "Sabuni na dawa"};
+    int id = 1;
+    for (const char* n : shopNames) names.push_back({{"id", id++}, {"name", n}});
+    backend.answerJson("GET", "/categories", 200, Json{{"data", names}});
+    backend.answerJson("GET", "/products", 200, Json{{"data", products(8)}});
+    for (const double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        DisplayPrefs::textScale().set(scale);
+        theme(false);
+        PosScreen* pos = openPos(1280, 720);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findByKey<QWidget>("category-9", pos); }));
+        QTest::qWait(20);
+        saveScreenshot(pos, QStringLiteral("chips-%1").arg(scale));
+        auto* all = requireByKey<QPushButton>("category-all", pos);
+        QWidget* viewport = all->parentWidget()->parentWidget();
+        for (int i = 0; i <= 9; ++i) {
+            auto* chip = requireByKey<QPushButton>(
+                i == 0 ? QStringLiteral("category-all") : "category-" + QString::number(i), pos);
+            SCOPED_TRACE(chip->accessibleName().isEmpty() ? chip->text().toStdString()
+                                                          : chip->accessibleName().toStdString());
+            const QFontMetrics metrics(chip->font());
+            const QString shown = QString(chip->text()).replace(QStringLiteral("&&"), "&");
+            EXPECT_GE(chip->width(), metrics.horizontalAdvance(shown) + 16);
+            EXPECT_GE(chip->height(), metrics.height() + 4);
+            const QPoint top = chip->mapTo(viewport, QPoint(0, 0));
+            EXPECT_GE(top.y(), 0);
+            EXPECT_LE(top.y() + chip->height(), viewport->height());
+        }
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    DisplayPrefs::textScale().set(DisplayPrefs::kDefaultTextScale);
+}
+
+// At the largest text size a card still shows its price with its unit, and a
+// cart line's total stands clear of its "+".
+TEST_F(TillLookTest, TheLargestTextKeepsUnitsAndTotalsInSight) {
+    fillCart();
+    CartStore::items()[1]["price"] = 1325000;
+    const Json soap{
+        {"id", 1},
+        {"name", "Sabuni ya kufulia"},
+        {"stock_level", 36},
+        {"base_uom_id", 1},
+        {"default_sale_uom_id", 1},
+        {"uom_prices",
+         Json::array({{{"uom_id", 1}, {"uom", {{"name", "Pcs"}}}, {"retail_price", 1500}},
+                      {{"uom_id", 2},
+                       {"uom", {{"name", "Packet"}, {"conversion_factor", 12}}},
+                       {"retail_price", 16000}}})}};
+    backend.answerJson("GET", "/products", 200, Json{{"data", Json::array({soap})}});
+    DisplayPrefs::textScale().set(1.3);
+    theme(false);
+    PosScreen* pos = openPos(1280, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pos->products().size() == 1; }));
+    QTest::qWait(20);
+    saveScreenshot(pos, QStringLiteral("largest-text"));
+
+    // The card's price with its unit: too wide for one line at this size, it
+    // takes two, and neither is cut.
+    auto* grid = requireByKey<ProductGridView>("product-grid", pos);
+    QFont bold = grid->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int room = grid->gridSize().width() - 8 - 16;
+    const QString price = tilePrice(soap);
+    ASSERT_EQ(price, QStringLiteral("TSh 1,500 / Pcs"));
+    EXPECT_GT(metrics.horizontalAdvance(price), room);
+    const QStringList lines = cardPriceLines(price, metrics, room);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("TSh 1,500"), QStringLiteral("/ Pcs")}));
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), room);
+
+    QWidget* panel = requireByKey<QWidget>("cart-panel", pos);
+    // The steppers stand in one column whatever the quantity's width.
+    const int minusAt = requireByKey<QWidget>("qty-minus-0", panel)->mapTo(panel, QPoint()).x();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* total = requireByKey<QLabel>("line-total-" + QString::number(i), panel);
+        QWidget* plus = requireByKey<QWidget>("qty-plus-" + QString::number(i), panel);
+        EXPECT_GE(total->contentsRect().width(),
+                  total->fontMetrics().horizontalAdvance(total->text()));
+        EXPECT_GT(total->mapTo(panel, QPoint(0, 0)).x(),
+                  plus->mapTo(panel, QPoint(plus->width(), 0)).x());
+        EXPECT_EQ(requireByKey<QWidget>("qty-minus-" + QString::number(i), panel)
+                      ->mapTo(panel, QPoint())
+                      .x(),
+                  minusAt);
+    }
+    // And as a quantity widens, from 2 to 10, its steppers stay put.
+    for (int i = 0; i < 8; ++i)
+        QTest::mouseClick(requireByKey<QWidget>("qty-plus-0", panel), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return toNum(CartStore::items()[0], "qty") == 10; }));
+    QTest::qWait(20);
+    EXPECT_EQ(requireByKey<QPushButton>("line-qty-0", panel)->text(), "10");
+    EXPECT_EQ(requireByKey<QWidget>("qty-minus-0", panel)->mapTo(panel, QPoint()).x(), minusAt);
+    DisplayPrefs::textScale().set(DisplayPrefs::kDefaultTextScale);
+}
+
+// At rest, before any scrolling, no product card lies under the mode button:
+// the grid ends above the strip the button stands in.
+TEST_F(TillLookTest, NoCardLiesUnderTheModeButton) {
+    theme(false);
+    backend.answerJson("GET", "/products", 200, Json{{"data", products(40)}});
+    MainScreen* shell = shellOnSell(1280, 720);
+    auto* fab = requireByKey<QWidget>(ModeSwitchFab::kKey, shell);
+    ASSERT_TRUE(fab->isVisible());
+    auto* pos = qobject_cast<PosScreen*>(shell->currentPage());
+    ASSERT_NE(pos, nullptr);
+    QTRY_COMPARE(pos->products().size(), std::size_t{40});
+    auto* grid = requireByKey<ProductGridView>("product-grid", pos);
+    QTest::qWait(20);
+    ASSERT_EQ(grid->verticalScrollBar()->value(), 0);
+    const QRect shownArea(grid->viewport()->mapTo(shell, QPoint(0, 0)), grid->viewport()->size());
+    for (int i = 0; i < 40; ++i) {
+        const QRect shown = grid->visualRect(grid->model()->index(i, 0));
+        const QRect card =
+            QRect(grid->viewport()->mapTo(shell, shown.topLeft()), shown.size()) & shownArea;
+        if (card.isEmpty()) continue;
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(card.intersects(fab->geometry()));
+    }
+}
+
+// The mode button keeps off the rail in either language, also after a switch
+// to Swahili widens the rail and the button's own label.
+TEST_F(TillLookTest, TheModeButtonKeepsOffTheRailInSwahili) {
+    theme(false);
+    MainScreen* shell = shellOnSell(1280, 720);
+    auto* fab = requireByKey<QWidget>(ModeSwitchFab::kKey, shell);
+    auto* rail = requireByKey<QWidget>("main-rail-holder", shell);
+    ASSERT_TRUE(rail->isVisible());
+    auto railRight = [&] { return rail->mapTo(shell, QPoint(rail->width(), 0)).x(); };
+    EXPECT_GE(fab->geometry().left(), railRight());
+    awaitTask(Lang::set(QStringLiteral("sw"), false));
+    rebuildViews(shell);
+    QTest::qWait(50);
+    EXPECT_EQ(qobject_cast<QPushButton*>(fab)->text(), QStringLiteral("Hali ya Mhasibu"));
+    EXPECT_GE(fab->geometry().left(), railRight());
+    awaitTask(Lang::set(QStringLiteral("en"), false));
 }
 
 TEST_F(TillLookTest, TheGridsLastRowScrollsClearOfTheModeButton) {
