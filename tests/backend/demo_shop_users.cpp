@@ -38,17 +38,14 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& all,
 
 std::string areaLabel(const std::string& area) {
     static const std::map<std::string, std::string> labels = {
-        {"sales", "Selling"},           {"returns", "Returns"},
-        {"shifts", "Shifts"},           {"reports", "Reports"},
-        {"margins", "Reports"},         {"inventory", "Stock"},
-        {"catalog", "Stock"},           {"purchase", "Purchasing"},
-        {"suppliers", "Purchasing"},    {"bookkeeping", "Money"},
-        {"customers", "Customers"},     {"delivery", "Deliveries"},
-        {"fiscal", "Money"},            {"data", "Reports"},
-        {"field", "NORIX Field"},       {"smartscan", "SmartScan"},
-        {"staff", "Staff"},             {"attendance", "Staff"},
-        {"leave", "Staff"},             {"payroll", "Payroll"},
-        {"users", "Administration"},    {"system", "Administration"}};
+        {"sales", "Selling"},        {"returns", "Returns"},     {"shifts", "Shifts"},
+        {"reports", "Reports"},      {"margins", "Reports"},     {"inventory", "Stock"},
+        {"catalog", "Stock"},        {"purchase", "Purchasing"}, {"suppliers", "Purchasing"},
+        {"bookkeeping", "Money"},    {"customers", "Customers"}, {"delivery", "Deliveries"},
+        {"fiscal", "Money"},         {"data", "Reports"},        {"field", "NORIX Field"},
+        {"smartscan", "SmartScan"},  {"staff", "Staff"},         {"attendance", "Staff"},
+        {"leave", "Staff"},          {"payroll", "Payroll"},     {"users", "Administration"},
+        {"system", "Administration"}};
     const auto it = labels.find(area);
     return it == labels.end() ? area : it->second;
 }
@@ -56,7 +53,8 @@ std::string areaLabel(const std::string& area) {
 std::string actionOf(const std::string& key) {
     const std::string verb = key.substr(key.rfind('.') + 1);
     if (verb == "view" || verb == "availability" || verb == "drawer") return "view";
-    if (verb == "create" || verb == "open" || verb == "checkout" || verb == "quote") return "create";
+    if (verb == "create" || verb == "open" || verb == "checkout" || verb == "quote")
+        return "create";
     if (verb == "approve" || verb == "reconcile") return "approve";
     if (verb == "export") return "export";
     if (verb == "void") return "delete";
@@ -115,11 +113,13 @@ struct DemoShop::StaffBook {
         return d.contains(key) ? d.at(key) : Json::array();
     }
     Json row(const Json& record) const {
-        Json r = {{"id", record.at("id")},         {"name", record.at("name")},
-                  {"email", record.at("email")},   {"role", record.at("role")},
-                  {"role_label", nullptr},         {"is_active", record.at("is_active")}};
-        if (const Json* def = role(textOf(record.at("role")))) r["role_label"] = def->at("label");
-        else r.erase("role_label");
+        Json r = {{"id", record.at("id")},       {"name", record.at("name")},
+                  {"email", record.at("email")}, {"role", record.at("role")},
+                  {"role_label", nullptr},       {"is_active", record.at("is_active")}};
+        if (const Json* def = role(textOf(record.at("role"))))
+            r["role_label"] = def->at("label");
+        else
+            r.erase("role_label");
         const std::string shop = shopNameOf(1, record.value("branch_id", Json()));
         if (!shop.empty()) r["branch"] = {{"id", record.at("branch_id")}, {"name", shop}};
         return r;
@@ -150,18 +150,21 @@ DemoShop::StaffBook& DemoShop::staffBookLocked() {
     seniorCashier.push_back("sales.discount");
     book.options = {
         {"roles",
-         Json::array({{{"key", "cashier"}, {"label", "Cashier"}, {"scope", "branch"}},
-                      {{"key", "branch_manager"}, {"label", "Branch Manager"}, {"scope", "branch"}},
-                      {{"key", "storekeeper"}, {"label", "Storekeeper"}, {"scope", "own"}},
-                      {{"key", "regional_manager"}, {"label", "Regional Manager"},
-                       {"scope", "region"}},
-                      {{"key", "accountant"}, {"label", "Accountant"}},
-                      {{"key", "senior_cashier"}, {"label", "Senior cashier"}, {"core", "Cashier"},
-                       {"scope", "branch"}},
-                      {{"key", "field_agent"}, {"label", "Field agent"}, {"addon", "field"},
-                       {"scope", "region"}},
-                      {{"key", "supplier_rep"}, {"label", "Supplier account"},
-                       {"needs_supplier", true}}})},
+         Json::array(
+             {{{"key", "cashier"}, {"label", "Cashier"}, {"scope", "branch"}},
+              {{"key", "branch_manager"}, {"label", "Branch Manager"}, {"scope", "branch"}},
+              {{"key", "storekeeper"}, {"label", "Storekeeper"}, {"scope", "own"}},
+              {{"key", "regional_manager"}, {"label", "Regional Manager"}, {"scope", "region"}},
+              {{"key", "accountant"}, {"label", "Accountant"}},
+              {{"key", "senior_cashier"},
+               {"label", "Senior cashier"},
+               {"core", "Cashier"},
+               {"scope", "branch"}},
+              {{"key", "field_agent"},
+               {"label", "Field agent"},
+               {"addon", "field"},
+               {"scope", "region"}},
+              {{"key", "supplier_rep"}, {"label", "Supplier account"}, {"needs_supplier", true}}})},
         {"role_defaults",
          {{"cashier", cashier},
           {"branch_manager", manager},
@@ -179,8 +182,8 @@ DemoShop::StaffBook& DemoShop::staffBookLocked() {
         book.options["suppliers"].push_back(sup);
     }
 
-    auto add = [&](int id, const char* name, const char* email, const char* phone,
-                   const char* role, Json branch, Json region, Json supplier, bool active) {
+    auto add = [&](int id, const char* name, const char* email, const char* phone, const char* role,
+                   Json branch, Json region, Json supplier, bool active) {
         Json perms = role == std::string("owner") ? Json(all) : book.defaults(role);
         book.staff.push_back({{"id", id},
                               {"name", name},
@@ -206,13 +209,13 @@ DemoShop::StaffBook& DemoShop::staffBookLocked() {
         "Pwani", none, true);
     add(24, "Said Omari", "said@demo.norix.co.tz", "+255754000024", "field_agent", none, "Dodoma",
         none, true);
-    add(25, "Zawadi Kimaro", "zawadi@demo.norix.co.tz", "+255754000025", "senior_cashier", 11,
-        none, none, true);
+    add(25, "Zawadi Kimaro", "zawadi@demo.norix.co.tz", "+255754000025", "senior_cashier", 11, none,
+        none, true);
     add(26, "Mariam Joseph", "mariam@demo.norix.co.tz", "", "accountant", none, none, none, true);
     add(27, "Peter Mollel", "peter@demo.norix.co.tz", "+255754000027", "cashier", 12, none, none,
         true);
-    add(28, "Hassani Juma", "hassani@demo.norix.co.tz", "+255754000028", "branch_manager", 12,
-        none, none, true);
+    add(28, "Hassani Juma", "hassani@demo.norix.co.tz", "+255754000028", "branch_manager", 12, none,
+        none, true);
     return book;
 }
 
@@ -230,10 +233,11 @@ void DemoShop::mountUsers(TestBackend& backend) {
         staffBookLocked();
     }
     const std::pair<const char*, const char*> routes[] = {
-        {"GET", "/users/options"},        {"GET", "/users"},          {"POST", "/users"},
-        {"GET", "/users/*"},              {"PUT", "/users/*"},        {"DELETE", "/users/*"},
-        {"POST", "/invitations"},         {"GET", "/auth/user"},      {"PUT", "/auth/profile"},
-        {"POST", "/auth/change-password"}};
+        {"GET", "/users/options"}, {"GET", "/users"},
+        {"POST", "/users"},        {"GET", "/users/*"},
+        {"PUT", "/users/*"},       {"DELETE", "/users/*"},
+        {"POST", "/invitations"},  {"GET", "/auth/user"},
+        {"PUT", "/auth/profile"},  {"POST", "/auth/change-password"}};
     for (const auto& [method, path] : routes)
         backend.handle(method, path, usersHandler(method, path));
 }
@@ -283,8 +287,8 @@ RouteHandler DemoShop::usersHandler(const std::string& method, const std::string
                 (*s)["email"] = text("email");
                 (*s)["phone"] = text("phone");
             }
-            return Answer::json(200, Json{{"message", "Profile updated"},
-                                          {"data", recordFor(me, who->tenant)}});
+            return Answer::json(
+                200, Json{{"message", "Profile updated"}, {"data", recordFor(me, who->tenant)}});
         }
         if (path == "/auth/change-password") {
             const std::string current =
@@ -309,14 +313,16 @@ RouteHandler DemoShop::usersHandler(const std::string& method, const std::string
         if (path == "/invitations") {
             const std::string role = text("role");
             if (!book.role(role)) return validationError("role", "The selected role is invalid.");
-            const std::vector<std::string> channels =
-                body.is_object() ? textsOf(body.value("channels", Json())) : std::vector<std::string>{};
+            const std::vector<std::string> channels = body.is_object()
+                                                          ? textsOf(body.value("channels", Json()))
+                                                          : std::vector<std::string>{};
             if (channels.empty())
                 return validationError("channels", "Choose at least one way to send it.");
             const bool byMail = std::count(channels.begin(), channels.end(), "email") > 0;
             const bool byChat = std::count(channels.begin(), channels.end(), "whatsapp") > 0;
             if (byMail && text("email").find('@') == std::string::npos)
-                return validationError("email", "An e-mail address is needed to send it by e-mail.");
+                return validationError("email",
+                                       "An e-mail address is needed to send it by e-mail.");
             if (byChat && digitsOf(text("phone")).size() < 9)
                 return validationError("phone", "A phone number is needed to send it on WhatsApp.");
             const std::string token = std::to_string(book.invitations.size() + 101) + "x7k";
@@ -324,11 +330,11 @@ RouteHandler DemoShop::usersHandler(const std::string& method, const std::string
             Json delivery = Json::object();
             for (const std::string& c : channels)
                 delivery[c] = c == "email" ? "sent" : "link_ready";
-            Json reply = {{"message", "Invitation created"},
-                          {"invitation", {{"id", book.invitations.size() + 1},
-                                          {"role", role},
-                                          {"delivery", delivery}}},
-                          {"url", url}};
+            Json reply = {
+                {"message", "Invitation created"},
+                {"invitation",
+                 {{"id", book.invitations.size() + 1}, {"role", role}, {"delivery", delivery}}},
+                {"url", url}};
             if (byChat) {
                 const QByteArray words = QUrl::toPercentEncoding(
                     QString::fromStdString("You are invited to Duka la Demo on NORIX: " + url));
@@ -420,8 +426,8 @@ RouteHandler DemoShop::usersHandler(const std::string& method, const std::string
         updated["branch_id"] = body.value("branch_id", Json());
         updated["region"] = body.value("region", Json());
         updated["supplier_id"] = body.value("supplier_id", Json());
-        updated["is_active"] = record && record->at("id") == me.id ? true
-                                                                   : body.value("is_active", true);
+        updated["is_active"] =
+            record && record->at("id") == me.id ? true : body.value("is_active", true);
         if (body.contains("permissions"))
             updated["effective_permissions"] = body["permissions"];
         else if (!record || !keptRole)

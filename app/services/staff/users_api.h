@@ -87,8 +87,8 @@ struct UserSaveInput {
     // The record's "branch_id", "region" and "supplier_id", sent unchanged.
     std::optional<Json> recordedPlaces;
     bool active = true;
-    QString password;  // as typed; sent only when not empty
-    QString pin;       // as typed; sent only when not empty
+    QString password;                        // as typed; sent only when not empty
+    QString pin;                             // as typed; sent only when not empty
     std::optional<QStringList> permissions;  // sent only when given
 };
 Json userSaveBody(const UserSaveInput& input);

@@ -156,9 +156,14 @@ TEST(UserReaders, IdsAreWholeNumbersInAnyOfTheirForms) {
     const struct {
         Json id;
         std::optional<qint64> read;
-    } cases[] = {{12, 12},           {12.0, 12},           {"12", 12},
-                 {" 12 ", 12},       {12.5, std::nullopt}, {true, std::nullopt},
-                 {"x", std::nullopt}, {nullptr, std::nullopt}};
+    } cases[] = {{12, 12},
+                 {12.0, 12},
+                 {"12", 12},
+                 {" 12 ", 12},
+                 {12.5, std::nullopt},
+                 {true, std::nullopt},
+                 {"x", std::nullopt},
+                 {nullptr, std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(userId(Json{{"id", c.id}}), c.read) << c.id.dump();
     EXPECT_EQ(userId(Json::object()), std::nullopt);
 }
@@ -167,7 +172,7 @@ TEST(UserReaders, OnlyTrueAndOneCountAsActive) {
     const struct {
         Json value;
         bool active;
-    } cases[] = {{true, true}, {1, true},        {1.0, true},  {0, false},
+    } cases[] = {{true, true},   {1, true},    {1.0, true},     {0, false},
                  {false, false}, {"1", false}, {nullptr, false}};
     for (const auto& c : cases)
         EXPECT_EQ(userIsActive(Json{{"is_active", c.value}}), c.active) << c.value.dump();
@@ -237,7 +242,8 @@ TEST_F(UsersApiTest, RequestsAsSent) {
     awaitTask(UsersApi::deactivate(7));
     EXPECT_TRUE(backend.requestsTo("DELETE", "/users/7").at(0).body.empty());
 
-    backend.answerJson("PUT", "/users/7", 422, Json{{"message", "The email has already been taken."}});
+    backend.answerJson("PUT", "/users/7", 422,
+                       Json{{"message", "The email has already been taken."}});
     try {
         awaitTask(UsersApi::update(7, Json{{"name", "x"}}));
         FAIL() << "a refusal must raise";
@@ -254,8 +260,8 @@ class DemoUsersTest : public ApiFixture {
         demo.mount(backend);
     }
     void signInAs(const std::string& email, const std::string& password = demoPassword()) {
-        const SignInOutcome out = awaitTask(ApiService::signIn(
-            QString::fromStdString(email), QString::fromStdString(password)));
+        const SignInOutcome out = awaitTask(
+            ApiService::signIn(QString::fromStdString(email), QString::fromStdString(password)));
         ASSERT_TRUE(out.stored) << email;
     }
     bool canSignIn(const std::string& email, const std::string& password) {
@@ -346,8 +352,8 @@ TEST_F(DemoUsersTest, TheOwnProfileAndPasswordAreKeptAndTheNextSignInTakesTheNew
     EXPECT_THROW(awaitTask(ApiService::changePassword(
                      Json{{"current_password", "wrong"}, {"new_password", "abcdefghij1"}})),
                  PlainFailure);
-    EXPECT_THROW(awaitTask(ApiService::changePassword(Json{
-                     {"current_password", demoPassword()}, {"new_password", "short1"}})),
+    EXPECT_THROW(awaitTask(ApiService::changePassword(
+                     Json{{"current_password", demoPassword()}, {"new_password", "short1"}})),
                  PlainFailure);
     awaitTask(ApiService::changePassword(
         Json{{"current_password", demoPassword()}, {"new_password", "abcdefghij1"}}));
