@@ -174,7 +174,8 @@ void UserProfileScreen::buildView() {
     QLabel* infoTitle = plain(info, S("profile-info-title"), S("Profile Information"));
     infoTitle->setFont(bold);
     ic->addWidget(infoTitle);
-    ic->addWidget(buildInfoField(info, S("Name"), S("profile-name"), &UserProfileScreenState::name));
+    ic->addWidget(
+        buildInfoField(info, S("Name"), S("profile-name"), &UserProfileScreenState::name));
     ic->addWidget(
         buildInfoField(info, S("Email"), S("profile-email"), &UserProfileScreenState::email));
     ic->addWidget(
@@ -224,7 +225,7 @@ void UserProfileScreen::buildView() {
 
 QWidget* UserProfileScreen::buildInfoField(QWidget* parent, const QString& label,
                                            const QString& key,
-                                           QString UserProfileScreenState::* text) {
+                                           QString UserProfileScreenState::*text) {
     auto* box = new QWidget(parent);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 4, 0, 4);

@@ -57,7 +57,7 @@ class UserProfileScreen : public QWidget, public Rebuildable {
 
   private:
     QWidget* buildInfoField(QWidget* parent, const QString& label, const QString& key,
-                            QString UserProfileScreenState::* text);
+                            QString UserProfileScreenState::*text);
     QWidget* buildStaticField(QWidget* parent, const QString& label, const QString& key,
                               const QString& value);
 

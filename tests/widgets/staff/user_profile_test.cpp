@@ -1,12 +1,11 @@
 // The own profile: what a record shows, editing and saving it, the password
 // dialog's checks and kept texts, and signing out; entered also from More →
 // "Profile" on the demo shop.
-#include "app/screens/staff/user_profile_screen.h"
-
 #include <QLabel>
 #include <QToolButton>
 
 #include "app/screens/more_screen.h"
+#include "app/screens/staff/user_profile_screen.h"
 #include "app/services/secure_store.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/widgets/staff/staff_fixture.h"
@@ -16,7 +15,8 @@ namespace {
 
 using testing::awaitTask;
 
-const Json kCashier = {{"id", 2}, {"name", "Asha"}, {"tenant_id", 1}, {"permissions", Json::array()}};
+const Json kCashier = {
+    {"id", 2}, {"name", "Asha"}, {"tenant_id", 1}, {"permissions", Json::array()}};
 
 class ProfileTest : public testing::StaffViewTest {
   protected:
@@ -54,9 +54,18 @@ TEST_F(ProfileTest, ARecordShowsItsFieldsAndMissingKeysTheirStandIns) {
           {"role", "branch_manager"},
           {"store_name", "Kariakoo"},
           {"created_at", "2024-03-05T10:00:00Z"}},
-         "<", "<b>zawadi</b>", "BRANCH_MANAGER", "Kariakoo", "2024-03-05"},
+         "<",
+         "<b>zawadi</b>",
+         "BRANCH_MANAGER",
+         "Kariakoo",
+         "2024-03-05"},
         {"bare", Json::object(), "A", "Unknown", "USER", "Not assigned", "N/A"},
-        {"short date", {{"name", ""}, {"created_at", "2024"}}, "A", "", "USER", "Not assigned",
+        {"short date",
+         {{"name", ""}, {"created_at", "2024"}},
+         "A",
+         "",
+         "USER",
+         "Not assigned",
          "2024"},
     };
     signInAs(kCashier);
@@ -65,13 +74,18 @@ TEST_F(ProfileTest, ARecordShowsItsFieldsAndMissingKeysTheirStandIns) {
         UserProfileScreen* page = openProfile();
         STAFF_WAIT(!page->state().loading);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(textOf(QStringLiteral("profile-avatar"), page), QString::fromUtf8(c.letter)) << c.what;
-        EXPECT_EQ(textOf(QStringLiteral("profile-header-name"), page), QString::fromUtf8(c.name)) << c.what;
+        EXPECT_EQ(textOf(QStringLiteral("profile-avatar"), page), QString::fromUtf8(c.letter))
+            << c.what;
+        EXPECT_EQ(textOf(QStringLiteral("profile-header-name"), page), QString::fromUtf8(c.name))
+            << c.what;
         EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("profile-header-name"), page)->textFormat(),
                   Qt::PlainText);
-        EXPECT_EQ(textOf(QStringLiteral("profile-role"), page), QString::fromUtf8(c.role)) << c.what;
-        EXPECT_EQ(textOf(QStringLiteral("profile-store"), page), QString::fromUtf8(c.store)) << c.what;
-        EXPECT_EQ(textOf(QStringLiteral("profile-joined"), page), QString::fromUtf8(c.joined)) << c.what;
+        EXPECT_EQ(textOf(QStringLiteral("profile-role"), page), QString::fromUtf8(c.role))
+            << c.what;
+        EXPECT_EQ(textOf(QStringLiteral("profile-store"), page), QString::fromUtf8(c.store))
+            << c.what;
+        EXPECT_EQ(textOf(QStringLiteral("profile-joined"), page), QString::fromUtf8(c.joined))
+            << c.what;
         EXPECT_EQ(textOf(QStringLiteral("profile-name"), page), toText(c.record, "name")) << c.what;
         EXPECT_TRUE(requireByKey<QLineEdit>(QStringLiteral("profile-phone"), page)->isReadOnly());
         nav->pop();
@@ -170,7 +184,8 @@ TEST_F(ProfileTest, WhileAPasswordChangeIsSentTheRowOpensNothing) {
     backend.answer("POST", "/auth/change-password", slow);
     openProfile();
     STAFF_WAIT(findByKey<QAbstractButton>(QStringLiteral("profile-change-password")));
-    passwordDialog(QStringLiteral("old"), QStringLiteral("abcdefghi1"), QStringLiteral("abcdefghi1"));
+    passwordDialog(QStringLiteral("old"), QStringLiteral("abcdefghi1"),
+                   QStringLiteral("abcdefghi1"));
     press(QStringLiteral("profile-change-password"));
     QTest::qWait(100);
     EXPECT_TRUE(noDialog(QStringLiteral("password-dialog")));
