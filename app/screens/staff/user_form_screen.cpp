@@ -178,7 +178,7 @@ void UserFormScreen::buildView() {
     scroll->setWidget(inner);
     col->addWidget(scroll, 1);
 
-    auto text = [&](const QString& label, const QString& key, QString UserFormScreenState::* value,
+    auto text = [&](const QString& label, const QString& key, QString UserFormScreenState::*value,
                     bool secret = false) {
         form->addWidget(plain(inner, key + S("-label"), norix::tr(label), true));
         auto* edit = new QLineEdit(state_.*value, inner);
@@ -201,8 +201,9 @@ void UserFormScreen::buildView() {
     text(S("Email (they sign in with this)"), S("user-email"), &UserFormScreenState::email);
     QLineEdit* phone = text(S("Phone"), S("user-phone"), &UserFormScreenState::phone);
     phone->setPlaceholderText(S("0712 345 678"));
-    text(editing() ? S("New password (leave empty to keep)") : S("Password (at least 8 characters)"),
-         S("user-password"), &UserFormScreenState::password, true);
+    text(
+        editing() ? S("New password (leave empty to keep)") : S("Password (at least 8 characters)"),
+        S("user-password"), &UserFormScreenState::password, true);
 
     if (!self()) {
         QComboBox* role = combo(S("Role"), S("user-role"));
@@ -244,8 +245,7 @@ void UserFormScreen::buildView() {
             supplier->setCurrentIndex(-1);
         connect(supplier, &QComboBox::activated, this, [this, supplier](int i) {
             const QVariant v = supplier->itemData(i);
-            state_.supplierId =
-                v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt;
+            state_.supplierId = v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt;
         });
         QLabel* help = plain(inner, S("user-supplier-help"),
                              norix::tr(S("A supplier account only sees the supplier portal: the "
@@ -290,8 +290,8 @@ void UserFormScreen::buildView() {
         pc->setContentsMargins(8, 0, 0, 0);
         pc->setSpacing(2);
         for (const Json& group : listOf(options_, "catalogue")) {
-            QLabel* heading = plain(panel, S("perm-group"), norix::tr(toText(group, "label")).toUpper(),
-                                    true);
+            QLabel* heading =
+                plain(panel, S("perm-group"), norix::tr(toText(group, "label")).toUpper(), true);
             QFont f = heading->font();
             f.setLetterSpacing(QFont::PercentageSpacing, 110);
             f.setPointSizeF(f.pointSizeF() * 0.85);
@@ -341,7 +341,8 @@ void UserFormScreen::buildView() {
         auto* l = new QHBoxLayout(save);
         l->addWidget(busy, 0, Qt::AlignCenter);
     }
-    connect(save, &QPushButton::clicked, this, [this] { startDetached(this->save(), S("user save")); });
+    connect(save, &QPushButton::clicked, this,
+            [this] { startDetached(this->save(), S("user save")); });
     form->addWidget(save);
     form->addStretch(1);
 }

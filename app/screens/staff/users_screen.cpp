@@ -149,9 +149,9 @@ class UsersListDelegate : public QStyledItemDelegate {
         const int textRight = r.right() - 16 - 72;
         const QRect title(textLeft, r.top() + 8, textRight - textLeft, 20);
         p->setPen(trailing == Trailing::Off ? AppTheme::muted() : AppTheme::text());
-        p->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                    p->fontMetrics().elidedText(toText(row, "name"), Qt::ElideRight,
-                                                title.width()));
+        p->drawText(
+            title, Qt::AlignLeft | Qt::AlignVCenter,
+            p->fontMetrics().elidedText(toText(row, "name"), Qt::ElideRight, title.width()));
         QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.85);
         p->setFont(small);
@@ -171,8 +171,7 @@ class UsersListDelegate : public QStyledItemDelegate {
                           iconPixmap(S("person_off"), kButton - 8, AppTheme::muted(),
                                      p->device()->devicePixelRatioF()));
         } else {
-            const QString text =
-                norix::tr(trailing == Trailing::Off ? S("OFF") : S("YOU"));
+            const QString text = norix::tr(trailing == Trailing::Off ? S("OFF") : S("YOU"));
             const QColor colour = trailing == Trailing::Off ? AppTheme::muted() : kYouGreen;
             QFont chipFont = small;
             chipFont.setBold(true);
@@ -497,9 +496,18 @@ QCoro::Task<> UsersScreen::switchOff(Json row) {
 }
 
 QCoro::Task<> UsersScreen::invite() {
-    // The invitation screen comes with its own issue step; until then the
-    // button is offered only where the options are loaded.
-    co_return;
+    if (!state_.options) co_return;
+    auto alive = stillShown(this);
+    Navigator* nav = Navigator::of(this);
+    if (!nav) co_return;
+    const Route route = nav->push(new InviteScreen(*state_.options));
+    QCoro::Task<QVariant> closing = route.result();
+    const QVariant result = co_await std::move(closing);
+    if (!alive) co_return;
+    if (result.isValid() && result.toBool()) {
+        QCoro::Task<> reloading = load();
+        co_await std::move(reloading);
+    }
 }
 
 }  // namespace norix

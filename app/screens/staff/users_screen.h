@@ -156,4 +156,48 @@ class UserFormScreen : public QWidget, public Rebuildable {
     QWidget* content_ = nullptr;
 };
 
+struct InviteScreenState {
+    QString name;
+    QString email;
+    QString phone;
+    QString region;
+    QStringList channels{QStringLiteral("email")};  // in the order they were ticked
+    std::optional<QString> role;
+    std::optional<qint64> branchId;
+    std::optional<qint64> supplierId;
+    bool busy = false;
+    std::optional<QString> error;
+};
+
+// Element keys: "invite-title", "invite-note", "invite-name", "invite-email",
+// "invite-phone", the chips "invite-channel-email" and
+// "invite-channel-whatsapp", "invite-role", "invite-shop", "invite-region",
+// "invite-supplier", "invite-error", "invite-send". The result dialog is
+// "invite-result" with "invite-line-" + channel, "invite-link",
+// "invite-copy", "invite-whatsapp" (only for a web link) and "invite-done".
+class InviteScreen : public QWidget, public Rebuildable {
+    Q_OBJECT
+  public:
+    explicit InviteScreen(Json options, QWidget* parent = nullptr);
+    ~InviteScreen() override;
+
+    void buildView() override;
+    const InviteScreenState& state() const { return state_; }
+
+    QCoro::Task<> send();
+    QCoro::Task<> showResult(Json reply);
+    const Json& roles() const;
+    const Json& roleDef() const;
+    QString scope() const;
+
+  private:
+    void initState();
+    void setChannel(const QString& key, bool on);
+
+    Json options_;
+    InviteScreenState state_;
+    QVBoxLayout* column_;
+    QWidget* content_ = nullptr;
+};
+
 }  // namespace norix

@@ -20,7 +20,8 @@ namespace {
 
 using testing::awaitTask;
 
-const Json kMe = {{"id", 7}, {"name", "Amina"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}};
+const Json kMe = {
+    {"id", 7}, {"name", "Amina"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}};
 
 const Json kOptions = {
     {"roles", Json::array({{{"key", "storekeeper"}, {"label", "Storekeeper"}, {"scope", "own"}},
@@ -29,19 +30,23 @@ const Json kOptions = {
                            {{"key", "sup"}, {"label", "Supplier"}, {"needs_supplier", true}}})},
     {"role_defaults",
      {{"cashier", {"sales.checkout", "sales.view"}}, {"storekeeper", {"inventory.view"}}}},
-    {"branches", Json::array({{{"id", 11}, {"name", "Kariakoo"}}, {{"id", 12}, {"name", "Mwenge"}}})},
+    {"branches",
+     Json::array({{{"id", 11}, {"name", "Kariakoo"}}, {{"id", 12}, {"name", "Mwenge"}}})},
     {"suppliers", Json::array({{{"id", 5}, {"name", "Pwani"}, {"code", "P1"}}})},
     {"catalogue",
-     Json::array({{{"label", "Selling"},
-                   {"permissions",
-                    Json::array({{{"key", "sales.checkout"}, {"label", "Checkout"}, {"action", "create"}},
-                                 {{"key", "sales.view"}, {"label", "View"}, {"action", "view"}},
-                                 {{"key", "sales.void"}, {"label", "Void"}, {"action", "delete"}}})}}})}};
+     Json::array(
+         {{{"label", "Selling"},
+           {"permissions",
+            Json::array({{{"key", "sales.checkout"}, {"label", "Checkout"}, {"action", "create"}},
+                         {{"key", "sales.view"}, {"label", "View"}, {"action", "view"}},
+                         {{"key", "sales.void"}, {"label", "Void"}, {"action", "delete"}}})}}})}};
 
 Json record(int id, const std::string& role) {
-    return {{"id", id},        {"name", "Neema"},  {"email", "n@x.tz"},  {"phone", "0712"},
-            {"role", role},    {"branch_id", 99},  {"region", "Pwani"},  {"supplier_id", 5},
-            {"is_active", 1},  {"effective_permissions", {"sales.void", "sales.view"}}};
+    return {{"id", id},          {"name", "Neema"},
+            {"email", "n@x.tz"}, {"phone", "0712"},
+            {"role", role},      {"branch_id", 99},
+            {"region", "Pwani"}, {"supplier_id", 5},
+            {"is_active", 1},    {"effective_permissions", {"sales.void", "sales.view"}}};
 }
 
 class UserFormTest : public testing::StaffViewTest {
@@ -117,7 +122,8 @@ TEST_F(UserFormTest, AnUnofferedRoleIsSentAsRecordedUnlessAnotherIsPicked) {
         EXPECT_EQ(body.contains("permissions"), !self) << id;
         if (!self) {
             EXPECT_EQ(body["permissions"], Json::array({"sales.void", "sales.view"}));
-            EXPECT_EQ(requireByKey<QComboBox>(QStringLiteral("user-role"), form)->currentIndex(), -1);
+            EXPECT_EQ(requireByKey<QComboBox>(QStringLiteral("user-role"), form)->currentIndex(),
+                      -1);
             chooseRole(QStringLiteral("Regional"));
             body = form->saveBody();
             EXPECT_EQ(body["role"], "rm");
@@ -163,7 +169,8 @@ TEST_F(UserFormTest, ARoleChangeResetsTicksKeepsPlacesAndASupplierRoleHidesThePa
 
     chooseRole(QStringLiteral("Supplier"));
     EXPECT_EQ(findByKey<QToolButton>(QStringLiteral("user-permissions"), form), nullptr);
-    EXPECT_EQ(requireByKey<QComboBox>(QStringLiteral("user-supplier"))->currentText(), "Pwani (P1)");
+    EXPECT_EQ(requireByKey<QComboBox>(QStringLiteral("user-supplier"))->currentText(),
+              "Pwani (P1)");
     const Json body = form->saveBody();
     EXPECT_EQ(body["supplier_id"], 5);
     EXPECT_TRUE(body["branch_id"].is_null());
@@ -171,8 +178,9 @@ TEST_F(UserFormTest, ARoleChangeResetsTicksKeepsPlacesAndASupplierRoleHidesThePa
 }
 
 TEST_F(UserFormTest, ARefusalAndNoConnectionShowUnderTheFormAndKeepWhatWasTyped) {
-    backend.answerJson("POST", "/users", 422,
-                       {{"message", "x"}, {"errors", {{"email", {"The email has already been taken."}}}}});
+    backend.answerJson(
+        "POST", "/users", 422,
+        {{"message", "x"}, {"errors", {{"email", {"The email has already been taken."}}}}});
     openForm(Json::object(), std::nullopt);
     EXPECT_EQ(findByKey<QLabel>(QStringLiteral("user-shop")), nullptr);
     type(QStringLiteral("user-email"), QStringLiteral("a@x.tz"));

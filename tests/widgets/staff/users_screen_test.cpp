@@ -17,11 +17,15 @@ namespace {
 
 using testing::awaitTask;
 
-const Json kMe = {{"id", 7}, {"name", "Amina"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}};
+const Json kMe = {
+    {"id", 7}, {"name", "Amina"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}};
 
 Json row(int id, const std::string& name, Json active = true) {
-    return {{"id", id},          {"name", name}, {"email", name + "@x.tz"},
-            {"role", "cashier"}, {"is_active", active}};
+    return {{"id", id},
+            {"name", name},
+            {"email", name + "@x.tz"},
+            {"role", "cashier"},
+            {"is_active", active}};
 }
 
 const Json kOptions = {
@@ -61,8 +65,11 @@ TEST_F(UsersScreenTest, RowsShowAvatarRoleShopMailAndOffBeforeYou) {
     Json withShop = row(3, "zawadi");
     withShop["branch"] = {{"name", "Kariakoo"}};
     withShop["role_label"] = "Senior cashier";
-    const Json rows = Json::array({withShop, row(7, "amina"), row(8, "off me", 0),
-                                   row(9, "off", false), {{"id", 10}, {"is_active", 1}}});
+    const Json rows = Json::array({withShop,
+                                   row(7, "amina"),
+                                   row(8, "off me", 0),
+                                   row(9, "off", false),
+                                   {{"id", 10}, {"is_active", 1}}});
     backend.answerJson("GET", "/users", 200, {{"data", rows}});
     signInAs(Json{{"id", 8}, {"name", "Off"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}});
     openUsers();
@@ -144,7 +151,8 @@ TEST_F(UsersScreenTest, AFailedShowOpensNoFormAndSaysWhy) {
 }
 
 TEST_F(UsersScreenTest, WhileARecordIsFetchedOtherTapsStartNothing) {
-    backend.answerJson("GET", "/users", 200, {{"data", Json::array({row(3, "asha"), row(4, "baraka")})}});
+    backend.answerJson("GET", "/users", 200,
+                       {{"data", Json::array({row(3, "asha"), row(4, "baraka")})}});
     Answer slow = Answer::json(200, row(3, "asha"));
     slow.delayMs = 500;
     backend.answer("GET", "/users/3", slow);
