@@ -125,7 +125,7 @@ void InviteScreen::buildView() {
                           norix::tr(S("They get a link to choose their own password. You decide "
                                       "the role; they cannot change it.")),
                           true));
-    auto text = [&](const QString& label, const QString& key, QString InviteScreenState::* value) {
+    auto text = [&](const QString& label, const QString& key, QString InviteScreenState::*value) {
         form->addWidget(plain(inner, key + S("-label"), label, true));
         auto* edit = new QLineEdit(state_.*value, inner);
         edit->setObjectName(key);
@@ -148,8 +148,7 @@ void InviteScreen::buildView() {
         chip->setObjectName(S("invite-channel-") + key);
         chip->setCheckable(true);
         chip->setChecked(state_.channels.contains(key));
-        connect(chip, &QPushButton::clicked, this,
-                [this, key](bool on) { setChannel(key, on); });
+        connect(chip, &QPushButton::clicked, this, [this, key](bool on) { setChannel(key, on); });
         chips->addWidget(chip);
     }
     chips->addStretch(1);
@@ -174,7 +173,7 @@ void InviteScreen::buildView() {
     });
     const QString sc = scope();
     auto idChoice = [&](const QString& label, const QString& key, const Json& list, bool withCode,
-                        std::optional<qint64> InviteScreenState::* chosen) {
+                        std::optional<qint64> InviteScreenState::*chosen) {
         QComboBox* box = combo(label, key);
         for (const Json& item : listOf(list)) {
             const std::optional<qint64> id = wholeId(item, "id");
@@ -204,8 +203,8 @@ void InviteScreen::buildView() {
         error->setPalette(p);
         form->addWidget(error);
     }
-    auto* sendButton = new QPushButton(state_.busy ? QString() : norix::tr(S("Send invitation")),
-                                       inner);
+    auto* sendButton =
+        new QPushButton(state_.busy ? QString() : norix::tr(S("Send invitation")), inner);
     sendButton->setObjectName(S("invite-send"));
     sendButton->setMinimumHeight(40);
     sendButton->setEnabled(!state_.busy && !state_.channels.isEmpty());
@@ -275,8 +274,7 @@ QCoro::Task<> InviteScreen::showResult(Json reply) {
     const Json& delivery = objectOf(fieldAt(reply, {"invitation", "delivery"}));
     for (auto it = delivery.begin(); it != delivery.end(); ++it) {
         const QString channel = QString::fromStdString(it.key());
-        v->addWidget(
-            plain(dialog, S("invite-line-") + channel, deliveryLine(channel, it.value())));
+        v->addWidget(plain(dialog, S("invite-line-") + channel, deliveryLine(channel, it.value())));
     }
     const QString link = toText(reply, "url");
     QLabel* linkLabel = plain(dialog, S("invite-link"), link, true);

@@ -2,8 +2,8 @@
 // scope, refusals, the result dialog's lines, the link copied, the chat link
 // offered only as a web link; and the owner's round on the demo shop from
 // the users list.
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,7 +20,8 @@
 namespace norix {
 namespace {
 
-const Json kMe = {{"id", 7}, {"name", "Amina"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}};
+const Json kMe = {
+    {"id", 7}, {"name", "Amina"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}};
 
 const Json kOptions = {
     {"roles", Json::array({{{"key", "rm"}, {"label", "Regional"}, {"scope", "region"}},
@@ -91,9 +92,10 @@ TEST_F(InviteTest, TheResultShowsEachChannelAndOffersOnlyAWebChatLink) {
                  {"javascript:alert(1)", false},
                  {nullptr, false}};
     for (const auto& c : cases) {
-        Json reply = {{"invitation",
-                       {{"delivery", {{"whatsapp", "link_ready"}, {"email", "bounced"}, {"sms", "sent"}}}}},
-                      {"url", "https://app.norix.co.tz/invite/abc"}};
+        Json reply = {
+            {"invitation",
+             {{"delivery", {{"whatsapp", "link_ready"}, {"email", "bounced"}, {"sms", "sent"}}}}},
+            {"url", "https://app.norix.co.tz/invite/abc"}};
         if (c.chat) reply["whatsapp_url"] = c.chat;
         backend.answerJson("POST", "/invitations", 201, reply);
         launcher->opened.clear();
@@ -144,7 +146,8 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
     type(QStringLiteral("users-search"), QStringLiteral("neema"));
     QTest::keyClick(requireByKey<QLineEdit>(QStringLiteral("users-search")), Qt::Key_Return);
     STAFF_WAIT(list() && list()->model()->rowCount() == 1);
-    EXPECT_EQ(list()->shownTexts("user-21").value(2), "Storekeeper · Tawi la Mwenge\nneema@demo.norix.co.tz");
+    EXPECT_EQ(list()->shownTexts("user-21").value(2),
+              "Storekeeper · Tawi la Mwenge\nneema@demo.norix.co.tz");
 
     // Add a storekeeper with a shop and one more tick.
     press(QStringLiteral("users-add"));
@@ -175,7 +178,8 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
     // The owner's own account: no role field, the role unchanged.
     type(QStringLiteral("users-search"), QStringLiteral("owner"));
     QTest::keyClick(requireByKey<QLineEdit>(QStringLiteral("users-search")), Qt::Key_Return);
-    STAFF_WAIT(list() && list()->model()->rowCount() == 1 && !list()->shownTexts("user-1").isEmpty());
+    STAFF_WAIT(list() && list()->model()->rowCount() == 1 &&
+               !list()->shownTexts("user-1").isEmpty());
     EXPECT_EQ(list()->shownTexts("user-1").value(3), "YOU");
     ASSERT_TRUE(clickRow(QStringLiteral("user-1")));
     STAFF_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
@@ -210,9 +214,11 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
     Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
     type(QStringLiteral("users-search"), QStringLiteral("peter"));
     QTest::keyClick(requireByKey<QLineEdit>(QStringLiteral("users-search")), Qt::Key_Return);
-    STAFF_WAIT(list() && list()->model()->rowCount() == 1 && !list()->shownTexts("user-27").isEmpty());
+    STAFF_WAIT(list() && list()->model()->rowCount() == 1 &&
+               !list()->shownTexts("user-27").isEmpty());
     ASSERT_TRUE(testing::clickRowWhenShown(
-        [&] { return list(); }, [&] { return list()->switchOffPointOf(QStringLiteral("user-27")); }));
+        [&] { return list(); },
+        [&] { return list()->switchOffPointOf(QStringLiteral("user-27")); }));
     STAFF_WAIT(list() && list()->shownTexts("user-27").value(3) == "OFF");
 }
 

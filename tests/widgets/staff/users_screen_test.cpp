@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/screens/app_tabs.h"
 #include "app/widgets/floating_clock.h"
 #include "tests/support/row_clicks.h"
 #include "tests/widgets/staff/staff_fixture.h"
@@ -233,6 +234,18 @@ TEST_F(UsersScreenTest, MarkupLongNamesAndEmptyOptionsRenderAsPlainText) {
     STAFF_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
     EXPECT_NE(findByKey<QComboBox>(QStringLiteral("user-role")), nullptr);
     EXPECT_EQ(nav->currentScreen()->grab().isNull(), false);
+}
+
+TEST_F(UsersScreenTest, TheUsersTabOpensTheRealScreen) {
+    backend.answerJson("GET", "/users", 200, {{"data", Json::array()}});
+    const QList<AppTab> tabs = visibleTabs();
+    const auto tab =
+        std::find_if(tabs.begin(), tabs.end(), [](const AppTab& t) { return t.label == "Users"; });
+    ASSERT_NE(tab, tabs.end());
+    QWidget* screen = tab->screen();
+    EXPECT_NE(dynamic_cast<UsersScreen*>(screen), nullptr);
+    nav->push(screen, QStringLiteral("users"));
+    STAFF_WAIT(list());
 }
 
 }  // namespace
