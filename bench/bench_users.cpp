@@ -42,10 +42,11 @@ Json options() {
         }
         catalogue.push_back({{"label", "Group " + std::to_string(g)}, {"permissions", perms}});
     }
-    return {{"roles", Json::array({{{"key", "cashier"}, {"label", "Cashier"}, {"scope", "branch"}}})},
-            {"role_defaults", {{"cashier", {"area0.action0"}}}},
-            {"branches", Json::array({{{"id", 11}, {"name", "Kariakoo"}}})},
-            {"catalogue", catalogue}};
+    return {
+        {"roles", Json::array({{{"key", "cashier"}, {"label", "Cashier"}, {"scope", "branch"}}})},
+        {"role_defaults", {{"cashier", {"area0.action0"}}}},
+        {"branches", Json::array({{{"id", 11}, {"name", "Kariakoo"}}})},
+        {"catalogue", catalogue}};
 }
 
 struct Business {

@@ -343,7 +343,7 @@ void UsersScreen::buildView() {
             col->addLayout(moreRow);
         }
         // Free space under the list, so the floating button hides no row.
-        col->addSpacing(72);
+        col->addSpacing(88);
     }
 
     if (state_.options) {
