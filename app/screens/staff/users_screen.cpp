@@ -455,9 +455,7 @@ QCoro::Task<> UsersScreen::edit(std::optional<Json> row) {
     }
     Navigator* nav = Navigator::of(this);
     if (!nav) co_return;
-    state_.opening = true;
     const Route route = nav->push(new UserFormScreen(*state_.options, record));
-    state_.opening = false;
     QCoro::Task<QVariant> closing = route.result();
     const QVariant result = co_await std::move(closing);
     if (!alive) co_return;

@@ -9,6 +9,7 @@
 #include "app/services/lang.h"
 #include "app/services/session.h"
 #include "tests/backend/demo_shop.h"
+#include "tests/backend/faults.h"
 #include "tests/support/app_fixture.h"
 
 namespace norix {
@@ -360,6 +361,22 @@ TEST_F(DemoUsersTest, TheOwnProfileAndPasswordAreKeptAndTheNextSignInTakesTheNew
     EXPECT_FALSE(canSignIn(DemoShop::kCashierEmail, demoPassword()));
     EXPECT_TRUE(canSignIn(DemoShop::kCashierEmail, "abcdefghij1"));
     EXPECT_TRUE(canSignIn(DemoShop::kOwnerEmail, demoPassword()));
+}
+
+TEST_F(DemoUsersTest, FaultsWrapTheRoutesALostAnswerStillSwitchedTheAccountOff) {
+    signInAs(DemoShop::kOwnerEmail);
+    backend.handle("DELETE", "/users/*",
+                   withFaults(
+                       demo.usersHandler("DELETE", "/users/*"),
+                       [](const RecordedRequest&) { return Fault{FaultKind::DropAfter}; }, 0));
+    EXPECT_ANY_THROW(awaitTask(UsersApi::deactivate(27)));
+    EXPECT_EQ(demo.staffRecord(27)["is_active"], false);
+    backend.handle(
+        "GET", "/users/options",
+        withFaults(
+            demo.usersHandler("GET", "/users/options"),
+            [](const RecordedRequest&) { return Fault{FaultKind::ServerErrorBefore}; }, 0));
+    EXPECT_THROW(awaitTask(UsersApi::options()), ApiException);
 }
 
 }  // namespace
