@@ -13,6 +13,7 @@
 #include "app/screens/offline/waiting_changes_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/records/returns_screen.h"
+#include "app/screens/staff/user_profile_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/display_prefs.h"

@@ -460,6 +460,11 @@ QCoro::Task<> MoreScreen::logout() {
     const bool sure = co_await std::move(asking);
     if (!sure) co_return;
 
+    QCoro::Task<> leaving = signOut(own);
+    co_await std::move(leaving);
+}
+
+QCoro::Task<> signOut(QPointer<Navigator> fallback) {
     if (auto forget = MoreHooks::forgetPushToken) {
         try {
             QCoro::Task<> forgetting = forget();
@@ -489,7 +494,7 @@ QCoro::Task<> MoreScreen::logout() {
         }
     }
     Navigator* nav = Navigator::current();
-    if (!nav) nav = own.data();
+    if (!nav) nav = fallback.data();
     if (nav) nav->pushNamedAndRemoveAll(QStringLiteral("/login"));
 }
 

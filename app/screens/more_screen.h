@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QVariant>
@@ -23,6 +24,7 @@ class QVBoxLayout;
 
 namespace norix {
 
+class Navigator;
 class PageBar;
 
 // What the page reaches in services of other areas; an empty hook is passed
@@ -45,6 +47,13 @@ class MoreHooks {
 
     static void resetForTests();
 };
+
+// Signs out: ends the push registration, resets the notifications, forgets
+// the token and the saved session (the session alone when the secure store
+// refuses), then shows "/login" in place of every open screen, so nothing of
+// the signed-in user stays below it. `fallback` is used when no navigator is
+// current. Asks nothing; the callers ask first where they should.
+QCoro::Task<> signOut(QPointer<Navigator> fallback);
 
 class MoreScreen : public QWidget, public Rebuildable {
     Q_OBJECT

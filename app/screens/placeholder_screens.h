@@ -30,8 +30,6 @@ NORIX_PLACEHOLDER_SCREEN(ScanScreen, "Scan Document")
 // Users, staff and payroll.
 NORIX_PLACEHOLDER_SCREEN(MyWorkScreen, "My work")
 NORIX_PLACEHOLDER_SCREEN(TeamScreen, "Team")
-NORIX_PLACEHOLDER_SCREEN(UsersScreen, "Users")
-NORIX_PLACEHOLDER_SCREEN(UserProfileScreen, "Profile")
 
 // Field forms and deliveries.
 NORIX_PLACEHOLDER_SCREEN(DeliveriesScreen, "Deliveries")

@@ -44,6 +44,15 @@ QString waLink(const std::optional<QString>& phone, const QString& text) {
            QStringLiteral("?text=") + encodeUriComponent(text);
 }
 
+std::optional<QUrl> webLinkOf(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return std::nullopt;
+    return url;
+}
+
 QCoro::Task<bool> launchWhatsApp(std::optional<QString> phone, QString text) {
     const QUrl url = QUrl::fromEncoded(waLink(phone, text).toLatin1(), QUrl::StrictMode);
     try {

@@ -26,6 +26,11 @@ QString waLink(const std::optional<QString>& phone, const QString& text);
 // digits and - _ . ! ~ * ' ( ) kept.
 QString encodeUriComponent(const QString& text);
 
+// A link from outside (the back-end) as it may be handed to the URL
+// launcher: only a valid "http" or "https" address, never a file, a
+// program's own scheme or script.
+std::optional<QUrl> webLinkOf(const QString& text);
+
 // Hands the link to the URL launcher. False when it was not opened, also when
 // the launcher itself failed.
 QCoro::Task<bool> launchWhatsApp(std::optional<QString> phone, QString text);

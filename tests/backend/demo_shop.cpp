@@ -302,6 +302,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountPurchasing(backend);
     mountProducts(backend);
     mountStock(backend);
+    mountUsers(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {
@@ -359,7 +360,8 @@ Answer DemoShop::login(const RecordedRequest& req) {
 
     std::lock_guard lock(mutex_);
     User* user = findUser(identity);
-    if (!user || password != password_) return validationError("email", kBadCredentials);
+    if (!user || !passwordMatchesLocked(*user, password))
+        return validationError("email", kBadCredentials);
 
     int tenant = user->tenants.front();
     const Json& chosen = body.value("tenant_id", Json());

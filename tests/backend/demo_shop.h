@@ -135,8 +135,24 @@ class DemoShop {
     std::optional<double> purchasePriceOf(int productId) const;
     RouteHandler stockHandler(const std::string& method, const std::string& path);
 
+    // The business's user accounts (a dozen staff over the two shops, the
+    // demo sign-ins among them, one switched off), the roles that may be
+    // given with their defaults and the permission catalogue, invitations,
+    // and each user's own profile and password (a changed password is the
+    // one the next sign-in takes).
+    RouteHandler usersHandler(const std::string& method, const std::string& path);
+    // The staff record with that id as GET "/users/{id}" gives it; null when none.
+    Json staffRecord(int id) const;
+    std::size_t invitationCount() const;
+
   private:
     void mountSuppliers(TestBackend& backend);
+    void mountUsers(TestBackend& backend);
+    struct StaffBook;
+    std::shared_ptr<StaffBook> staffBook_;
+    StaffBook& staffBookLocked();
+    // Passwords changed by their users; the others sign in with password_.
+    std::map<int, std::string> ownPasswords_;
     Answer importPreview(const RecordedRequest& req, int tenant);  // under the lock
     Answer importConfirm(const RecordedRequest& req, int tenant);  // under the lock
     struct SupplierBook;
@@ -155,6 +171,9 @@ class DemoShop {
         Json record;  // the parts of the user record that are not per business
     };
 
+    // Under the lock: the user's own password when changed, else the demo one;
+    // a switched-off account signs in with none.
+    bool passwordMatchesLocked(const User& user, const std::string& password) const;
     Answer login(const RecordedRequest& req);
     Answer currentUser(const RecordedRequest& req);
     Answer refresh(const RecordedRequest& req);

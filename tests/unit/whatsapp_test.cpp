@@ -45,6 +45,22 @@ TEST(WaLink, EncodesLikeEncodeUriComponent) {
               QStringLiteral("https://wa.me/?text=hi"));
 }
 
+TEST(WebLinkOf, OnlyHttpAndHttpsAddressesAreHandedOn) {
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"https://wa.me/255712345678?text=Hi", true},
+                 {" HTTP://example.co.tz/x ", true},
+                 {"javascript:alert(1)", false},
+                 {"file:///etc/passwd", false},
+                 {"whatsapp://send?text=x", false},
+                 {"https://", false},
+                 {"wa.me/255712345678", false},
+                 {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(webLinkOf(QString::fromUtf8(c.text)).has_value(), c.taken) << c.text;
+}
+
 TEST(ChatTexts, DebtReminderAndLowStock) {
     EXPECT_EQ(
         debtReminder(QStringLiteral("Asha"), Json(12500.4)),

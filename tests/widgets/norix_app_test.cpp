@@ -20,6 +20,7 @@
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/records/returns_screen.h"
+#include "app/screens/staff/user_profile_screen.h"
 #include "app/services/app_theme.h"
 #include "app/widgets/brand_logo.h"
 #include "app/widgets/busy_indicator.h"

@@ -23,6 +23,8 @@
 #include "app/screens/more_screen.h"
 #include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/pos_screen.h"
+#include "app/screens/staff/user_profile_screen.h"
+#include "app/screens/staff/users_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
@@ -275,6 +277,84 @@ TEST_F(SwahiliScreensTest, MorePageSpeaksSwahiliAndItFits) {
     // The rows really are there in Swahili.
     EXPECT_TRUE(readable(page).contains(QStringLiteral("Mipangilio ya Printa")));
     EXPECT_TRUE(readable(page).contains(QStringLiteral("Toka")));
+    Navigator::setCurrent(nullptr);
+}
+
+// The users screens and the own profile. Their English-only texts are
+// allowed: the profile's labels and rows, and the invitation's fields.
+TEST_F(SwahiliScreensTest, UsersScreensAndProfileSpeakSwahiliAndFit) {
+    const QStringList englishOnly = {"Failed to load profile",
+                                     "Unknown",
+                                     "USER",
+                                     "Profile Information",
+                                     "Name",
+                                     "Email",
+                                     "Phone",
+                                     "Store",
+                                     "Not assigned",
+                                     "Joined",
+                                     "N/A",
+                                     "Actions",
+                                     "Change Password",
+                                     "Logout",
+                                     "Current Password",
+                                     "New Password",
+                                     "Confirm Password",
+                                     "Name (optional)",
+                                     "E-mail",
+                                     "Phone (for WhatsApp)",
+                                     "Load more"};
+    const Json options = {
+        {"roles", Json::array({{{"key", "cashier"}, {"label", "Cashier"}, {"scope", "branch"}}})},
+        {"role_defaults", {{"cashier", {"sales.view"}}}},
+        {"branches", Json::array({{{"id", 11}, {"name", "Kariakoo"}}})},
+        {"catalogue", Json::array({{{"label", "Sales"},
+                                    {"permissions", Json::array({{{"key", "sales.view"},
+                                                                  {"label", "View sales"},
+                                                                  {"action", "view"}}})}}})}};
+    const Json row = {{"id", 3},
+                      {"name", "Neema"},
+                      {"email", "n@x.tz"},
+                      {"role", "cashier"},
+                      {"is_active", true}};
+    backend.answerJson("GET", "/users/options", 200, options);
+    backend.answerJson("GET", "/users", 200,
+                       {{"data", Json::array({row})}, {"current_page", 1}, {"last_page", 1}});
+    backend.answerJson("GET", "/auth/user", 200,
+                       {{"name", "Amina"}, {"role", "owner"}, {"created_at", "2024-03-05"}});
+    window = std::make_unique<QMainWindow>();
+    auto* nav = new Navigator();
+    nav->setRoutes(NorixApp::routeTable());
+    Navigator::setCurrent(nav);
+    window->setCentralWidget(nav);
+    window->resize(1180, 680);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto check = [&](QWidget* page, const QString& expected) {
+        QTest::qWait(100);
+        QStringList left = englishLeft(page);
+        for (const QString& t : englishOnly) left.removeAll(t);
+        EXPECT_TRUE(left.isEmpty()) << page->objectName().toStdString() << ": " << joined(left);
+        EXPECT_TRUE(cutSwahili(page).isEmpty()) << joined(cutSwahili(page));
+        EXPECT_TRUE(readable(page).contains(expected)) << expected.toStdString();
+    };
+    auto* users = new UsersScreen();
+    nav->push(users, QStringLiteral("users"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !users->state().busy; }, 5000));
+    check(users, QStringLiteral("Watumiaji"));
+    auto* form = new UserFormScreen(options, row);
+    nav->push(form);
+    QTest::mouseClick(findByKey<QAbstractButton>(QStringLiteral("user-permissions"), form),
+                      Qt::LeftButton);
+    check(form, QStringLiteral("Hariri mtumiaji"));
+    auto* invite = new InviteScreen(options);
+    nav->push(invite);
+    check(invite, QStringLiteral("Tuma mwaliko"));
+    nav->pushNamed(QStringLiteral("/profile"));
+    QWidget* profile = nav->currentScreen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !static_cast<UserProfileScreen*>(profile)->state().loading; }, 5000));
+    check(profile, QStringLiteral("Wasifu wa Mtumiaji"));
     Navigator::setCurrent(nullptr);
 }
 

@@ -250,6 +250,7 @@ void Pictures::takeOne(const QString& language, const QString& theme) {
     saveOver(dialog, QStringLiteral("product-units"));
     delete dialog;
     takeStock();
+    takeUsers();
 
     awaitTask(ApiService::clearToken());
     closeWindow();
