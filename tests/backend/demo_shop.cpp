@@ -303,6 +303,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountPurchasing(backend);
     mountProducts(backend);
     mountStock(backend);
+    mountStaff(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

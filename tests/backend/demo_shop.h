@@ -126,9 +126,16 @@ class DemoShop {
     std::size_t draftCount() const;
     std::optional<double> purchasePriceOf(int productId) const;
     RouteHandler stockHandler(const std::string& method, const std::string& path);
+    // Staff, attendance, leave and payroll (business 1); the handler of one of
+    // their routes, for wrapping it with faults.
+    RouteHandler staffHandler(const std::string& method, const std::string& path);
 
   private:
     void mountSuppliers(TestBackend& backend);
+    void mountStaff(TestBackend& backend);
+    static std::string roleTitle(const std::string& role);
+    struct StaffBook;
+    std::shared_ptr<StaffBook> staffBook_;
     Answer importPreview(const RecordedRequest& req, int tenant);  // under the lock
     Answer importConfirm(const RecordedRequest& req, int tenant);  // under the lock
     struct SupplierBook;
