@@ -10,6 +10,7 @@
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/shift/fiscal_queue_screen.h"
 #include "app/screens/shift/shift_screen.h"
+#include "app/screens/staff/my_work_screen.h"
 #include "app/screens/stock/inventory_screen.h"
 #include "app/services/session.h"
 

@@ -195,16 +195,17 @@ void DemoShop::mountStaff(TestBackend& backend) {
             const QDate today = eatNow().date();
             for (const auto& s : staff) {
                 StaffBook::Person p;
-                p.user = {{"id", s.id},
-                          {"name", s.name},
-                          {"email", lower(std::string(s.name).substr(0, std::string(s.name).find(' '))) +
-                                        "@demo.norix.co.tz"},
-                          {"phone", "+2557" + std::to_string(10000000 + s.id * 1111)},
-                          {"role", s.role},
-                          {"branch_id", s.branch},
-                          {"branch", {{"id", s.branch}, {"name", shopNameOf(1, Json(s.branch))}}},
-                          {"region", "Dar es Salaam"},
-                          {"is_active", s.active}};
+                p.user = {
+                    {"id", s.id},
+                    {"name", s.name},
+                    {"email", lower(std::string(s.name).substr(0, std::string(s.name).find(' '))) +
+                                  "@demo.norix.co.tz"},
+                    {"phone", "+2557" + std::to_string(10000000 + s.id * 1111)},
+                    {"role", s.role},
+                    {"branch_id", s.branch},
+                    {"branch", {{"id", s.branch}, {"name", shopNameOf(1, Json(s.branch))}}},
+                    {"region", "Dar es Salaam"},
+                    {"is_active", s.active}};
                 if (s.salary >= 0)
                     p.profile = {{"employee_no", "EMP-" + std::to_string(100 + s.id)},
                                  {"job_title", roleTitle(s.role)},
@@ -268,12 +269,12 @@ void DemoShop::mountStaff(TestBackend& backend) {
             book.addRun(periodOf(month), "draft");
         }
     }
-    for (const char* path : {"/attendance/me", "/attendance", "/leave/me", "/leave",
-                             "/payslips/me", "/commissions/me", "/payroll/runs", "/users",
-                             "/staff/*", "/payroll/runs/*", "/leave/*"})
+    for (const char* path :
+         {"/attendance/me", "/attendance", "/leave/me", "/leave", "/payslips/me", "/commissions/me",
+          "/payroll/runs", "/users", "/staff/*", "/payroll/runs/*", "/leave/*"})
         backend.handle("GET", path, staffHandler("GET", path));
-    for (const char* path : {"/attendance/clock-in", "/attendance/clock-out", "/leave",
-                             "/leave/*", "/payroll/runs", "/payroll/runs/*"})
+    for (const char* path : {"/attendance/clock-in", "/attendance/clock-out", "/leave", "/leave/*",
+                             "/payroll/runs", "/payroll/runs/*"})
         backend.handle("POST", path, staffHandler("POST", path));
     backend.handle("PUT", "/staff/*", staffHandler("PUT", "/staff/*"));
 }
@@ -360,8 +361,8 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
                                            {"minutes_worked", minutes}});
                 }
             }
-            return Answer::json(200,
-                                Json{{"from", from}, {"to", to}, {"summary", summary}, {"data", data}});
+            return Answer::json(
+                200, Json{{"from", from}, {"to", to}, {"summary", summary}, {"data", data}});
         }
 
         // Leave.
@@ -415,7 +416,8 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
                       {"status", "pending"},
                       {"decision_note", nullptr}};
             book.leave.push_back(l);
-            return Answer::json(201, Json{{"message", "Leave request submitted"}, {"data", shown(l)}});
+            return Answer::json(201,
+                                Json{{"message", "Leave request submitted"}, {"data", shown(l)}});
         }
         if (parts.size() == 3 && parts[0] == "leave" && isNumber(parts[1]) && method == "POST") {
             const int id = std::stoi(parts[1]);
@@ -433,12 +435,13 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
             }
             if (action != "approve" && action != "reject") return notFound();
             if (!holds(me, "leave.approve")) return forbidden();
-            if (l->at("status") != "pending") return refused("This request has already been decided.");
+            if (l->at("status") != "pending")
+                return refused("This request has already been decided.");
             const Json body = req.json();
             (*l)["status"] = action == "approve" ? "approved" : "rejected";
             if (body.is_object() && body.contains("note")) (*l)["decision_note"] = body.at("note");
-            return Answer::json(200, Json{{"message", action == "approve" ? "Leave approved"
-                                                                           : "Leave rejected"}});
+            return Answer::json(
+                200, Json{{"message", action == "approve" ? "Leave approved" : "Leave rejected"}});
         }
 
         // Pay.
@@ -485,7 +488,8 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
             if (parts.size() == 2 && method == "POST") {
                 if (!manage) return forbidden();
                 const Json body = req.json();
-                const std::string period = body.is_object() ? textOf(body.value("period", Json())) : "";
+                const std::string period =
+                    body.is_object() ? textOf(body.value("period", Json())) : "";
                 if (period.size() != 7 || period[4] != '-')
                     return validationError("period", "The period must be a month (YYYY-MM).");
                 for (const Json& r : book.runs)
@@ -543,12 +547,13 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
             Json rows = Json::array();
             for (int i = (page - 1) * kStaffPage; i < std::min(total, page * kStaffPage); ++i)
                 rows.push_back(found[static_cast<std::size_t>(i)]);
-            return Answer::json(200, Json{{"data", rows},
-                                          {"current_page", page},
-                                          {"last_page", last},
-                                          {"total", total}});
+            return Answer::json(
+                200,
+                Json{
+                    {"data", rows}, {"current_page", page}, {"last_page", last}, {"total", total}});
         }
-        if (parts.size() == 3 && parts[0] == "staff" && isNumber(parts[1]) && parts[2] == "profile") {
+        if (parts.size() == 3 && parts[0] == "staff" && isNumber(parts[1]) &&
+            parts[2] == "profile") {
             StaffBook::Person* p = ours ? book.person(std::stoi(parts[1])) : nullptr;
             if (!p) return notFound();
             if (method == "GET") {

@@ -68,8 +68,7 @@ TEST_F(DemoStaff, LeaveIsDecidedOnceAndOnlyByAnApprover) {
     awaitTask(HrApi::requestLeave("annual", "2030-01-02", "2030-01-04", ""));
     const Json sent = awaitTask(HrApi::myLeave()).at("data")[0];
     EXPECT_EQ(sent.at("days"), 3);
-    EXPECT_EQ(refusal(HrApi::approveLeave(toInt(sent, "id"), "")),
-              "This action is unauthorized.");
+    EXPECT_EQ(refusal(HrApi::approveLeave(toInt(sent, "id"), "")), "This action is unauthorized.");
     EXPECT_EQ(refusal(HrApi::requestLeave("annual", "2030-01-04", "2030-01-02", "")),
               "The to date must be a date after or equal to from date.");
 

@@ -78,8 +78,9 @@ const std::vector<Call>& calls() {
         {"staffProfile", [] { return StaffApi::profile(21); }, "GET", "/api/staff/21/profile", ""},
         {"saveProfile",
          [] {
-             return StaffApi::saveProfile(
-                 21, Json{{"employee_no", "EMP-121"}, {"job_title", nullptr}, {"basic_salary", 500000.0}});
+             return StaffApi::saveProfile(21, Json{{"employee_no", "EMP-121"},
+                                                   {"job_title", nullptr},
+                                                   {"basic_salary", 500000.0}});
          },
          "PUT", "/api/staff/21/profile",
          R"({"employee_no":"EMP-121","job_title":null,"basic_salary":500000.0})"},
