@@ -36,8 +36,8 @@ std::string previewAnswer() {
 
 void DecodeAndFill(benchmark::State& state) {
     const std::string bytes = previewAnswer();
-    norix::suppliers::RowListModel suppliers;
-    norix::suppliers::RowListModel problems;
+    norix::RowListModel suppliers;
+    norix::RowListModel problems;
     for (auto _ : state) {
         const std::optional<Json> answer = norix::parseJson(std::string_view(bytes));
         norix::ImportPreviewRows rows = norix::SupplierImportScreen::previewRows(*answer);
@@ -50,7 +50,7 @@ void DecodeAndFill(benchmark::State& state) {
 BENCHMARK(DecodeAndFill)->Unit(benchmark::kMillisecond);
 
 void ScrollStep(benchmark::State& state) {
-    norix::suppliers::RowList list(nullptr, QStringLiteral("import-problems"));
+    norix::RowList list(nullptr, QStringLiteral("import-problems"));
     list.resize(800, 560);
     list.setRows(norix::SupplierImportScreen::previewRows(
                      *norix::parseJson(std::string_view(previewAnswer())))

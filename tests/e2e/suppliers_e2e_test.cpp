@@ -99,8 +99,9 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     press(QStringLiteral("add-item"));
     ASSERT_NE(waitTop<ProductPickerScreen>(), nullptr);
     type(QStringLiteral("picker-search"), QStringLiteral("sabuni"));
-    NORIX_WAIT_TRUE(requireByKey<suppliers::RowList>(QStringLiteral("picker-list"))
-                        ->indexOf(QStringLiteral("pick-5")) >= 0);
+    NORIX_WAIT_TRUE(
+        requireByKey<RowList>(QStringLiteral("picker-list"))->indexOf(QStringLiteral("pick-5")) >=
+        0);
     clickRow(QStringLiteral("picker-list"), QStringLiteral("pick-5"));
     saveLink(QStringLiteral("1,200"), QString());
     NORIX_WAIT_TRUE(findByKey<QWidget>(QStringLiteral("item-5")) != nullptr && !detail->changing());
@@ -122,8 +123,9 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     ASSERT_NE(compare, nullptr);
     press(QStringLiteral("pick-product"));
     ASSERT_NE(waitTop<ProductPickerScreen>(), nullptr);
-    NORIX_WAIT_TRUE(requireByKey<suppliers::RowList>(QStringLiteral("picker-list"))
-                        ->indexOf(QStringLiteral("pick-1")) >= 0);
+    NORIX_WAIT_TRUE(
+        requireByKey<RowList>(QStringLiteral("picker-list"))->indexOf(QStringLiteral("pick-1")) >=
+        0);
     clickRow(QStringLiteral("picker-list"), QStringLiteral("pick-1"));
     NORIX_WAIT_TRUE(compare->state().compared);
     const auto& offers = compare->list()->rowModel()->rows();
@@ -147,7 +149,7 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("new-suppliers"))->text(), "New suppliers: 3");
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("problem-rows"))->text(),
               "Rows with a problem: 1");
-    EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("import-problems"))
+    EXPECT_EQ(requireByKey<RowList>(QStringLiteral("import-problems"))
                   ->rowModel()
                   ->rows()
                   .at(0)
@@ -218,12 +220,9 @@ TEST_F(SuppliersEndToEnd, FromSearchToPaymentAndThePortal) {
     NORIX_WAIT_TRUE(findByKey<QLabel>(QStringLiteral("order-sheet-total")) != nullptr &&
                     findByKey<QLabel>(QStringLiteral("order-sheet-total"))->isVisible());
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("order-sheet-title"))->text(), "PO-2025-031");
-    EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("order-lines"))
-                  ->rowModel()
-                  ->rows()
-                  .at(1)
-                  .subtitle,
-              "24.50 Bottle · Received: 20");
+    EXPECT_EQ(
+        requireByKey<RowList>(QStringLiteral("order-lines"))->rowModel()->rows().at(1).subtitle,
+        "24.50 Bottle · Received: 20");
     closeOrderSheet();
     press(QStringLiteral("portal-sign-out"));
     NORIX_WAIT_EQ(nav->routeNames(), QStringList{QStringLiteral("/login")});

@@ -365,7 +365,7 @@ class Pictures {
         waitUntil([portal] { return !portal->state().loading; }, "the portal's reads");
         settle();
         save(QStringLiteral("supplier-portal"));
-        auto* orders = requireByKey<suppliers::RowList>(QStringLiteral("portal-orders"), portal);
+        auto* orders = requireByKey<RowList>(QStringLiteral("portal-orders"), portal);
         const auto at = orders->pointOf(QStringLiteral("order-31"));
         if (!at) throw std::runtime_error("no order to open");
         QTest::mouseClick(orders->viewport(), Qt::LeftButton, {}, *at);

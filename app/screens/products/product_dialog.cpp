@@ -16,6 +16,7 @@
 #include "app/screens/products/product_units_editor.h"
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
@@ -30,8 +31,6 @@ namespace {
 
 const char* const kNeedNameAndPrice = "Enter the product name and its selling price.";
 const char* const kRoleRefused = "Your role cannot change products.";
-const char* const kCouldNotSave = "Could not save. Check the internet connection and try again.";
-const char* const kCouldNotLoad = "Could not load. Check the internet connection and try again.";
 const char* const kPriceBelowZero = "A price cannot be below 0.";
 
 QLabel* plain(const QString& key, const QString& text, QWidget* parent) {
@@ -480,7 +479,7 @@ QCoro::Task<> ProductDialog::save() {
         if (!alive) co_return;
         busy_ = false;
         if (!read) {
-            showError(norix::tr(QString::fromLatin1(kCouldNotLoad)));
+            showError(FailureFallback::couldNotLoad());
             co_return;
         }
     }
@@ -515,7 +514,7 @@ QCoro::Task<> ProductDialog::save() {
     } catch (const ApiException& e) {
         failure = e.status() == 403 ? norix::tr(QString::fromLatin1(kRoleRefused)) : e.message();
     } catch (const std::exception&) {
-        failure = norix::tr(QString::fromLatin1(kCouldNotSave));
+        failure = FailureFallback::couldNotSave();
     }
     if (!alive) co_return;
     busy_ = false;

@@ -27,6 +27,7 @@
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/products/products_api.h"
 #include "app/services/readable_colours.h"
@@ -59,12 +60,6 @@ constexpr int kButtonGap = 6;
 
 QColor stockRed() {
     return readableTone(QColor(0xC6, 0x28, 0x28));
-}
-
-QString failureText(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    if (const auto* plain = dynamic_cast<const PlainFailure*>(&e)) return plain->message();
-    return QString::fromUtf8(e.what());
 }
 
 // A card inside its row, never wider than the list's viewport (the row can be

@@ -16,6 +16,7 @@
 #include "app/screens/purchasing/purchasing_views.h"
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/purchase_orders.h"
@@ -319,7 +320,7 @@ QCoro::Task<> PurchaseDetailScreen::load() {
     try {
         order = co_await PurchaseOrdersApi::order(orderId_);
     } catch (const std::exception& e) {
-        failure = purchasing::failureText(e);
+        failure = failureText(e, FailureFallback::noConnection());
     }
     Json stores = Json::array();
     if (order) {
@@ -400,7 +401,7 @@ QCoro::Task<> PurchaseDetailScreen::approve() {
     } catch (const ApiException& e) {
         if (!acceptedUnread(e)) failure = e.message();
     } catch (const std::exception& e) {
-        failure = purchasing::failureText(e);
+        failure = failureText(e, FailureFallback::noConnection());
     }
     if (!alive) co_return;
     ++actionsAnswered_;
@@ -449,7 +450,7 @@ QCoro::Task<> PurchaseDetailScreen::receive() {
             unknown = outcomeUnknown(e);
         }
     } catch (const std::exception& e) {
-        failure = purchasing::failureText(e);
+        failure = failureText(e, FailureFallback::noConnection());
         unknown = outcomeUnknown(e);
     }
     if (!alive) {

@@ -18,6 +18,7 @@
 #include "app/screens/purchasing/purchase_detail_screen.h"
 #include "app/screens/purchasing/purchasing_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/readable_colours.h"
 #include "app/services/session.h"
@@ -277,7 +278,7 @@ QCoro::Task<> PurchasesScreen::load() {
     try {
         reply = co_await PurchaseOrdersApi::list();
     } catch (const std::exception& e) {
-        failure = purchasing::failureText(e);
+        failure = failureText(e, FailureFallback::noConnection());
     }
     // Only the newest load speaks: an older answer arriving late would put
     // back the orders as they were before an approval or receipt.

@@ -8,11 +8,6 @@
 
 namespace norix::purchasing {
 
-QString failureText(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    return norix::tr(QStringLiteral("No connection"));
-}
-
 QLabel* label(QWidget* parent, const QString& key, const QString& text, bool wordWrap) {
     auto* l = new QLabel(text, parent);
     if (!key.isEmpty()) l->setObjectName(key);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/services/api_errors.h"
+#include "app/services/failure_text.h"
 #include "app/services/json.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
@@ -87,13 +88,11 @@ std::optional<double> QuickPurchaseScreenState::number(const QString& text) {
 }
 
 QString QuickPurchaseScreenState::loadFailureText() {
-    return norix::tr(
-        QStringLiteral("Could not load. Check the internet connection and try again."));
+    return FailureFallback::couldNotLoad();
 }
 
 QString QuickPurchaseScreenState::saveFailureText() {
-    return norix::tr(
-        QStringLiteral("Could not save. Check the internet connection and try again."));
+    return FailureFallback::couldNotSave();
 }
 
 QCoro::Task<> QuickPurchaseScreenState::load() {

@@ -15,6 +15,7 @@
 #include "app/screens/purchasing/purchasing_views.h"
 #include "app/services/api_errors.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/json.h"
 #include "app/services/lang.h"
@@ -41,16 +42,6 @@ void paint(QLabel* label, const QColor& colour) {
 
 QString plainOrEmpty(const Json& v) {
     return v.is_number() ? plainQty(v.get<double>()) : QString();
-}
-
-QString loadFailure() {
-    return norix::tr(
-        QStringLiteral("Could not load. Check the internet connection and try again."));
-}
-
-QString saveFailure() {
-    return norix::tr(
-        QStringLiteral("Could not save. Check the internet connection and try again."));
 }
 
 }  // namespace
@@ -85,7 +76,7 @@ QCoro::Task<> RestockSheetState::load() {
     } catch (const ApiException& e) {
         failure = e.message();
     } catch (const std::exception&) {
-        failure = loadFailure();
+        failure = FailureFallback::couldNotLoad();
     }
     if (!self) co_return;
     // The sheet works on one line: a reply without one is a failed load, and
@@ -94,7 +85,7 @@ QCoro::Task<> RestockSheetState::load() {
     if (!failure && reply) {
         const Json& items = field(*reply, "items");
         if (items.is_array() && !items.empty() && items.front().is_object()) first = &items.front();
-        if (!first) failure = loadFailure();
+        if (!first) failure = FailureFallback::couldNotLoad();
     }
     if (failure) {
         error = failure;
@@ -173,7 +164,7 @@ QCoro::Task<std::optional<Json>> RestockSheetState::save() {
     } catch (const ApiException& e) {
         failure = e.message();
     } catch (const std::exception&) {
-        failure = saveFailure();
+        failure = FailureFallback::couldNotSave();
     }
     if (!self) {
         if (reply)

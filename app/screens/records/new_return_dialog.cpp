@@ -15,6 +15,7 @@
 
 #include "app/screens/records/record_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
@@ -163,7 +164,7 @@ QCoro::Task<> NewReturnDialog::send() {
     try {
         co_await ReturnsApi::create(body);
     } catch (const std::exception& e) {
-        failure = records::failureText(e);
+        failure = failureText(e);
     }
     if (!alive) co_return;
     state_.busy = false;

@@ -28,11 +28,4 @@ QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text) {
     return label;
 }
 
-QString failureText(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
-    return text;
-}
-
 }  // namespace norix::records

@@ -17,7 +17,5 @@ inline constexpr int kKeyRole = Qt::UserRole + 1;
 QColor toneColour(Tone tone);
 // A plain-text label with an element key.
 QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text);
-// The text of a failure: an ApiException's message or the failure's own.
-QString failureText(const std::exception& e);
 
 }  // namespace norix::records

@@ -13,6 +13,7 @@
 
 #include "app/screens/records/record_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/readable_colours.h"
 #include "app/services/records/returns_api.h"
@@ -298,7 +299,7 @@ QCoro::Task<> ReturnsScreen::load() {
     try {
         answer = co_await ReturnsApi::list();
     } catch (const std::exception& e) {
-        failure = records::failureText(e);
+        failure = failureText(e);
     }
     if (!alive || generation != loadGeneration_) co_return;
     const bool wasLoading = state_.loading;
@@ -334,7 +335,7 @@ QCoro::Task<> ReturnsScreen::decide(Json row, QString action) {
     try {
         co_await ReturnsApi::decide(id, action);
     } catch (const std::exception& e) {
-        failure = records::failureText(e);
+        failure = failureText(e);
     }
     if (!alive) co_return;
     if (failure) {

@@ -23,6 +23,7 @@
 #include "app/screens/selling/pos_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/records/sales_records.h"
@@ -405,7 +406,7 @@ QCoro::Task<> SalesScreen::loadSales() {
         if (state_.filter == QLatin1String("proforma")) type = QStringLiteral("proforma");
         answer = co_await ApiService::getInvoices(type);
     } catch (const std::exception& e) {
-        failure = records::failureText(e);
+        failure = failureText(e);
     }
     if (!alive || generation != loadGeneration_) co_return;
     if (!failure) {

@@ -11,6 +11,7 @@
 
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_actions.h"
@@ -39,12 +40,6 @@ QLabel* plain(QWidget* parent, const QString& key, const QString& text) {
     label->setText(text);
     label->setWordWrap(true);
     return label;
-}
-
-QString failureText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
-    return text;
 }
 
 // A figure: the title in small grey type, the value in 22-point bold type,

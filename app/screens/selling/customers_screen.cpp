@@ -21,6 +21,7 @@
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_actions.h"
@@ -43,12 +44,6 @@ namespace {
 
 const QColor kRed = QColor(0xFFF44336u);
 const QColor kOrange = QColor(0xFFFF9800u);
-
-QString failureText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
-    return text;
-}
 
 QLabel* plain(QWidget* parent, const QString& key, const QString& text = {}) {
     auto* label = new QLabel(parent);

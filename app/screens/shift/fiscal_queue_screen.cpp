@@ -17,6 +17,7 @@
 #include "app/screens/shift/fiscal_queue_model.h"
 #include "app/screens/shift/shift_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/records/sales_records.h"
@@ -445,7 +446,7 @@ QCoro::Task<> FiscalQueueScreen::load() {
     try {
         page = co_await FiscalApi::queue(1);
     } catch (const std::exception& e) {
-        failure = shiftui::failureText(e);
+        failure = failureText(e);
     }
     if (!failure && alive && generation == loadGeneration_ &&
         Session::can(QStringLiteral("reports.tax"))) {
@@ -487,7 +488,7 @@ QCoro::Task<> FiscalQueueScreen::loadMore() {
     try {
         page = co_await FiscalApi::queue(asked);
     } catch (const std::exception& e) {
-        failure = shiftui::failureText(e);
+        failure = failureText(e);
     }
     if (!alive) co_return;
     state_.loadingMore = false;
@@ -553,7 +554,7 @@ QCoro::Task<std::optional<Json>> FiscalQueueScreen::retryOne(FiscalQueueEntry ro
         reply = co_await FiscalApi::retry(*id);
     } catch (const std::exception& e) {
         failure = std::current_exception();
-        failureMessage = shiftui::failureText(e);
+        failureMessage = failureText(e);
     }
     if (!alive) {
         // Left meanwhile: nothing to change, but a single retry still tells
@@ -649,7 +650,7 @@ QCoro::Task<> FiscalQueueScreen::retryAll() {
             const std::optional<Json> reply = co_await std::move(task);
             if (reply && registered(*reply)) ++registeredCount;
         } catch (const std::exception& e) {
-            stopped = shiftui::failureText(e);
+            stopped = failureText(e);
         }
         if (stopped) break;
     }

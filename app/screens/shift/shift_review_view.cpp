@@ -18,6 +18,7 @@
 
 #include "app/screens/shift/shift_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/field/ops_api.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -261,7 +262,7 @@ QCoro::Task<> ShiftDetailDialog::reconcile() {
     try {
         co_await OpsApi::reconcileShift(*id, notes);
     } catch (const std::exception& e) {
-        failure = shiftui::failureText(e);
+        failure = failureText(e);
     }
     if (!alive) {
         // The screen went while the answer was on its way.
@@ -411,7 +412,7 @@ QCoro::Task<> ShiftReviewView::load() {
         if (!state_.filter.isEmpty()) status = state_.filter;
         answer = co_await OpsApi::shifts(status);
     } catch (const std::exception& e) {
-        failure = shiftui::failureText(e);
+        failure = failureText(e);
     }
     if (!alive || generation != loadGeneration_) co_return;
     state_.loading = false;
@@ -433,7 +434,7 @@ QCoro::Task<> ShiftReviewView::open(Json row) {
     try {
         shift = co_await OpsApi::shift(*id);
     } catch (const std::exception& e) {
-        failure = shiftui::failureText(e);
+        failure = failureText(e);
     }
     if (!alive) co_return;
     if (failure) {

@@ -18,6 +18,7 @@
 #include "app/screens/shift/shift_review_view.h"
 #include "app/screens/shift/shift_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/field/ops_api.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -285,7 +286,7 @@ QCoro::Task<> MyShiftView::load() {
     try {
         answer = co_await OpsApi::currentShift();
     } catch (const std::exception& e) {
-        failure = shiftui::failureText(e);
+        failure = failureText(e);
     }
     // Only the latest load shows its answer: an older one may hold the shift
     // as it was before an action.
@@ -309,7 +310,7 @@ QCoro::Task<std::optional<Json>> MyShiftView::act(std::function<QCoro::Task<Json
         QCoro::Task<Json> task = operation();
         reply = co_await std::move(task);
     } catch (const std::exception& e) {
-        failure = shiftui::failureText(e);
+        failure = failureText(e);
     }
     if (failure) {
         outcome.show(*failure, true);

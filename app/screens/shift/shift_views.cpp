@@ -49,13 +49,4 @@ void setTextColour(QLabel* label, const QColor& colour) {
     if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
 }
 
-QString failureText(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    if (const auto* transport = dynamic_cast<const TransportFailure*>(&e))
-        return transport->message();
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QStringLiteral("Exception: "))) text.remove(0, 11);
-    return text;
-}
-
 }  // namespace norix::shiftui

@@ -24,9 +24,6 @@ QColor grey();
 QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text);
 QLabel* heading(QWidget* parent, const QString& key, const QString& text, double scale = 1.4);
 void setTextColour(QLabel* label, const QColor& colour);
-// The text of any failure: an ApiException's message, "No connection..."
-// or the failure's own text.
-QString failureText(const std::exception& e);
 
 }  // namespace shiftui
 }  // namespace norix

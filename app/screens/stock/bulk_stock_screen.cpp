@@ -21,6 +21,7 @@
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/feature_access.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
@@ -28,6 +29,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/failure_panel.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/outcome_report.h"
@@ -135,14 +137,14 @@ void BulkStockScreen::buildView() {
     if (!state_.sheet) {
         if (state_.error || state_.firstLoadFailure) {
             const QString text = state_.error ? *state_.error : *state_.firstLoadFailure;
-            col->addWidget(stock::failurePanel(content_, S("bulk-failure"), text,
-                                               [this] {
-                                                   state_.error.reset();
-                                                   state_.firstLoadFailure.reset();
-                                                   buildView();
-                                                   startDetached(load(state_.shopId),
-                                                                 QStringLiteral("bulk stock load"));
-                                               }),
+            col->addWidget(failurePanel(content_, S("bulk-failure"), text,
+                                        [this] {
+                                            state_.error.reset();
+                                            state_.firstLoadFailure.reset();
+                                            buildView();
+                                            startDetached(load(state_.shopId),
+                                                          QStringLiteral("bulk stock load"));
+                                        }),
                            1);
             return;
         }
@@ -337,7 +339,7 @@ QCoro::Task<> BulkStockScreen::load(std::optional<qint64> shop, bool keepTyped) 
         reply =
             co_await ApiService::request(S("GET"), S("/inventory/bulk-stock"), std::nullopt, query);
     } catch (const std::exception& e) {
-        failure = stock::loadFailureText(e);
+        failure = failureText(e, FailureFallback::couldNotLoad());
     }
     if (!alive) co_return;
     --loadsRunning_;
@@ -481,7 +483,7 @@ QCoro::Task<> BulkStockScreen::save() {
                                        stockChangeSummary(rows));
         }
     } catch (const std::exception& e) {
-        failure = stock::saveFailureText(e);
+        failure = failureText(e, FailureFallback::couldNotSave());
     }
     const QString keptText =
         norix::tr(S("Saved on this phone. It will be sent when the internet is back."));

@@ -10,10 +10,12 @@
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/stock/stock_figures.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/failure_panel.h"
 #include "app/widgets/page_scaffold.h"
 
 namespace norix {
@@ -56,8 +58,8 @@ void ExpiryScreen::buildView() {
 
     if (state_.error) {
         col->addWidget(
-            stock::failurePanel(content_, S("expiry-failure"), *state_.error,
-                                [this] { startDetached(load(), QStringLiteral("expiry load")); }),
+            failurePanel(content_, S("expiry-failure"), *state_.error,
+                         [this] { startDetached(load(), QStringLiteral("expiry load")); }),
             1);
         return;
     }
@@ -143,7 +145,7 @@ QCoro::Task<> ExpiryScreen::load() {
     try {
         reply = co_await ApiService::request(S("GET"), S("/expiry"), std::nullopt, query);
     } catch (const std::exception& e) {
-        failure = stock::loadFailureText(e);
+        failure = failureText(e, FailureFallback::couldNotLoad());
     }
     if (!alive || generation != generation_) co_return;
     if (failure) {

@@ -14,6 +14,7 @@
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/feature_access.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -67,11 +68,6 @@ QString restockTitle(const QString& name) {
 }
 QString restockedText(const QString& name, qint64 quantity) {
     return trf(S("Restocked :v1 by :v2 units"), {name, QString::number(quantity)});
-}
-
-const QString& couldNotLoad() {
-    static const QString text = S("Could not load. Check the internet connection and try again.");
-    return text;
 }
 
 }  // namespace
@@ -273,11 +269,11 @@ QCoro::Task<> InventoryScreen::loadInventory() {
         try {
             ProductCatalogue catalogue = co_await ApiService::getProducts(std::nullopt, 0);
             if (!catalogue.complete) {
-                failure = norix::tr(couldNotLoad());
+                failure = FailureFallback::couldNotLoad();
             } else {
                 Json answer = co_await ApiService::getLowStock();
                 if (!field(answer, "data").is_array()) {
-                    failure = ApiService::errorMessage(answer, norix::tr(couldNotLoad()));
+                    failure = ApiService::errorMessage(answer, FailureFallback::couldNotLoad());
                 } else {
                     products = std::move(catalogue.rows);
                     low = listOf(answer, "data");
@@ -291,7 +287,7 @@ QCoro::Task<> InventoryScreen::loadInventory() {
             } else if (const auto* plain = dynamic_cast<const PlainFailure*>(&e)) {
                 failure = plain->message();
             } else {
-                failure = stock::loadFailureText(e);
+                failure = failureText(e, FailureFallback::couldNotLoad());
             }
         }
         if (!alive) co_return;
@@ -305,7 +301,7 @@ QCoro::Task<> InventoryScreen::loadInventory() {
             low = std::move(cachedLow);
             fromCache = true;
         } catch (const std::exception&) {
-            failure = norix::tr(couldNotLoad());
+            failure = FailureFallback::couldNotLoad();
         }
         if (!alive) co_return;
     }
@@ -383,7 +379,7 @@ QCoro::Task<> InventoryScreen::restock(Json row) {
             queued = true;
         }
     } catch (const std::exception& e) {
-        failure = stock::saveFailureText(e);
+        failure = failureText(e, FailureFallback::couldNotSave());
     }
     // Told on the window also when the screen was left meanwhile.
     if (failure)

@@ -11,11 +11,13 @@
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/stock/stock_figures.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/failure_panel.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/outcome_report.h"
@@ -111,9 +113,8 @@ void PurchasePricesScreen::buildView() {
         col->addStretch(1);
     } else if (state_.error) {
         col->addWidget(
-            stock::failurePanel(
-                content_, S("prices-failure"), *state_.error,
-                [this] { startDetached(load(), QStringLiteral("purchase prices load")); }),
+            failurePanel(content_, S("prices-failure"), *state_.error,
+                         [this] { startDetached(load(), QStringLiteral("purchase prices load")); }),
             1);
     } else if (state_.rows.empty()) {
         // With a search set, an empty list only means nothing matched.
@@ -210,7 +211,7 @@ QCoro::Task<> PurchasePricesScreen::load() {
         reply = co_await ApiService::request(S("GET"), S("/products/missing-costs"), std::nullopt,
                                              query);
     } catch (const std::exception& e) {
-        failure = stock::loadFailureText(e);
+        failure = failureText(e, FailureFallback::couldNotLoad());
     }
     if (!alive || generation != generation_) co_return;
     state_.loading = false;
@@ -252,7 +253,7 @@ QCoro::Task<> PurchasePricesScreen::save() {
         reply = co_await ApiService::request(S("POST"), S("/products/purchase-prices"),
                                              pricesBody(list));
     } catch (const std::exception& e) {
-        failure = stock::saveFailureText(e);
+        failure = failureText(e, FailureFallback::couldNotSave());
     }
     if (!alive) {
         // Left while saving: the outcome still shows on the window.

@@ -12,6 +12,7 @@
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/selling/packs.h"
@@ -19,6 +20,7 @@
 #include "app/services/stock/stock_figures.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/failure_panel.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/outcome_report.h"
 #include "app/widgets/page_scaffold.h"
@@ -89,8 +91,8 @@ void ReorderScreen::buildView() {
     }
     if (state_.loadFailure) {
         col->addWidget(
-            stock::failurePanel(content_, S("reorder-failure"), *state_.loadFailure,
-                                [this] { startDetached(load(), QStringLiteral("reorder load")); }),
+            failurePanel(content_, S("reorder-failure"), *state_.loadFailure,
+                         [this] { startDetached(load(), QStringLiteral("reorder load")); }),
             1);
         return;
     }
@@ -219,7 +221,7 @@ QCoro::Task<> ReorderScreen::load() {
     } catch (const ApiException& e) {
         if (alive) state_.error = e.message();
     } catch (const std::exception& e) {
-        if (alive) state_.loadFailure = stock::loadFailureText(e);
+        if (alive) state_.loadFailure = failureText(e, FailureFallback::couldNotLoad());
     }
     if (!alive) co_return;
     if (ok) {
@@ -283,7 +285,7 @@ QCoro::Task<> ReorderScreen::draft() {
     try {
         reply = co_await ApiService::request(S("POST"), S("/reorder/draft"), body);
     } catch (const std::exception& e) {
-        failure = stock::saveFailureText(e);
+        failure = failureText(e, FailureFallback::couldNotSave());
     }
     if (!alive) {
         // Left while the draft was on its way: what became of it still shows.

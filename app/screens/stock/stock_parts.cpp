@@ -107,38 +107,9 @@ QPushButton* primaryButton(QWidget* parent, const QString& key, const QString& t
     return b;
 }
 
-QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& text,
-                      std::function<void()> retry) {
-    auto* panel = new QWidget(parent);
-    auto* col = new QVBoxLayout(panel);
-    col->addStretch(1);
-    auto* label = plainLabel(panel, prefix + QStringLiteral("-error"), text, AppTheme::muted());
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    col->addWidget(label);
-    auto* again = primaryButton(panel, prefix + QStringLiteral("-retry"),
-                                norix::tr(QStringLiteral("Try again")));
-    QObject::connect(again, &QPushButton::clicked, panel, [retry] { retry(); });
-    col->addWidget(again, 0, Qt::AlignCenter);
-    col->addStretch(1);
-    return panel;
-}
-
 bool answered(const std::exception& e) {
     const auto* api = dynamic_cast<const ApiException*>(&e);
     return api && api->answered();
-}
-
-QString loadFailureText(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    return norix::tr(
-        QStringLiteral("Could not load. Check the internet connection and try again."));
-}
-
-QString saveFailureText(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    return norix::tr(
-        QStringLiteral("Could not save. Check the internet connection and try again."));
 }
 
 }  // namespace norix::stock

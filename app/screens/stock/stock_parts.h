@@ -1,11 +1,10 @@
-// Pieces the stock screens share: plain labels, the load
-// failure with "Try again", and the text of a failure.
+// Pieces the stock screens share: icon buttons, the search box, plain
+// labels, and the status colours.
 #pragma once
 
 #include <QColor>
 #include <QString>
 #include <exception>
-#include <functional>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -27,14 +26,6 @@ QPushButton* segment(QWidget* parent, const QString& key, const QString& text, b
 QLabel* plainLabel(QWidget* parent, const QString& key, const QString& text,
                    const QColor& colour = {});
 QPushButton* primaryButton(QWidget* parent, const QString& key, const QString& text);
-// The failure text (key prefix + "-error") and "Try again" (prefix + "-retry").
-QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& text,
-                      std::function<void()> retry);
-// An ApiException's message; for anything that never reached the back-end,
-// "Could not load. Check the internet connection and try again."
-QString loadFailureText(const std::exception& e);
-// The same for a save.
-QString saveFailureText(const std::exception& e);
 // True when the back-end answered (an ApiException that was sent).
 bool answered(const std::exception& e);
 

@@ -14,6 +14,7 @@
 
 #include "app/screens/suppliers/supplier_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
 #include "app/services/purchasing/suppliers_api.h"
@@ -28,7 +29,6 @@
 namespace norix {
 
 using suppliers::plainLabel;
-using suppliers::RowList;
 
 namespace {
 
@@ -140,9 +140,9 @@ void PayablesScreen::buildView() {
         return;
     }
     list_ = new RowList(page, QStringLiteral("payables-list"));
-    std::vector<suppliers::ListRow> shown;
+    std::vector<ListRow> shown;
     for (const Json& r : rows) {
-        suppliers::ListRow item;
+        ListRow item;
         item.key = QStringLiteral("supplier-") + toText(r, "supplier_id");
         item.title = toText(r, "name");
         const Json& ageing = field(r, "ageing");
@@ -169,7 +169,7 @@ QCoro::Task<> PayablesScreen::load() {
     try {
         answer = co_await SuppliersApi::payables();
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
     }
     if (!alive || !loads_.isLatest(generation)) co_return;
     if (failure) {
@@ -245,9 +245,9 @@ void SupplierPayableScreen::buildView() {
     col->addLayout(body);
 
     auto* bills = new RowList(page, QStringLiteral("bills-list"));
-    std::vector<suppliers::ListRow> rows;
+    std::vector<ListRow> rows;
     for (const Json& b : listOf(reply, "bills")) {
-        suppliers::ListRow row;
+        ListRow row;
         row.key = QStringLiteral("bill-") + toText(b, "id");
         row.title = isPresent(b, "reference") ? toText(b, "reference")
                                               : QStringLiteral("#") + toText(b, "id");
@@ -329,7 +329,7 @@ QCoro::Task<bool> SupplierPayableScreen::load() {
     try {
         answer = co_await SuppliersApi::payable(state_.supplierId);
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
     }
     if (!alive || !loads_.isLatest(generation)) co_return false;
     if (failure) {
@@ -426,7 +426,7 @@ QCoro::Task<> SupplierPayableScreen::pay() {
             SuppliersApi::pay(state_.supplierId, *amount, method, state_.reference, token);
         co_await std::move(paying);
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
         unknown = outcomeUnknown(e);
     }
     // The list reloads once the payment has ended, whatever became of this

@@ -28,9 +28,7 @@ class QVBoxLayout;
 
 namespace norix {
 
-namespace suppliers {
 class RowList;
-}
 
 struct PayablesScreenState {
     std::optional<Json> reply;
@@ -45,7 +43,7 @@ class PayablesScreen : public QWidget, public Rebuildable {
 
     void buildView() override;
     const PayablesScreenState& state() const { return state_; }
-    suppliers::RowList* list() const { return list_; }
+    RowList* list() const { return list_; }
     // Of overlapping loads only the newest one's answer is shown.
     QCoro::Task<> load();
     QCoro::Task<> openSupplier(qint64 supplierId);
@@ -55,7 +53,7 @@ class PayablesScreen : public QWidget, public Rebuildable {
     LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* page_ = nullptr;
-    suppliers::RowList* list_ = nullptr;
+    RowList* list_ = nullptr;
 };
 
 // A payment whose outcome is not known (no answer, a server error): the

@@ -10,6 +10,7 @@
 #include "app/screens/suppliers/supplier_views.h"
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/purchasing/suppliers_api.h"
 #include "app/services/tasks.h"
@@ -21,7 +22,6 @@
 namespace norix {
 
 using suppliers::plainLabel;
-using suppliers::RowList;
 
 namespace {
 
@@ -94,9 +94,9 @@ void ProductPickerScreen::showEvent(QShowEvent* event) {
 
 void ProductPickerScreen::showResults() {
     if (!list_) return;
-    std::vector<suppliers::ListRow> rows;
+    std::vector<ListRow> rows;
     for (const Json& p : listOf(state_.results)) {
-        suppliers::ListRow row;
+        ListRow row;
         row.key = QStringLiteral("pick-") + toText(p, "id");
         row.title = toText(p, "name");
         row.subtitle = toText(p, "sku");
@@ -174,9 +174,9 @@ void ProductSuppliersScreen::buildView() {
         return;
     }
     list_ = new RowList(page, QStringLiteral("offers-list"));
-    std::vector<suppliers::ListRow> rows;
+    std::vector<ListRow> rows;
     for (const Json& o : offers) {
-        suppliers::ListRow row;
+        ListRow row;
         row.key = QStringLiteral("offer-") + toText(o, "supplier_id");
         row.title =
             (isTrue(o, "is_preferred") ? QStringLiteral("★ ") : QString()) + toText(o, "name");
@@ -212,7 +212,7 @@ QCoro::Task<> ProductSuppliersScreen::pick() {
     try {
         answer = co_await SuppliersApi::offers(toText(*chosen, "id"));
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
     }
     if (!alive) co_return;
     picking_ = false;

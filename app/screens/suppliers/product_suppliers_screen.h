@@ -22,9 +22,7 @@ class QVBoxLayout;
 
 namespace norix {
 
-namespace suppliers {
 class RowList;
-}
 
 struct ProductPickerScreenState {
     QString search;
@@ -39,7 +37,7 @@ class ProductPickerScreen : public QWidget, public Rebuildable {
 
     void buildView() override;
     const ProductPickerScreenState& state() const { return state_; }
-    suppliers::RowList* list() const { return list_; }
+    RowList* list() const { return list_; }
     // One product search with the trimmed text; only the answer for the
     // latest text is shown, and every failure leaves the results as they are.
     QCoro::Task<> find();
@@ -55,7 +53,7 @@ class ProductPickerScreen : public QWidget, public Rebuildable {
     QVBoxLayout* column_;
     QWidget* page_ = nullptr;
     QLineEdit* searchField_ = nullptr;
-    suppliers::RowList* list_ = nullptr;
+    RowList* list_ = nullptr;
 };
 
 struct ProductSuppliersScreenState {
@@ -72,7 +70,7 @@ class ProductSuppliersScreen : public QWidget, public Rebuildable {
 
     void buildView() override;
     const ProductSuppliersScreenState& state() const { return state_; }
-    suppliers::RowList* list() const { return list_; }
+    RowList* list() const { return list_; }
     // Opens the picker, then compares the suppliers of the chosen product.
     QCoro::Task<> pick();
 
@@ -81,7 +79,7 @@ class ProductSuppliersScreen : public QWidget, public Rebuildable {
     bool picking_ = false;
     QVBoxLayout* column_;
     QWidget* page_ = nullptr;
-    suppliers::RowList* list_ = nullptr;
+    RowList* list_ = nullptr;
 };
 
 // Opens the picker over `from` and gives the chosen product, or nothing.

@@ -17,6 +17,7 @@
 #include "app/screens/suppliers/supplier_form_screen.h"
 #include "app/screens/suppliers/supplier_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/purchasing/suppliers_api.h"
 #include "app/services/session.h"
@@ -335,7 +336,7 @@ QCoro::Task<> SupplierDetailScreen::load() {
     try {
         answer = co_await SuppliersApi::detail(id_);
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
     }
     if (!alive || !loads_.isLatest(generation)) co_return;
     if (failure) {
@@ -356,7 +357,7 @@ QCoro::Task<> SupplierDetailScreen::guard(std::function<QCoro::Task<>()> change)
     try {
         co_await change();
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
     }
     if (!alive) co_return;
     if (failure) {

@@ -10,6 +10,7 @@
 
 #include "app/screens/suppliers/supplier_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/purchasing/suppliers_api.h"
 #include "app/services/tasks.h"
@@ -110,7 +111,7 @@ QCoro::Task<> SupplierFormScreen::save() {
     try {
         co_await SuppliersApi::save(id, supplierBody(state_.texts));
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
     }
     if (!alive) co_return;
     if (!failure) {

@@ -50,7 +50,7 @@ ImportPreviewRows SupplierImportScreen::previewRows(const Json& preview) {
     rows.suppliers.reserve(suppliers.size());
     int i = 0;
     for (const Json& s : suppliers) {
-        suppliers::ListRow row;
+        ListRow row;
         row.key = QStringLiteral("import-supplier-") + QString::number(i++);
         row.title = toText(s, "name");
         row.subtitle = toText(s, "products") + QLatin1Char(' ') + T("products");
@@ -62,7 +62,7 @@ ImportPreviewRows SupplierImportScreen::previewRows(const Json& preview) {
     rows.problems.reserve(problems.size());
     i = 0;
     for (const Json& p : problems) {
-        suppliers::ListRow row;
+        ListRow row;
         row.key = QStringLiteral("problem-") + QString::number(i++);
         row.title = T("Row") + QLatin1Char(' ') + toText(p, "row") + QStringLiteral(": ") +
                     toText(p, "message");
@@ -155,7 +155,7 @@ void SupplierImportScreen::buildView() {
     ImportPreviewRows rows = previewRows(preview);
     auto* lists = new QHBoxLayout;
     lists->setContentsMargins(0, 0, 0, 0);
-    auto* supplierList = new suppliers::RowList(page_, QStringLiteral("import-suppliers"));
+    auto* supplierList = new RowList(page_, QStringLiteral("import-suppliers"));
     supplierList->setRows(std::move(rows.suppliers));
     lists->addWidget(supplierList, 3);
     if (!rows.problems.empty()) {
@@ -165,7 +165,7 @@ void SupplierImportScreen::buildView() {
                        true, QColor::fromRgba(kAmber));
         heading->setContentsMargins(16, 6, 16, 0);
         side->addWidget(heading);
-        auto* problemList = new suppliers::RowList(page_, QStringLiteral("import-problems"));
+        auto* problemList = new RowList(page_, QStringLiteral("import-problems"));
         QFont small = problemList->font();
         small.setPointSizeF(AppTheme::textPoints(AppTheme::kBodyPoints * 0.9));
         problemList->setFont(small);
@@ -216,7 +216,7 @@ QCoro::Task<> SupplierImportScreen::check() {
         failure = offlineText();
     } catch (const std::exception& e) {
         // A refusal, or a file that cannot be read: its own text.
-        failure = isNoConnection(e) ? offlineText() : suppliers::shownFailure(e);
+        failure = failureText(e, offlineText(), FallbackFor::NoConnection);
     }
     if (!alive) co_return;
     state_.busy = false;
@@ -269,7 +269,7 @@ QCoro::Task<> SupplierImportScreen::save() {
         QCoro::Task<Json> confirming = SuppliersApi::confirmImport(token, std::move(late));
         answer = co_await std::move(confirming);
     } catch (const std::exception& e) {
-        failure = isNoConnection(e) ? offlineText() : suppliers::shownFailure(e);
+        failure = failureText(e, offlineText(), FallbackFor::NoConnection);
     }
     if (!failure) {
         tellConfirmed(told, report, answer, self);

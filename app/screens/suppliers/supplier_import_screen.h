@@ -37,8 +37,8 @@ struct SupplierImportScreenState {
 
 // The rows of a preview's two lists, as the screen shows them.
 struct ImportPreviewRows {
-    std::vector<suppliers::ListRow> suppliers;
-    std::vector<suppliers::ListRow> problems;
+    std::vector<ListRow> suppliers;
+    std::vector<ListRow> problems;
 };
 
 class SupplierImportScreen : public QWidget, public Rebuildable {

@@ -31,7 +31,6 @@
 namespace norix {
 
 using suppliers::plainLabel;
-using suppliers::RowList;
 
 namespace {
 
@@ -120,10 +119,10 @@ QWidget* SupplierPortalScreen::list(const QString& key, const Json& items,
         return empty;
     }
     auto* rowsList = new RowList(nullptr, key);
-    std::vector<suppliers::ListRow> shown;
+    std::vector<ListRow> shown;
     int i = 0;
     for (const Json& r : listOf(items)) {
-        suppliers::ListRow row;
+        ListRow row;
         if (key == QLatin1String("portal-orders")) {
             row.key = QStringLiteral("order-") + toText(r, "id");
             row.title = toText(r, "po_no");
@@ -284,10 +283,10 @@ QWidget* SupplierPortalScreen::orderContent(const Json& order) {
     col->addWidget(
         plainLabel(w, QStringLiteral("order-sheet-title"), toText(order, "po_no"), 18, true));
     auto* lines = new RowList(w, QStringLiteral("order-lines"));
-    std::vector<suppliers::ListRow> rows;
+    std::vector<ListRow> rows;
     int i = 0;
     for (const Json& l : listOf(order, "items")) {
-        suppliers::ListRow row;
+        ListRow row;
         row.key = QStringLiteral("line-") + QString::number(i++);
         row.title = toText(l, "product");
         row.subtitle = qty(field(l, "qty_ordered")) + QLatin1Char(' ') + toText(l, "uom") +

@@ -13,6 +13,7 @@
 #include "app/screens/suppliers/supplier_import_screen.h"
 #include "app/screens/suppliers/supplier_views.h"
 #include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/purchasing/suppliers_api.h"
 #include "app/services/session.h"
@@ -24,7 +25,6 @@
 namespace norix {
 
 using suppliers::plainLabel;
-using suppliers::RowList;
 
 namespace {
 
@@ -164,10 +164,10 @@ void SuppliersScreen::showContent() {
         col->addWidget(l, 1);
     } else {
         list_ = new RowList(content_, QStringLiteral("suppliers-list"));
-        std::vector<suppliers::ListRow> shown;
+        std::vector<ListRow> shown;
         shown.reserve(rows.size());
         for (const Json& r : rows) {
-            suppliers::ListRow row;
+            ListRow row;
             row.key = QStringLiteral("supplier-") + toText(r, "id");
             row.title = toText(r, "name");
             row.subtitle = subtitleOf(r);
@@ -221,7 +221,7 @@ QCoro::Task<> SuppliersScreen::load() {
     try {
         answer = co_await SuppliersApi::list(state_.search);
     } catch (const std::exception& e) {
-        failure = suppliers::shownFailure(e);
+        failure = failureText(e, FailureFallback::noConnection(), FallbackFor::NoConnection);
     }
     if (!alive || !loads_.isLatest(generation)) co_return;
     state_.loading = false;

@@ -5,7 +5,7 @@
 // Element keys: "suppliers-screen", "suppliers-title", "bulk-add",
 // "compare-prices", "add-supplier", "supplier-search", "suppliers-loading",
 // "suppliers-error", "suppliers-empty", "suppliers-list" (rows "supplier-" +
-// id under kKeyRole).
+// id under RowListModel::kKeyRole).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -23,9 +23,7 @@ class QVBoxLayout;
 
 namespace norix {
 
-namespace suppliers {
 class RowList;
-}
 
 struct SuppliersScreenState {
     QString search;
@@ -43,7 +41,7 @@ class SuppliersScreen : public QWidget, public Rebuildable {
 
     void buildView() override;
     const SuppliersScreenState& state() const { return state_; }
-    suppliers::RowList* list() const { return list_; }
+    RowList* list() const { return list_; }
 
     // GET "/suppliers" with the trimmed search text; of overlapping loads
     // only the newest answer is shown.
@@ -72,7 +70,7 @@ class SuppliersScreen : public QWidget, public Rebuildable {
     QWidget* content_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QToolButton* addButton_ = nullptr;
-    suppliers::RowList* list_ = nullptr;
+    RowList* list_ = nullptr;
 };
 
 }  // namespace norix

@@ -34,24 +34,12 @@ QCoro::Task<> sendAccepted(QString method, QString path, std::optional<Json> bod
     }
 }
 
-bool isNoConnection(const std::exception& e) {
-    return dynamic_cast<const TransportFailure*>(&e) != nullptr ||
-           dynamic_cast<const NetworkUnavailable*>(&e) != nullptr;
-}
-
 bool outcomeUnknown(const std::exception& e) {
     if (const auto* api = dynamic_cast<const ApiException*>(&e))
         return api->answered() && api->status() >= 500;
     if (isNoConnection(e)) return true;
     // A plain failure of the older operations was told by the back-end.
     return dynamic_cast<const PlainFailure*>(&e) == nullptr;
-}
-
-QString failureMessage(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    if (isNoConnection(e)) return norix::tr(QStringLiteral("No connection"));
-    if (const auto* plain = dynamic_cast<const PlainFailure*>(&e)) return plain->message();
-    return QString::fromUtf8(e.what());
 }
 
 }  // namespace norix

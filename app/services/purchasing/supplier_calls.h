@@ -1,7 +1,8 @@
 // What the supplier and purchasing screens share of the server client:
 // named time limits, a request that counts as no connection once its limit
 // has passed, a request whose every 2xx answer is success (also an empty or
-// non-JSON one), the latest-load counter, and how a failure is read.
+// non-JSON one), and whether a failure's outcome is known. (The latest-load
+// counter and the failure texts are everyone's: latest_load.h, failure_text.h.)
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,8 @@
 #include <optional>
 
 #include "app/services/api_service.h"
+#include "app/services/failure_text.h"
+#include "app/services/latest_load.h"
 
 namespace norix {
 
@@ -19,16 +22,6 @@ struct SupplierLimits {
     static constexpr std::chrono::seconds importConfirm{60};  // POST "/suppliers/import/confirm"
     static constexpr std::chrono::seconds portalRead{30};     // each of the portal's reads
     static constexpr std::chrono::seconds logout{10};         // POST "/auth/logout"
-};
-
-// Only the most recently started load of a view applies its answer.
-class LatestLoad {
-  public:
-    int start() { return ++generation_; }
-    bool isLatest(int generation) const { return generation == generation_; }
-
-  private:
-    int generation_ = 0;
 };
 
 // ApiService::request whose wait ends with NetworkUnavailable once `limit`
@@ -46,14 +39,9 @@ QCoro::Task<Json> requestWaitingAtMost(QString method, QString path, std::option
 QCoro::Task<> sendAccepted(QString method, QString path, std::optional<Json> body,
                            std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-// The back-end was not reached: a transport failure or a passed time limit.
-bool isNoConnection(const std::exception& e);
 // What became of the request is not known: no answer, a passed time limit or
 // a server error (5xx); the back-end may have booked it. A refusal (another
 // answer) or a request never sent booked nothing.
 bool outcomeUnknown(const std::exception& e);
-// An ApiException's message, "No connection" for no connection, otherwise
-// the failure's own text.
-QString failureMessage(const std::exception& e);
 
 }  // namespace norix

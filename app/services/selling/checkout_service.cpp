@@ -7,6 +7,7 @@
 
 #include "app/services/api_errors.h"
 #include "app/services/api_service.h"
+#include "app/services/failure_text.h"
 #include "app/services/formats.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/selling/cart_store.h"
@@ -38,13 +39,6 @@ Json receiptItems(const Json& lines) {
 
 Json optionalId(const std::optional<qint64>& id) {
     return id ? Json(*id) : Json();
-}
-
-QString failureText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) text = api->message();
-    if (text.startsWith(QLatin1String("Exception: "))) text = text.mid(11);
-    return text;
 }
 
 }  // namespace

@@ -270,8 +270,7 @@ TEST_F(PayablesTest, WithoutBookkeepingTheBillsShowAndNoForm) {
     signInWith({"purchase.view"});
     backend.answerJson("GET", "/payables/2", 200, detail());
     openSupplier();
-    const auto& bills =
-        requireByKey<suppliers::RowList>(QStringLiteral("bills-list"))->rowModel()->rows();
+    const auto& bills = requireByKey<RowList>(QStringLiteral("bills-list"))->rowModel()->rows();
     ASSERT_EQ(bills.size(), 2u);
     EXPECT_EQ(bills[0].title, "PW-1");
     EXPECT_EQ(bills[0].subtitle, "due 2025-05-30");

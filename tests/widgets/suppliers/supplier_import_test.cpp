@@ -148,7 +148,7 @@ TEST_F(SupplierImportTest, HostilePreviewTextsShowAsPlainTextWithoutACrash) {
     auto* count = requireByKey<QLabel>(QStringLiteral("import-rows"));
     EXPECT_EQ(count->text(), "<script> rows");
     EXPECT_EQ(count->textFormat(), Qt::PlainText);
-    auto* list = requireByKey<suppliers::RowList>(QStringLiteral("import-suppliers"));
+    auto* list = requireByKey<RowList>(QStringLiteral("import-suppliers"));
     EXPECT_EQ(list->rowModel()->rowCount(), 5001);
     EXPECT_EQ(list->rowModel()->rows()[1].trailingNote, "new");  // "yes" is not true
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("problem-rows"))->text(),

@@ -56,18 +56,14 @@ TEST_F(SupplierPortalTest, ShowsTheFourReadsAndTheOrderSheet) {
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-who"))->text(), "Duka · Amina");
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-owed"))->text(), "TSh 12,000");
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-overdue"))->styleSheet(), "");
-    const auto& orders =
-        requireByKey<suppliers::RowList>(QStringLiteral("portal-orders"))->rowModel()->rows();
+    const auto& orders = requireByKey<RowList>(QStringLiteral("portal-orders"))->rowModel()->rows();
     EXPECT_EQ(orders.at(0).subtitle, "2025-03-01 · received");
     auto* tabs = requireByKey<QTabWidget>(QStringLiteral("portal-tabs"));
     EXPECT_EQ(tabs->tabText(0), "Orders");
     tabs->setCurrentIndex(1);
-    EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("portal-bills"))
-                  ->rowModel()
-                  ->rows()
-                  .at(0)
-                  .trailing,
-              "TSh 2,500 / TSh 10,000");
+    EXPECT_EQ(
+        requireByKey<RowList>(QStringLiteral("portal-bills"))->rowModel()->rows().at(0).trailing,
+        "TSh 2,500 / TSh 10,000");
     tabs->setCurrentIndex(2);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("portal-payments-empty"))->text(),
               "No payments yet.");
@@ -82,12 +78,9 @@ TEST_F(SupplierPortalTest, ShowsTheFourReadsAndTheOrderSheet) {
     auto* sheet = requireByKey<BottomSheet>(QStringLiteral("order-sheet"));
     EXPECT_EQ(sheet->heightFraction(), std::optional<double>(0.5));
     EXPECT_NEAR(sheet->panelGeometry().height(), window->height() / 2, 4);
-    EXPECT_EQ(requireByKey<suppliers::RowList>(QStringLiteral("order-lines"))
-                  ->rowModel()
-                  ->rows()
-                  .at(0)
-                  .subtitle,
-              "2.50 Bag · Received: 1,200");
+    EXPECT_EQ(
+        requireByKey<RowList>(QStringLiteral("order-lines"))->rowModel()->rows().at(0).subtitle,
+        "2.50 Bag · Received: 1,200");
 }
 
 TEST_F(SupplierPortalTest, WhenOneReadFailsNothingOfTheOthersShows) {

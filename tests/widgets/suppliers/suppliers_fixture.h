@@ -87,7 +87,7 @@ class SuppliersViewTest : public ApiFixture {
     }
     // A row of a painted list, clicked where the user would.
     void clickRow(const QString& listKey, const QString& rowKey) {
-        auto* list = requireByKey<suppliers::RowList>(listKey);
+        auto* list = requireByKey<RowList>(listKey);
         const auto at = list->pointOf(rowKey);
         ASSERT_TRUE(at.has_value()) << rowKey.toStdString();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *at);

@@ -286,8 +286,8 @@ TEST_F(SupplierDetailTest, AddingAnAlreadyLinkedProductKeepsThatLinksPricesAndMa
     NORIX_WAIT_TRUE(screen->state().record.has_value());
     for (const char* pick : {"pick-1", "pick-7"}) {
         press(QStringLiteral("add-item"));
-        NORIX_WAIT_TRUE(findByKey<suppliers::RowList>(QStringLiteral("picker-list")) &&
-                        requireByKey<suppliers::RowList>(QStringLiteral("picker-list"))
+        NORIX_WAIT_TRUE(findByKey<RowList>(QStringLiteral("picker-list")) &&
+                        requireByKey<RowList>(QStringLiteral("picker-list"))
                                 ->indexOf(QString::fromLatin1(pick)) >= 0);
         clickRow(QStringLiteral("picker-list"), QString::fromLatin1(pick));
         QDialog* d = dialogNamed(QStringLiteral("link-dialog"));
