@@ -18,6 +18,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/date_pickers.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/failure_panel.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
@@ -37,8 +38,7 @@ QColor statusColour(const QString& status) {
     return staff::orange();
 }
 
-QLabel* plain(QWidget* parent, const QString& key, const QString& text,
-              const QColor& colour = {}) {
+QLabel* plain(QWidget* parent, const QString& key, const QString& text, const QColor& colour = {}) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
@@ -87,8 +87,8 @@ void MyLeave::buildView() {
         return;
     }
     if (state_.error) {
-        col->addWidget(staff::failurePanel(content_, S("my-leave-failure"), *state_.error,
-                                           [this] { startDetached(load(), S("my leave load")); }),
+        col->addWidget(failurePanel(content_, S("my-leave-failure"), *state_.error,
+                                    [this] { startDetached(load(), S("my leave load")); }),
                        1);
         return;
     }
@@ -107,9 +107,9 @@ void MyLeave::buildView() {
             const Json& l = listOf(state_.rows)[static_cast<std::size_t>(i)];
             staff::CardContent c;
             c.key = S("leave-") + toText(l, "id");
-            c.title = trf(S(":v1 · :v2 day:v3"), {leaveTypeLabel(toText(l, "type")),
-                                                  toText(l, "days"),
-                                                  toNum(l, "days") == 1 ? S("") : S("s")});
+            c.title =
+                trf(S(":v1 · :v2 day:v3"), {leaveTypeLabel(toText(l, "type")), toText(l, "days"),
+                                            toNum(l, "days") == 1 ? S("") : S("s")});
             c.lines.emplace_back(trf(S(":v1 to :v2"), {dateOnly(field(l, "from_date")),
                                                        dateOnly(field(l, "to_date"))}),
                                  QColor());
@@ -133,7 +133,7 @@ void MyLeave::buildView() {
 }
 
 QCoro::Task<> MyLeave::load() {
-    const int generation = ++generation_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     Json answer;
     std::optional<QString> failure;
@@ -142,7 +142,7 @@ QCoro::Task<> MyLeave::load() {
     } catch (const std::exception& e) {
         failure = staff::failureText(e);
     }
-    if (!alive || generation != generation_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     const bool first = state_.loading;
     state_.loading = false;
     if (failure) {
@@ -328,9 +328,9 @@ QCoro::Task<> LeaveRequestDialog::send() {
     auto alive = stillShown(this);
     std::optional<QString> failure;
     try {
-        QCoro::Task<Json> sent =
-            HrApi::requestLeave(state_.type, LeaveRequestDialogState::fmt(*state_.first),
-                                LeaveRequestDialogState::fmt(*state_.last), reason_->text().trimmed());
+        QCoro::Task<Json> sent = HrApi::requestLeave(
+            state_.type, LeaveRequestDialogState::fmt(*state_.first),
+            LeaveRequestDialogState::fmt(*state_.last), reason_->text().trimmed());
         const Json answer = co_await staff::accepted(std::move(sent));
         Q_UNUSED(answer);
     } catch (const std::exception& e) {

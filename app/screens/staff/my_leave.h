@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QLineEdit;
@@ -53,7 +54,7 @@ class MyLeave : public QWidget, public Rebuildable {
 
   private:
     MyLeaveState state_;
-    int generation_ = 0;
+    LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     staff::CardList* list_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/failure_panel.h"
 #include "app/widgets/page_scaffold.h"
 
 namespace norix {
@@ -28,8 +29,7 @@ QString S(const char* text) {
     return QString::fromUtf8(text);
 }
 
-QLabel* plain(QWidget* parent, const QString& key, const QString& text,
-              const QColor& colour = {}) {
+QLabel* plain(QWidget* parent, const QString& key, const QString& text, const QColor& colour = {}) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
@@ -70,8 +70,8 @@ void MyPay::buildView() {
         return;
     }
     if (state_.error) {
-        col->addWidget(staff::failurePanel(content_, S("my-pay-failure"), *state_.error,
-                                           [this] { startDetached(load(), S("my pay load")); }),
+        col->addWidget(failurePanel(content_, S("my-pay-failure"), *state_.error,
+                                    [this] { startDetached(load(), S("my pay load")); }),
                        1);
         return;
     }
@@ -85,10 +85,10 @@ void MyPay::buildView() {
                 .arg(AppTheme::panel().name(), AppTheme::border().name()));
         auto* c = new QVBoxLayout(card);
         c->setContentsMargins(18, 12, 18, 12);
-        c->addWidget(plain(card, S("my-pay-commission-rate"),
-                           trf(S("Commission this month (:v1%)"),
-                               {percent(field(commission, "commission_rate"))}),
-                           AppTheme::muted()));
+        c->addWidget(plain(
+            card, S("my-pay-commission-rate"),
+            trf(S("Commission this month (:v1%)"), {percent(field(commission, "commission_rate"))}),
+            AppTheme::muted()));
         auto* amount = plain(card, S("my-pay-commission-amount"),
                              tsh(field(commission, "commission")), staff::green());
         QFont big = amount->font();
@@ -133,7 +133,7 @@ void MyPay::buildView() {
 }
 
 QCoro::Task<> MyPay::load() {
-    const int generation = ++generation_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     Json payslips;
     Json commission;
@@ -144,7 +144,7 @@ QCoro::Task<> MyPay::load() {
     } catch (const std::exception& e) {
         failure = staff::failureText(e);
     }
-    if (!alive || generation != generation_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     state_.loading = false;
     if (failure) {
         // Neither answer is taken over.

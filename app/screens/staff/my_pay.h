@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QVBoxLayout;
@@ -48,7 +49,7 @@ class MyPay : public QWidget, public Rebuildable {
 
   private:
     MyPayState state_;
-    int generation_ = 0;
+    LatestLoad loads_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     staff::CardList* list_ = nullptr;

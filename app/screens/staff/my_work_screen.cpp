@@ -19,6 +19,7 @@
 #include "app/services/staff/hr_api.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/failure_panel.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
@@ -79,23 +80,21 @@ void AttendanceList::build() {
     }
     list_ = new staff::CardList(content_);
     list_->setObjectName(S("attendance-list"));
-    list_->setSource([this] { return static_cast<int>(listOf(rows_).size()); },
-                     [this](int i) {
-                         const Json& r = listOf(rows_)[static_cast<std::size_t>(i)];
-                         staff::CardContent c;
-                         c.title = dateOnly(field(r, "work_date"));
-                         c.key = S("attendance-") + c.title;
-                         const bool open = stillIn(r);
-                         c.lines.emplace_back(
-                             trf(S(":v1 to :v2"), {timeEat(field(r, "clock_in")),
-                                                   open ? S("still in")
-                                                        : timeEat(field(r, "clock_out"))}),
-                             QColor());
-                         if (!open)
-                             c.trailing.emplace_back(hoursMinutes(field(r, "minutes_worked")),
-                                                     QColor());
-                         return c;
-                     });
+    list_->setSource(
+        [this] { return static_cast<int>(listOf(rows_).size()); },
+        [this](int i) {
+            const Json& r = listOf(rows_)[static_cast<std::size_t>(i)];
+            staff::CardContent c;
+            c.title = dateOnly(field(r, "work_date"));
+            c.key = S("attendance-") + c.title;
+            const bool open = stillIn(r);
+            c.lines.emplace_back(
+                trf(S(":v1 to :v2"), {timeEat(field(r, "clock_in")),
+                                      open ? S("still in") : timeEat(field(r, "clock_out"))}),
+                QColor());
+            if (!open) c.trailing.emplace_back(hoursMinutes(field(r, "minutes_worked")), QColor());
+            return c;
+        });
     col->addWidget(list_, 1);
 }
 
@@ -134,8 +133,8 @@ void MyWorkScreen::buildView() {
         return;
     }
     if (state_.error) {
-        col->addWidget(staff::failurePanel(content_, S("my-work-failure"), *state_.error,
-                                           [this] { startDetached(load(), S("my work load")); }),
+        col->addWidget(failurePanel(content_, S("my-work-failure"), *state_.error,
+                                    [this] { startDetached(load(), S("my work load")); }),
                        1);
         return;
     }
@@ -144,8 +143,9 @@ void MyWorkScreen::buildView() {
     auto* card = new QWidget(content_);
     card->setObjectName(S("clock-card"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(S("#clock-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(AppTheme::panel().name(), AppTheme::border().name()));
+    card->setStyleSheet(
+        S("#clock-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(AppTheme::panel().name(), AppTheme::border().name()));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 14, 18, 14);
     auto* texts = new QVBoxLayout;
@@ -237,7 +237,7 @@ void MyWorkScreen::buildView() {
 }
 
 QCoro::Task<> MyWorkScreen::load() {
-    const int generation = ++generation_;
+    const int generation = loads_.start();
     auto alive = stillShown(this);
     Json answer;
     std::optional<QString> failure;
@@ -246,7 +246,7 @@ QCoro::Task<> MyWorkScreen::load() {
     } catch (const std::exception& e) {
         failure = staff::failureText(e);
     }
-    if (!alive || generation != generation_) co_return;
+    if (!alive || !loads_.isLatest(generation)) co_return;
     state_.loading = false;
     if (failure) {
         state_.error = failure;

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/services/json.h"
+#include "app/services/latest_load.h"
 #include "app/widgets/rebuildable.h"
 
 class QVBoxLayout;
@@ -76,7 +77,7 @@ class MyWorkScreen : public QWidget, public Rebuildable {
 
   private:
     MyWorkScreenState state_;
-    int generation_ = 0;
+    LatestLoad loads_;
     int tab_ = 0;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;

@@ -1,20 +1,17 @@
 #include "app/screens/staff/staff_parts.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QWidget>
 #include <utility>
 
 #include "app/services/api_service.h"
-#include "app/services/app_theme.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 
 namespace norix::staff {
 
 QString failureText(const std::exception& e) {
-    if (const auto* api = dynamic_cast<const ApiException*>(&e)) return api->message();
-    return norix::tr(QStringLiteral("No connection"));
+    return norix::failureText(e, FailureFallback::noConnection());
 }
 
 bool refused(const std::exception& e) {
@@ -34,29 +31,6 @@ QString messageOr(const Json& answer, const QString& fallback) {
     const Json& message = field(answer, "message");
     if (message.is_string() && !message.get<std::string>().empty()) return toText(message);
     return fallback;
-}
-
-QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& text,
-                      std::function<void()> retry) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(prefix);
-    auto* col = new QVBoxLayout(panel);
-    col->addStretch(1);
-    auto* label = new QLabel(text, panel);
-    label->setObjectName(prefix + QStringLiteral("-error"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, AppTheme::muted());
-    label->setPalette(pal);
-    col->addWidget(label);
-    auto* again = new QPushButton(norix::tr(QStringLiteral("Try again")), panel);
-    again->setObjectName(prefix + QStringLiteral("-retry"));
-    QObject::connect(again, &QPushButton::clicked, panel, [retry = std::move(retry)] { retry(); });
-    col->addWidget(again, 0, Qt::AlignCenter);
-    col->addStretch(1);
-    return panel;
 }
 
 void addRefreshKey(QWidget* view, std::function<void()> refresh) {

@@ -1,6 +1,5 @@
 // What the people screens share: how a failure reads, a write whose every
-// 2xx answer is done, the failure shown in place of content with "Try
-// again", and the refresh key.
+// 2xx answer is done, and the refresh key.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -27,10 +26,6 @@ QCoro::Task<Json> accepted(QCoro::Task<Json> request);
 
 // The answer's "message", else `fallback`.
 QString messageOr(const Json& answer, const QString& fallback);
-
-// The failure text (prefix + "-error") over "Try again" (prefix + "-retry").
-QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& text,
-                      std::function<void()> retry);
 
 // F5 on the view (and its children) runs `refresh`.
 void addRefreshKey(QWidget* view, std::function<void()> refresh);

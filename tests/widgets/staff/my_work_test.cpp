@@ -1,13 +1,11 @@
 // "My work" through the real screen on the test back-end: the clock card's
 // states by today's row in UTC+3, the attendance list, one clock request per
 // press with busy over the request and its reload, and the failures shown.
-#include "app/screens/staff/my_work_screen.h"
-
 #include <QPushButton>
 #include <QTabBar>
 
+#include "app/screens/staff/my_work_screen.h"
 #include "app/services/lang.h"
-
 #include "tests/widgets/staff/staff_fixture.h"
 
 namespace norix {
