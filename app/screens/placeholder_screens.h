@@ -28,7 +28,6 @@ NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")
 NORIX_PLACEHOLDER_SCREEN(ScanScreen, "Scan Document")
 
 // Users, staff and payroll.
-NORIX_PLACEHOLDER_SCREEN(TeamScreen, "Team")
 NORIX_PLACEHOLDER_SCREEN(UsersScreen, "Users")
 NORIX_PLACEHOLDER_SCREEN(UserProfileScreen, "Profile")
 

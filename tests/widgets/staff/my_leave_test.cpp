@@ -14,9 +14,13 @@ namespace norix {
 namespace {
 
 Json request(int id, const char* type, Json days, const char* status, Json note = nullptr) {
-    return {{"id", id},         {"type", type},     {"days", days},
-            {"from_date", "2025-03-04T00:00:00Z"}, {"to_date", "2025-03-06"},
-            {"status", status}, {"decision_note", note}};
+    return {{"id", id},
+            {"type", type},
+            {"days", days},
+            {"from_date", "2025-03-04T00:00:00Z"},
+            {"to_date", "2025-03-06"},
+            {"status", status},
+            {"decision_note", note}};
 }
 
 class MyLeaveTest : public testing::StaffViewTest {
@@ -158,10 +162,11 @@ TEST_F(MyLeaveTest, AFirstDayAfterTheLastMovesItAndALastDayIsTakenAsChosen) {
     QTRY_COMPARE(text(d, "leave-error"), QString("The to date must be after."));
     const auto posts = backend.requestsTo("POST", "/leave");
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].json(), (Json{{"type", "sick"},
-                                     {"from_date", LeaveRequestDialogState::fmt(today.addDays(9)).toStdString()},
-                                     {"to_date", LeaveRequestDialogState::fmt(today.addDays(2)).toStdString()},
-                                     {"reason", "Flu"}}));
+    EXPECT_EQ(posts[0].json(),
+              (Json{{"type", "sick"},
+                    {"from_date", LeaveRequestDialogState::fmt(today.addDays(9)).toStdString()},
+                    {"to_date", LeaveRequestDialogState::fmt(today.addDays(2)).toStdString()},
+                    {"reason", "Flu"}}));
     // The dialog kept everything typed.
     EXPECT_EQ(requireByKey<QLineEdit>("leave-reason", d)->text(), " Flu ");
     EXPECT_TRUE(requireByKey<QPushButton>("leave-send", d)->isEnabled());

@@ -106,9 +106,9 @@ TEST_F(MyPayTest, APlainPayslipHasSevenRowsAndDeductionsNegated) {
     auto* d = shown<QDialog>("payslip-dialog");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(text(d, "payslip-title"), "Payslip · March 2025");
-    EXPECT_EQ(rowsOf(d), (QStringList{"payslip-basic-label", "payslip-line",
-                                      "payslip-gross-label", "payslip-nssf-label",
-                                      "payslip-paye-label", "payslip-line", "payslip-net-label"}));
+    EXPECT_EQ(rowsOf(d), (QStringList{"payslip-basic-label", "payslip-line", "payslip-gross-label",
+                                      "payslip-nssf-label", "payslip-paye-label", "payslip-line",
+                                      "payslip-net-label"}));
     EXPECT_EQ(text(d, "payslip-paye-amount"), "TSh -15,000");
     EXPECT_EQ(text(d, "payslip-nssf-amount"), "TSh -45,000");
     EXPECT_EQ(text(d, "payslip-net-amount"), "TSh 390,000");
