@@ -52,16 +52,16 @@ void TeamAttendanceView::buildView() {
     }
     if (state_.error || !state_.reply) {
         // "Try again" reads the same period again.
-        col->addWidget(failurePanel(content_, S("team-attendance-failure"),
-                                    state_.error.value_or(QString()),
-                                    [this] { startDetached(load(), S("team attendance load")); }),
-                       1);
+        col->addWidget(
+            failurePanel(content_, S("team-attendance-failure"), state_.error.value_or(QString()),
+                         [this] { startDetached(load(), S("team attendance load")); }),
+            1);
         return;
     }
     const Json& reply = *state_.reply;
-    auto* period = new QPushButton(icon(S("calendar_today"), 18, AppTheme::primary()),
-                                   trf(S(":v1  to  :v2"), {toText(reply, "from"), toText(reply, "to")}),
-                                   content_);
+    auto* period = new QPushButton(
+        icon(S("calendar_today"), 18, AppTheme::primary()),
+        trf(S(":v1  to  :v2"), {toText(reply, "from"), toText(reply, "to")}), content_);
     period->setObjectName(S("team-attendance-period"));
     connect(period, &QPushButton::clicked, this,
             [this] { startDetached(pickRange(), S("team attendance period")); });
@@ -91,10 +91,10 @@ void TeamAttendanceView::buildView() {
                 const Json& s = listOf(shown, "summary")[static_cast<std::size_t>(i)];
                 c.key = S("team-summary-") + QString::number(i);
                 c.title = toText(s, "user");
-                c.lines.emplace_back(trf(S(":v1 day:v2 present"),
-                                         {toText(s, "days_present"),
-                                          toNum(s, "days_present") == 1 ? S("") : S("s")}),
-                                     QColor());
+                c.lines.emplace_back(
+                    trf(S(":v1 day:v2 present"), {toText(s, "days_present"),
+                                                  toNum(s, "days_present") == 1 ? S("") : S("s")}),
+                    QColor());
                 c.trailing.emplace_back(hoursMinutes(field(s, "minutes_worked")), staff::green());
                 return c;
             }
@@ -110,8 +110,8 @@ void TeamAttendanceView::buildView() {
             c.boldTitle = false;
             const bool open = !isPresent(r, "clock_out");
             c.lines.emplace_back(
-                trf(S(":v1 to :v2"),
-                    {timeEat(field(r, "clock_in")), open ? S("still in") : timeEat(field(r, "clock_out"))}),
+                trf(S(":v1 to :v2"), {timeEat(field(r, "clock_in")),
+                                      open ? S("still in") : timeEat(field(r, "clock_out"))}),
                 QColor());
             if (!open) c.trailing.emplace_back(hoursMinutes(field(r, "minutes_worked")), QColor());
             return c;
@@ -149,8 +149,8 @@ QCoro::Task<> TeamAttendanceView::load() {
 QCoro::Task<> TeamAttendanceView::pickRange() {
     const QDate now = QDate::currentDate();
     DateRangePick asked{S("team-attendance-range"), norix::tr(S("Attendance")),
-                        state_.period.value_or(DateRange{now.addDays(-6), now}),
-                        now.addDays(-400), now};
+                        state_.period.value_or(DateRange{now.addDays(-6), now}), now.addDays(-400),
+                        now};
     auto alive = stillShown(this);
     QCoro::Task<std::optional<DateRange>> picking = pickDateRange(this, std::move(asked));
     const std::optional<DateRange> picked = co_await std::move(picking);

@@ -108,10 +108,10 @@ void TeamLeaveView::buildView() {
             c.title = toText(l, "user");
             const QString status = toText(l, "status");
             c.chip = std::make_pair(status.toUpper(), statusColour(status));
-            c.lines.emplace_back(trf(S(":v1 · :v2 day:v3"),
-                                     {toText(l, "type"), toText(l, "days"),
-                                      toNum(l, "days") == 1 ? S("") : S("s")}),
-                                 AppTheme::text());
+            c.lines.emplace_back(
+                trf(S(":v1 · :v2 day:v3"),
+                    {toText(l, "type"), toText(l, "days"), toNum(l, "days") == 1 ? S("") : S("s")}),
+                AppTheme::text());
             c.lines.emplace_back(trf(S(":v1 to :v2"), {dateOnly(field(l, "from_date")),
                                                        dateOnly(field(l, "to_date"))}),
                                  QColor());

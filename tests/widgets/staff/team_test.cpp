@@ -1,12 +1,11 @@
 // "Team" through the real page on the test back-end: sub-tabs by permission,
 // team attendance over a chosen period, and leave decided once per press.
-#include "app/screens/staff/team_screen.h"
-
 #include <QDateEdit>
 #include <QTabBar>
 
 #include "app/screens/staff/team_attendance.h"
 #include "app/screens/staff/team_leave.h"
+#include "app/screens/staff/team_screen.h"
 #include "tests/widgets/staff/staff_fixture.h"
 
 namespace norix {
@@ -14,27 +13,33 @@ namespace {
 
 Json leave(int id, const char* user, const char* type, int days, const char* status,
            Json reason = nullptr) {
-    return {{"id", id},         {"user", user},        {"type", type},
-            {"days", days},     {"from_date", "2025-03-04"}, {"to_date", "2025-03-06T00:00:00Z"},
-            {"reason", reason}, {"status", status}};
+    return {{"id", id},
+            {"user", user},
+            {"type", type},
+            {"days", days},
+            {"from_date", "2025-03-04"},
+            {"to_date", "2025-03-06T00:00:00Z"},
+            {"reason", reason},
+            {"status", status}};
 }
 
 class TeamTest : public testing::StaffViewTest {
   protected:
     void SetUp() override {
         StaffViewTest::SetUp();
-        backend.answerJson("GET", "/attendance", 200,
-                           Json{{"from", "2025-03-01"},
-                                {"to", "2025-03-07"},
-                                {"summary",
-                                 {{{"user", "Asha"}, {"days_present", 1}, {"minutes_worked", 485}},
-                                  {{"user", "Juma"}, {"days_present", 4}, {"minutes_worked", 2000}}}},
-                                {"data",
-                                 {{{"user", "Asha"},
-                                   {"work_date", "2025-03-04T00:00:00Z"},
-                                   {"clock_in", "2025-03-04T05:00:00Z"},
-                                   {"clock_out", nullptr},
-                                   {"minutes_worked", 0}}}}});
+        backend.answerJson(
+            "GET", "/attendance", 200,
+            Json{{"from", "2025-03-01"},
+                 {"to", "2025-03-07"},
+                 {"summary",
+                  {{{"user", "Asha"}, {"days_present", 1}, {"minutes_worked", 485}},
+                   {{"user", "Juma"}, {"days_present", 4}, {"minutes_worked", 2000}}}},
+                 {"data",
+                  {{{"user", "Asha"},
+                    {"work_date", "2025-03-04T00:00:00Z"},
+                    {"clock_in", "2025-03-04T05:00:00Z"},
+                    {"clock_out", nullptr},
+                    {"minutes_worked", 0}}}}});
         backend.answerJson("GET", "/leave", 200,
                            Json{{"data",
                                  {leave(4, "Asha", "annual", 3, "pending", "Family"),
@@ -75,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TabsCase{"AttendanceOnly", {"attendance.view"}, {"Attendance"}},
                       TabsCase{"StaffManage", {"staff.manage"}, {"Attendance"}},
                       TabsCase{"LeaveOnly", {"leave.approve"}, {"Leave"}},
-                      TabsCase{"Manager", {"attendance.view", "leave.approve"}, {"Attendance", "Leave"}},
+                      TabsCase{
+                          "Manager", {"attendance.view", "leave.approve"}, {"Attendance", "Leave"}},
                       TabsCase{"Cashier", {"sales.checkout"}, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
@@ -118,8 +124,9 @@ TEST_F(TeamTest, AFailedAttendanceLoadOffersTryAgain) {
     backend.answer("GET", "/attendance", Answer::dropped());
     auto* v = openView<TeamAttendanceView>();
     EXPECT_EQ(text(v, "team-attendance-failure-error"), "No connection");
-    backend.answerJson("GET", "/attendance", 200,
-                       Json{{"from", "a"}, {"to", "b"}, {"summary", Json::array()}, {"data", Json::array()}});
+    backend.answerJson(
+        "GET", "/attendance", 200,
+        Json{{"from", "a"}, {"to", "b"}, {"summary", Json::array()}, {"data", Json::array()}});
     click(shown<QPushButton>("team-attendance-failure-retry", v));
     QTRY_COMPARE(text(v, "team-attendance-empty"), QString("No attendance in this period"));
 }
