@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "app/screens/staff/payroll_screen.h"
 #include "app/screens/staff/team_attendance.h"
 #include "app/screens/staff/team_leave.h"
 #include "app/services/app_theme.h"
@@ -30,6 +31,8 @@ TeamScreen::TeamScreen(QWidget* parent) : QWidget(parent) {
     if (Session::canAny({S("attendance.view"), S("staff.manage")}))
         tabs_.push_back({"Attendance", new TeamAttendanceView(this)});
     if (Session::can(S("leave.approve"))) tabs_.push_back({"Leave", new TeamLeaveView(this)});
+    if (Session::canAny({S("payroll.manage"), S("payroll.approve")}))
+        tabs_.push_back({"Payroll", new PayrollView(this)});
     for (auto& t : tabs_) t.view->hide();
     buildView();
 }
@@ -64,12 +67,16 @@ void TeamScreen::buildView() {
     }
     bar->setCurrentIndex(tab_);
     stack->setCurrentIndex(tab_);
-    tabs_[static_cast<std::size_t>(tab_)].view->show();
-    connect(bar, &QTabBar::currentChanged, this, [this, stack](int index) {
+    auto showTab = [this, stack](int index) {
         tab_ = index;
         stack->setCurrentIndex(index);
-        tabs_[static_cast<std::size_t>(index)].view->show();
-    });
+        SubTab& t = tabs_[static_cast<std::size_t>(index)];
+        t.view->show();
+        // While Payroll shows, the mode button leaves "New payroll run" free.
+        setProperty("keepsBottomRight", qobject_cast<PayrollView*>(t.view.data()) != nullptr);
+    };
+    showTab(tab_);
+    connect(bar, &QTabBar::currentChanged, this, showTab);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(16, 0, 16, 0);
     row->addWidget(bar);

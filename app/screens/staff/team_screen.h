@@ -1,9 +1,10 @@
 // "Team": the managers' page, a row of sub-tabs each shown only to users who
 // hold its permission keys: the attendance of all staff over a period and
-// the leave requests to decide. Built once per page; each view loads itself.
+// the leave requests to decide and the payroll runs. Built once per page;
+// each view loads itself.
 //
 // Element keys: "team-title", "team-nothing", "team-tabs", and the views
-// "team-attendance" and "team-leave" (see their headers).
+// "team-attendance", "team-leave" and "payroll" (see their headers).
 #pragma once
 
 #include <QPointer>

@@ -82,8 +82,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TabsCase{"LeaveOnly", {"leave.approve"}, {"Leave"}},
                       TabsCase{
                           "Manager", {"attendance.view", "leave.approve"}, {"Attendance", "Leave"}},
+                      TabsCase{"PayrollApprover", {"payroll.approve"}, {"Payroll"}},
+                      TabsCase{"Owner",
+                               {"attendance.view", "leave.approve", "payroll.manage"},
+                               {"Attendance", "Leave", "Payroll"}},
                       TabsCase{"Cashier", {"sales.checkout"}, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(TeamTest, WhilePayrollShowsTheModeButtonKeepsOffTheBottomRight) {
+    signInWith({"attendance.view", "payroll.manage"});
+    backend.answerJson("GET", "/payroll/runs", 200, Json{{"data", Json::array()}});
+    auto* s = open(new TeamScreen());
+    settle();
+    EXPECT_FALSE(s->property("keepsBottomRight").toBool());
+    requireByKey<QTabBar>("team-tabs", s)->setCurrentIndex(1);
+    EXPECT_TRUE(s->property("keepsBottomRight").toBool());
+    ASSERT_NE(shown<QPushButton>("payroll-new", s), nullptr);
+    requireByKey<QTabBar>("team-tabs", s)->setCurrentIndex(0);
+    EXPECT_FALSE(s->property("keepsBottomRight").toBool());
+}
 
 TEST_F(TeamTest, AttendanceShowsTheBackEndsPeriodThenTheChosenOne) {
     signInWith({"attendance.view"});
