@@ -41,8 +41,7 @@ QColor runColour(const QString& status) {
     return staff::orange();
 }
 
-QLabel* plain(QWidget* parent, const QString& key, const QString& text,
-              const QColor& colour = {}) {
+QLabel* plain(QWidget* parent, const QString& key, const QString& text, const QColor& colour = {}) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
@@ -71,7 +70,8 @@ QString nameOf(const Json& line) {
 // --- PayrollView ---
 
 QString PayrollViewState::periodOf(const QDate& day) {
-    return QString::number(day.year()) + u'-' + QString::number(day.month()).rightJustified(2, u'0');
+    return QString::number(day.year()) + u'-' +
+           QString::number(day.month()).rightJustified(2, u'0');
 }
 
 PayrollView::PayrollView(QWidget* parent) : QWidget(parent) {
@@ -102,20 +102,20 @@ void PayrollView::buildView() {
     } else {
         list_ = new staff::CardList(content_);
         list_->setObjectName(S("payroll-list"));
-        list_->setSource(
-            [this] { return static_cast<int>(listOf(state_.runs).size()); },
-            [this](int i) {
-                const Json& r = listOf(state_.runs)[static_cast<std::size_t>(i)];
-                staff::CardContent c;
-                c.key = S("payroll-run-") + toText(r, "id");
-                c.title = monthLabel(field(r, "period"));
-                c.lines.emplace_back(trf(S("Net pay :v1 · cost to business :v2"),
-                                         {tsh(field(r, "total_net")), tsh(field(r, "employer_cost"))}),
-                                     QColor());
-                const QString status = toText(r, "status");
-                c.chip = std::make_pair(status.toUpper(), runColour(status));
-                return c;
-            });
+        list_->setSource([this] { return static_cast<int>(listOf(state_.runs).size()); },
+                         [this](int i) {
+                             const Json& r = listOf(state_.runs)[static_cast<std::size_t>(i)];
+                             staff::CardContent c;
+                             c.key = S("payroll-run-") + toText(r, "id");
+                             c.title = monthLabel(field(r, "period"));
+                             c.lines.emplace_back(
+                                 trf(S("Net pay :v1 · cost to business :v2"),
+                                     {tsh(field(r, "total_net")), tsh(field(r, "employer_cost"))}),
+                                 QColor());
+                             const QString status = toText(r, "status");
+                             c.chip = std::make_pair(status.toUpper(), runColour(status));
+                             return c;
+                         });
         list_->onRow = [this](int row) {
             const auto id = wholeId(listOf(state_.runs)[static_cast<std::size_t>(row)], "id");
             if (id) startDetached(open(*id), S("payroll open"));
@@ -240,10 +240,10 @@ void PayrollRunScreen::buildView() {
         return;
     }
     if (state_.error || !state_.run) {
-        col->addWidget(failurePanel(content_, S("payroll-run-failure"),
-                                    state_.error.value_or(QString()),
-                                    [this] { startDetached(load(), S("payroll run load")); }),
-                       1);
+        col->addWidget(
+            failurePanel(content_, S("payroll-run-failure"), state_.error.value_or(QString()),
+                         [this] { startDetached(load(), S("payroll run load")); }),
+            1);
         return;
     }
     const Json& run = *state_.run;
@@ -280,8 +280,8 @@ void PayrollRunScreen::buildView() {
         auto* cell = new QVBoxLayout;
         cell->addWidget(plain(content_, S("payroll-total-") + S(f.key) + S("-label"), S(f.label),
                               AppTheme::muted()));
-        auto* amount = plain(content_, S("payroll-total-") + S(f.key), tsh(field(run, f.field)),
-                             f.colour);
+        auto* amount =
+            plain(content_, S("payroll-total-") + S(f.key), tsh(field(run, f.field)), f.colour);
         QFont bold = amount->font();
         bold.setBold(true);
         amount->setFont(bold);
@@ -362,12 +362,14 @@ QCoro::Task<> PayrollRunScreen::act(Action action) {
     bool asked = true;
     if (action == Action::Recalculate) {
         ask.title = S("Recalculate payroll?");
-        ask.message = S("Staff profiles, sales and leave are read again and this draft is rebuilt.");
+        ask.message =
+            S("Staff profiles, sales and leave are read again and this draft is rebuilt.");
         ask.confirmLabel = S("Recalculate");
     } else if (action == Action::Pay) {
         ask.title = S("Mark payroll as paid?");
-        ask.message = S("Confirm the salaries have been transferred. (The transfer itself happens "
-                        "outside this app.)");
+        ask.message =
+            S("Confirm the salaries have been transferred. (The transfer itself happens "
+              "outside this app.)");
         ask.confirmLabel = S("Mark paid");
     } else {
         // The figures asked about are the run as it stands now, read again:

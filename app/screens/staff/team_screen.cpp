@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/staff/payroll_screen.h"
+#include "app/screens/staff/staff_list.h"
 #include "app/screens/staff/team_attendance.h"
 #include "app/screens/staff/team_leave.h"
 #include "app/services/app_theme.h"
@@ -28,6 +29,7 @@ TeamScreen::TeamScreen(QWidget* parent) : QWidget(parent) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     // The sub-tabs present for the user when the page is built.
+    if (Session::can(S("staff.view"))) tabs_.push_back({"Staff", new StaffListView(this)});
     if (Session::canAny({S("attendance.view"), S("staff.manage")}))
         tabs_.push_back({"Attendance", new TeamAttendanceView(this)});
     if (Session::can(S("leave.approve"))) tabs_.push_back({"Leave", new TeamLeaveView(this)});

@@ -1,20 +1,26 @@
 // Payroll runs through the real views on the test back-end: actions by
 // status and permission, one draft per press, an approval confirmed over the
 // run as it stands now, and a person's line.
-#include "app/screens/staff/payroll_screen.h"
-
 #include <QDate>
 
+#include "app/screens/staff/payroll_screen.h"
 #include "tests/widgets/staff/staff_fixture.h"
 
 namespace norix {
 namespace {
 
 Json lineOf(Json user, double commission) {
-    Json l = {{"basic", 450000},       {"unpaid_leave_deduction", 0}, {"commission", commission},
-              {"sales_base", 1850000}, {"gross", 450000 + commission},
-              {"nssf_employee", 45000}, {"paye", 15000}, {"net", 390000 + commission},
-              {"nssf_employer", 45000}, {"sdl", 15750}, {"wcf", 2250}};
+    Json l = {{"basic", 450000},
+              {"unpaid_leave_deduction", 0},
+              {"commission", commission},
+              {"sales_base", 1850000},
+              {"gross", 450000 + commission},
+              {"nssf_employee", 45000},
+              {"paye", 15000},
+              {"net", 390000 + commission},
+              {"nssf_employer", 45000},
+              {"sdl", 15750},
+              {"wcf", 2250}};
     if (!user.is_null()) l["user"] = std::move(user);
     return l;
 }
@@ -23,9 +29,9 @@ Json run(const char* status, int lines, double net) {
     Json list = Json::array();
     for (int i = 0; i < lines; ++i)
         list.push_back(lineOf(Json{{"id", 20 + i}, {"name", "Staff " + std::to_string(i)}}, 0));
-    return {{"id", 4},           {"period", "2025-03"},  {"status", status},
-            {"total_gross", 9},  {"total_net", net},     {"total_paye", 1},
-            {"total_nssf", 2},   {"total_levies", 3},    {"employer_cost", 4},
+    return {{"id", 4},          {"period", "2025-03"}, {"status", status},
+            {"total_gross", 9}, {"total_net", net},    {"total_paye", 1},
+            {"total_nssf", 2},  {"total_levies", 3},   {"employer_cost", 4},
             {"lines", list}};
 }
 
@@ -151,7 +157,8 @@ TEST_F(PayrollTest, ADoubleClickDraftsOnceAndOpensTheNewRun) {
         asked = r.message;
         return DialogAnswer{true, {}};
     });
-    Answer late = Answer::json(201, Json{{"message", "Payroll draft created"}, {"run", {{"id", 4}}}});
+    Answer late =
+        Answer::json(201, Json{{"message", "Payroll draft created"}, {"run", {{"id", 4}}}});
     late.delayMs = 300;
     backend.answer("POST", "/payroll/runs", late);
     auto* create = button(v, "payroll-new");

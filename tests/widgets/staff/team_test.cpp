@@ -77,16 +77,17 @@ TEST_P(TeamTabsTest, SubTabsFollowThePermissions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roles, TeamTabsTest,
-    ::testing::Values(TabsCase{"AttendanceOnly", {"attendance.view"}, {"Attendance"}},
-                      TabsCase{"StaffManage", {"staff.manage"}, {"Attendance"}},
-                      TabsCase{"LeaveOnly", {"leave.approve"}, {"Leave"}},
-                      TabsCase{
-                          "Manager", {"attendance.view", "leave.approve"}, {"Attendance", "Leave"}},
-                      TabsCase{"PayrollApprover", {"payroll.approve"}, {"Payroll"}},
-                      TabsCase{"Owner",
-                               {"attendance.view", "leave.approve", "payroll.manage"},
-                               {"Attendance", "Leave", "Payroll"}},
-                      TabsCase{"Cashier", {"sales.checkout"}, {}}),
+    ::testing::Values(
+        TabsCase{"AttendanceOnly", {"attendance.view"}, {"Attendance"}},
+        TabsCase{"StaffManage", {"staff.manage"}, {"Attendance"}},
+        TabsCase{"StaffViewAndManage", {"staff.view", "staff.manage"}, {"Staff", "Attendance"}},
+        TabsCase{"LeaveOnly", {"leave.approve"}, {"Leave"}},
+        TabsCase{"Manager", {"attendance.view", "leave.approve"}, {"Attendance", "Leave"}},
+        TabsCase{"PayrollApprover", {"payroll.approve"}, {"Payroll"}},
+        TabsCase{"Owner",
+                 {"attendance.view", "leave.approve", "payroll.manage"},
+                 {"Attendance", "Leave", "Payroll"}},
+        TabsCase{"Cashier", {"sales.checkout"}, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TeamTest, WhilePayrollShowsTheModeButtonKeepsOffTheBottomRight) {
