@@ -10,6 +10,8 @@
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/shift/fiscal_queue_screen.h"
 #include "app/screens/shift/shift_screen.h"
+#include "app/screens/staff/my_work_screen.h"
+#include "app/screens/staff/team_screen.h"
 #include "app/screens/staff/users_screen.h"
 #include "app/screens/stock/inventory_screen.h"
 #include "app/services/session.h"

@@ -28,8 +28,6 @@ NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")
 NORIX_PLACEHOLDER_SCREEN(ScanScreen, "Scan Document")
 
 // Users, staff and payroll.
-NORIX_PLACEHOLDER_SCREEN(MyWorkScreen, "My work")
-NORIX_PLACEHOLDER_SCREEN(TeamScreen, "Team")
 
 // Field forms and deliveries.
 NORIX_PLACEHOLDER_SCREEN(DeliveriesScreen, "Deliveries")

@@ -18,6 +18,7 @@
 #include "app/services/lang.h"
 #include "app/services/tasks.h"
 #include "app/widgets/button_roles.h"
+#include "app/widgets/date_pickers.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/purchase_terms.h"
@@ -357,53 +358,21 @@ void PurchaseTermsCard::pickDate(QWidget* from) {
     // (and this card) whenever its state changes, a start reply arriving
     // among them, which would take an open picker and the user's pick with it.
     QWidget* host = owner_ ? owner_.data() : from;
-    auto* dialog = new QDialog(host);
-    dialog->setObjectName(QStringLiteral("terms-date-picker"));
-    dialog->setWindowTitle(norix::tr(QStringLiteral("Date bought")));
-    QVBoxLayout* col = dialogColumn(dialog);
-    auto* edit = new QDateEdit(dialog);
-    edit->setObjectName(QStringLiteral("terms-date-edit"));
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     const QDateTime now = QDateTime::currentDateTime();
-    edit->setDateRange(earliestDate(now).date(), now.date());
-    edit->setDate(terms_.date.date());
-    col->addWidget(edit);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
-    setButtonRole(cancel, ButtonRole::Quiet);
-    cancel->setObjectName(QStringLiteral("terms-date-cancel"));
-    auto* ok = new QPushButton(norix::tr(QStringLiteral("OK")), dialog);
-    ok->setObjectName(QStringLiteral("terms-date-ok"));
-    ok->setDefault(true);
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    col->addLayout(row);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-
-    auto chosen = std::make_shared<std::optional<QDate>>();
-    QPointer<QDateEdit> field = edit;
-    std::function<void(int)> read = [field, chosen](int result) {
-        if (result == QDialog::Accepted && field) *chosen = field->date();
-    };
+    DatePick pick{QStringLiteral("terms-date"), norix::tr(QStringLiteral("Date bought")),
+                  terms_.date.date(), earliestDate(now).date(), now.date()};
     auto self = std::make_shared<PurchaseTermsCard>(*this);
-    QPointer<QWidget> alive = host;
-    auto wait = [](QDialog* d, std::function<void(int)> atFinish,
-                   std::shared_ptr<std::optional<QDate>> picked,
-                   std::shared_ptr<PurchaseTermsCard> card,
-                   QPointer<QWidget> guard) -> QCoro::Task<> {
-        QCoro::Task<int> closing = awaitDialog(d, std::move(atFinish));
-        co_await std::move(closing);
-        if (!guard || !*picked) co_return;
+    auto wait = [](QWidget* over, DatePick asked,
+                   std::shared_ptr<PurchaseTermsCard> card) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QDate>> picking = norix::pickDate(over, std::move(asked));
+        const std::optional<QDate> picked = co_await std::move(picking);
+        if (!picked) co_return;
         // The time of day stays; only the day changes.
         QDateTime when = card->terms_.date;
-        when.setDate(**picked);
+        when.setDate(*picked);
         card->set(TermsChange{TermsChange::Kind::Date, std::nullopt, {}, when});
     };
-    startDetached(wait(dialog, std::move(read), chosen, self, alive),
-                  QStringLiteral("purchase date picker"));
+    startDetached(wait(host, std::move(pick), self), QStringLiteral("purchase date picker"));
 }
 
 }  // namespace norix

@@ -303,6 +303,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountProducts(backend);
     mountStock(backend);
     mountUsers(backend);
+    mountStaff(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {

@@ -134,6 +134,9 @@ class DemoShop {
     std::size_t draftCount() const;
     std::optional<double> purchasePriceOf(int productId) const;
     RouteHandler stockHandler(const std::string& method, const std::string& path);
+    // Staff, attendance, leave and payroll (business 1); the handler of one of
+    // their routes, for wrapping it with faults.
+    RouteHandler staffHandler(const std::string& method, const std::string& path);
 
     // The business's user accounts (a dozen staff over the two shops, the
     // demo sign-ins among them, one switched off), the roles that may be
@@ -148,11 +151,15 @@ class DemoShop {
   private:
     void mountSuppliers(TestBackend& backend);
     void mountUsers(TestBackend& backend);
-    struct StaffBook;
-    std::shared_ptr<StaffBook> staffBook_;
-    StaffBook& staffBookLocked();
+    struct UserBook;
+    std::shared_ptr<UserBook> userBook_;
+    UserBook& userBookLocked();
     // Passwords changed by their users; the others sign in with password_.
     std::map<int, std::string> ownPasswords_;
+    void mountStaff(TestBackend& backend);
+    static std::string roleTitle(const std::string& role);
+    struct StaffBook;
+    std::shared_ptr<StaffBook> staffBook_;
     Answer importPreview(const RecordedRequest& req, int tenant);  // under the lock
     Answer importConfirm(const RecordedRequest& req, int tenant);  // under the lock
     struct SupplierBook;

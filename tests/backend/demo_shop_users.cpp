@@ -92,7 +92,7 @@ std::string idPart(const std::string& path) {
 
 }  // namespace
 
-struct DemoShop::StaffBook {
+struct DemoShop::UserBook {
     Json options;
     std::vector<Json> staff;  // records as GET "/users/{id}" gives them
     std::vector<Json> invitations;
@@ -126,10 +126,10 @@ struct DemoShop::StaffBook {
     }
 };
 
-DemoShop::StaffBook& DemoShop::staffBookLocked() {
-    if (staffBook_) return *staffBook_;
-    staffBook_ = std::make_shared<StaffBook>();
-    StaffBook& book = *staffBook_;
+DemoShop::UserBook& DemoShop::userBookLocked() {
+    if (userBook_) return *userBook_;
+    userBook_ = std::make_shared<UserBook>();
+    UserBook& book = *userBook_;
     const std::vector<std::string> all = textsOf(users_.at(0).record.value("permissions", Json()));
     const Json cashier = users_.at(1).record.value("permissions", Json::array());
     const Json manager = users_.at(2).record.value("permissions", Json::array());
@@ -220,8 +220,8 @@ DemoShop::StaffBook& DemoShop::staffBookLocked() {
 }
 
 bool DemoShop::passwordMatchesLocked(const User& user, const std::string& password) const {
-    if (staffBook_)
-        for (const Json& s : staffBook_->staff)
+    if (userBook_)
+        for (const Json& s : userBook_->staff)
             if (s.at("id") == user.id && s.at("is_active") != true) return false;
     const auto own = ownPasswords_.find(user.id);
     return password == (own == ownPasswords_.end() ? password_ : own->second);
@@ -230,7 +230,7 @@ bool DemoShop::passwordMatchesLocked(const User& user, const std::string& passwo
 void DemoShop::mountUsers(TestBackend& backend) {
     {
         std::lock_guard lock(mutex_);
-        staffBookLocked();
+        userBookLocked();
     }
     const std::pair<const char*, const char*> routes[] = {
         {"GET", "/users/options"}, {"GET", "/users"},
@@ -244,15 +244,15 @@ void DemoShop::mountUsers(TestBackend& backend) {
 
 Json DemoShop::staffRecord(int id) const {
     std::lock_guard lock(mutex_);
-    if (!staffBook_) return nullptr;
-    for (const Json& s : staffBook_->staff)
+    if (!userBook_) return nullptr;
+    for (const Json& s : userBook_->staff)
         if (s.at("id") == id) return s;
     return nullptr;
 }
 
 std::size_t DemoShop::invitationCount() const {
     std::lock_guard lock(mutex_);
-    return staffBook_ ? staffBook_->invitations.size() : 0;
+    return userBook_ ? userBook_->invitations.size() : 0;
 }
 
 RouteHandler DemoShop::usersHandler(const std::string& method, const std::string& path) {
@@ -260,7 +260,7 @@ RouteHandler DemoShop::usersHandler(const std::string& method, const std::string
         std::lock_guard lock(mutex_);
         const auto who = bearer(req);
         if (!who) return unauthenticated();
-        StaffBook& book = staffBookLocked();
+        UserBook& book = userBookLocked();
         User& me = *who->user;
         const Json body = req.json();
         auto text = [&](const char* key) {

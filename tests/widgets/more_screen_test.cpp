@@ -25,6 +25,7 @@
 #include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/purchasing/quick_purchase_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
+#include "app/screens/staff/my_work_screen.h"
 #include "app/screens/stock/expiry_screen.h"
 #include "app/services/api_service.h"
 #include "app/services/lang.h"

@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QRect>
 #include <QSet>
+#include <QTabBar>
 #include <QTest>
 #include <memory>
 
@@ -23,6 +24,8 @@
 #include "app/screens/more_screen.h"
 #include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/pos_screen.h"
+#include "app/screens/staff/my_work_screen.h"
+#include "app/screens/staff/team_screen.h"
 #include "app/screens/staff/user_profile_screen.h"
 #include "app/screens/staff/users_screen.h"
 #include "app/services/api_service.h"
@@ -355,6 +358,64 @@ TEST_F(SwahiliScreensTest, UsersScreensAndProfileSpeakSwahiliAndFit) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !static_cast<UserProfileScreen*>(profile)->state().loading; }, 5000));
     check(profile, QStringLiteral("Wasifu wa Mtumiaji"));
+    Navigator::setCurrent(nullptr);
+}
+
+// The people pages in Swahili; the texts they keep in English (the filter
+// chips of the leave requests) are allowed.
+TEST_F(SwahiliScreensTest, MyWorkAndTeamSpeakSwahiliAndFit) {
+    window = std::make_unique<QMainWindow>();
+    auto* nav = new Navigator();
+    Navigator::setCurrent(nav);
+    window->setCentralWidget(nav);
+    window->resize(1180, 680);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    awaitTask(Session::save(Json{{"id", 1},
+                                 {"name", "Amina"},
+                                 {"tenant_id", 3},
+                                 {"permissions", {"attendance.view", "leave.approve"}}}));
+    backend.answerJson("GET", "/attendance/me", 200, Json{{"data", Json::array()}});
+    backend.answerJson("GET", "/leave/me", 200, Json{{"data", Json::array()}});
+    backend.answerJson("GET", "/payslips/me", 200, Json{{"data", Json::array()}});
+    backend.answerJson("GET", "/commissions/me", 200,
+                       Json{{"commission_rate", 2}, {"commission", 100}, {"sales_base", 5000}});
+    backend.answerJson("GET", "/attendance", 200,
+                       Json{{"from", "2025-03-01"},
+                            {"to", "2025-03-07"},
+                            {"summary", Json::array()},
+                            {"data", Json::array()}});
+    backend.answerJson("GET", "/leave", 200, Json{{"data", Json::array()}});
+    const QSet<QString> keptEnglish = {QStringLiteral("Pending"), QStringLiteral("Approved"),
+                                       QStringLiteral("Rejected"), QStringLiteral("All")};
+    auto check = [&](QWidget* page) {
+        QStringList left;
+        for (const QString& t : englishLeft(page))
+            if (!keptEnglish.contains(t)) left << t;
+        EXPECT_TRUE(left.isEmpty()) << joined(left);
+        EXPECT_TRUE(cutSwahili(page).isEmpty()) << joined(cutSwahili(page));
+    };
+    auto* work = new MyWorkScreen();
+    nav->push(work, QStringLiteral("my-work"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !work->state().loading; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(readable(work).contains(QStringLiteral("Anza kazi")));
+    check(work);
+    for (int tab : {1, 2}) {
+        requireByKey<QTabBar>("my-work-tabs", work)->setCurrentIndex(tab);
+        QTest::qWait(150);
+        check(work);
+    }
+    EXPECT_TRUE(readable(work).contains(QStringLiteral("Kamisheni mwezi huu (2%)")));
+
+    auto* team = new TeamScreen();
+    nav->push(team, QStringLiteral("team"));
+    QTest::qWait(150);
+    check(team);
+    requireByKey<QTabBar>("team-tabs", team)->setCurrentIndex(1);
+    QTest::qWait(150);
+    check(team);
+    EXPECT_TRUE(readable(team).contains(QStringLiteral("Timu")));
     Navigator::setCurrent(nullptr);
 }
 

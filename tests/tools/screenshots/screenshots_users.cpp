@@ -70,5 +70,4 @@ void Pictures::takeUsers() {
     nav->pop();
 }
 
-
 }  // namespace norix::screenshots

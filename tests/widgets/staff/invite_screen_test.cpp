@@ -15,7 +15,7 @@
 #include "tests/backend/demo_shop.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/row_clicks.h"
-#include "tests/widgets/staff/staff_fixture.h"
+#include "tests/widgets/staff/users_fixture.h"
 
 namespace norix {
 namespace {
@@ -29,10 +29,10 @@ const Json kOptions = {
                            {{"key", "agent"}, {"label", "Agent"}, {"addon", "field"}}})},
     {"branches", Json::array({{{"id", 11}, {"name", "Kariakoo"}}})}};
 
-class InviteTest : public testing::StaffViewTest {
+class InviteTest : public testing::UsersViewTest {
   protected:
     void SetUp() override {
-        StaffViewTest::SetUp();
+        UsersViewTest::SetUp();
         signInAs(kMe);
         launcher = std::make_shared<fakes::FakeUrlLauncher>();
         platform::Registry::set<platform::UrlLauncher>(launcher);
@@ -71,14 +71,14 @@ TEST_F(InviteTest, ARefusalShowsInRedAndKeepsTheScreenOpen) {
     shop->setCurrentIndex(0);
     emit shop->activated(0);
     press(QStringLiteral("invite-send"));
-    STAFF_WAIT(findByKey<QLabel>(QStringLiteral("invite-error")));
+    USERS_WAIT(findByKey<QLabel>(QStringLiteral("invite-error")));
     EXPECT_EQ(textOf(QStringLiteral("invite-error")), "A phone number is needed.");
     EXPECT_EQ(backend.requestsTo("POST", "/invitations").at(0).body,
               R"({"email":"a@x.tz","role":"cashier","branch_id":11,"region":null,)"
               R"("supplier_id":null,"channels":["email"]})");
     backend.answer("POST", "/invitations", Answer::dropped());
     press(QStringLiteral("invite-send"));
-    STAFF_WAIT(findByKey<QLabel>(QStringLiteral("invite-error")) &&
+    USERS_WAIT(findByKey<QLabel>(QStringLiteral("invite-error")) &&
                textOf(QStringLiteral("invite-error")) == "No connection");
     EXPECT_EQ(textOf(QStringLiteral("invite-email")), " a@x.tz ");
     EXPECT_FALSE(route.isCompleted());
@@ -113,13 +113,13 @@ TEST_F(InviteTest, TheResultShowsEachChannelAndOffersOnlyAWebChatLink) {
         EXPECT_EQ(chat != nullptr, c.button) << (c.chat ? c.chat : "none");
         if (chat) {
             QTest::mouseClick(chat, Qt::LeftButton);
-            STAFF_WAIT(launcher->opened.size() == 1);
+            USERS_WAIT(launcher->opened.size() == 1);
             EXPECT_EQ(launcher->opened[0].toString(), c.chat);
             EXPECT_TRUE(d->isVisible());
         }
         // Closing the dialog any way also closes the screen with true.
         d->reject();
-        STAFF_WAIT(route.isCompleted());
+        USERS_WAIT(route.isCompleted());
         EXPECT_EQ(route.completedValue(), QVariant(true));
         EXPECT_TRUE(launcher->opened.size() == (c.button ? 1u : 0u));
         nav->pop();
@@ -140,18 +140,18 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
         return testing::clickRowWhenShown([&] { return list(); },
                                           [&, key] { return list()->pointOf(key); });
     };
-    STAFF_WAIT(list() && list()->model()->rowCount() == 10);
+    USERS_WAIT(list() && list()->model()->rowCount() == 10);
 
     // Search.
     type(QStringLiteral("users-search"), QStringLiteral("neema"));
     QTest::keyClick(requireByKey<QLineEdit>(QStringLiteral("users-search")), Qt::Key_Return);
-    STAFF_WAIT(list() && list()->model()->rowCount() == 1);
+    USERS_WAIT(list() && list()->model()->rowCount() == 1);
     EXPECT_EQ(list()->shownTexts("user-21").value(2),
               "Storekeeper · Tawi la Mwenge\nneema@demo.norix.co.tz");
 
     // Add a storekeeper with a shop and one more tick.
     press(QStringLiteral("users-add"));
-    STAFF_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
+    USERS_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
     auto* form = dynamic_cast<UserFormScreen*>(nav->currentScreen());
     type(QStringLiteral("user-name"), QStringLiteral("Asha Stoo"));
     type(QStringLiteral("user-email"), QStringLiteral("asha@demo.norix.co.tz"));
@@ -168,7 +168,7 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
     requireByKey<QCheckBox>(QStringLiteral("perm-sales.void"))->click();
     const QStringList ticks = form->state().ticks;
     press(QStringLiteral("user-save"));
-    STAFF_WAIT(nav->currentScreen() == page);
+    USERS_WAIT(nav->currentScreen() == page);
     const Json body = backend.requestsTo("POST", "/users").at(0).json();
     EXPECT_EQ(body["role"], "storekeeper");
     EXPECT_EQ(body["branch_id"], 12);
@@ -178,15 +178,15 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
     // The owner's own account: no role field, the role unchanged.
     type(QStringLiteral("users-search"), QStringLiteral("owner"));
     QTest::keyClick(requireByKey<QLineEdit>(QStringLiteral("users-search")), Qt::Key_Return);
-    STAFF_WAIT(list() && list()->model()->rowCount() == 1 &&
+    USERS_WAIT(list() && list()->model()->rowCount() == 1 &&
                !list()->shownTexts("user-1").isEmpty());
     EXPECT_EQ(list()->shownTexts("user-1").value(3), "YOU");
     ASSERT_TRUE(clickRow(QStringLiteral("user-1")));
-    STAFF_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
+    USERS_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
     EXPECT_EQ(findByKey<QComboBox>(QStringLiteral("user-role"), nav->currentScreen()), nullptr);
     type(QStringLiteral("user-name"), QStringLiteral("Demo Owner Two"));
     press(QStringLiteral("user-save"));
-    STAFF_WAIT(nav->currentScreen() == page);
+    USERS_WAIT(nav->currentScreen() == page);
     const Json own = backend.requestsTo("PUT", "/users/1").at(0).json();
     EXPECT_EQ(own["role"], "owner");
     EXPECT_FALSE(own.contains("permissions"));
@@ -194,7 +194,7 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
 
     // Invite by WhatsApp and copy the link.
     press(QStringLiteral("users-invite"));
-    STAFF_WAIT(dynamic_cast<InviteScreen*>(nav->currentScreen()));
+    USERS_WAIT(dynamic_cast<InviteScreen*>(nav->currentScreen()));
     type(QStringLiteral("invite-phone"), QStringLiteral("0712 345 678"));
     press(QStringLiteral("invite-channel-whatsapp"));
     press(QStringLiteral("invite-channel-email"));
@@ -204,22 +204,22 @@ TEST_F(InviteTest, TheOwnersRoundOnTheDemoShop) {
     press(QStringLiteral("invite-copy"), d);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("https://app.norix.co.tz/invite/"));
     press(QStringLiteral("invite-whatsapp"), d);
-    STAFF_WAIT(launcher->opened.size() == 1);
+    USERS_WAIT(launcher->opened.size() == 1);
     EXPECT_TRUE(launcher->opened[0].toString().startsWith("https://wa.me/0712345678"));
     press(QStringLiteral("invite-done"), d);
-    STAFF_WAIT(nav->currentScreen() == page);
+    USERS_WAIT(nav->currentScreen() == page);
     EXPECT_EQ(demo.invitationCount(), 1u);
 
     // Switch someone off: "OFF" after the reload.
     Dialogs::setTestResponder([](const DialogRequest&) { return DialogAnswer{true, {}}; });
     type(QStringLiteral("users-search"), QStringLiteral("peter"));
     QTest::keyClick(requireByKey<QLineEdit>(QStringLiteral("users-search")), Qt::Key_Return);
-    STAFF_WAIT(list() && list()->model()->rowCount() == 1 &&
+    USERS_WAIT(list() && list()->model()->rowCount() == 1 &&
                !list()->shownTexts("user-27").isEmpty());
     ASSERT_TRUE(testing::clickRowWhenShown(
         [&] { return list(); },
         [&] { return list()->switchOffPointOf(QStringLiteral("user-27")); }));
-    STAFF_WAIT(list() && list()->shownTexts("user-27").value(3) == "OFF");
+    USERS_WAIT(list() && list()->shownTexts("user-27").value(3) == "OFF");
 }
 
 }  // namespace

@@ -1,33 +1,29 @@
-// A window with a navigator on the app's routes, a signed-in user and the
-// test back-end, for the users and profile screens; it keeps every message
-// bar shown.
+// A window with a navigator, a signed-in user and the test back-end, for the
+// people screens; the message bars shown are kept in order.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QLineEdit>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/main/norix_app.h"
+#include "app/screens/staff/staff_cards.h"
 #include "app/services/api_service.h"
+#include "app/services/clocks.h"
 #include "app/services/session.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/row_clicks.h"
 #include "tests/support/widget_lookup.h"
-
-#define STAFF_WAIT(cond)                                                         \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(cond); }, 10000)) \
-        << "never true: " #cond
 
 namespace norix::testing {
 
@@ -35,79 +31,97 @@ class StaffViewTest : public ApiFixture {
   protected:
     void SetUp() override {
         ApiFixture::SetUp();
-        // Bars queue one after another; short ones keep the tests quick.
         MessageBarHost::setDefaultDuration(std::chrono::milliseconds(30));
         window = std::make_unique<QMainWindow>();
         nav = new Navigator();
-        nav->setRoutes(NorixApp::routeTable());
         Navigator::setCurrent(nav);
         window->setCentralWidget(nav);
-        window->resize(1280, 720);
+        window->resize(1000, 720);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        if (auto* host = MessageBarHost::forWindow(window.get()))
-            QObject::connect(host, &MessageBarHost::barShown, host,
-                             [this](const QString& text) { bars.append(text); });
+        MessageBarHost* host = MessageBarHost::forWindow(window.get());
+        ASSERT_NE(host, nullptr);
+        QObject::connect(host, &MessageBarHost::barShown, host, [this, host](const QString& text) {
+            bars.push_back({text, host->currentBar() && host->currentBar()->isError()});
+        });
     }
     void TearDown() override {
         Dialogs::clearTestResponder();
-        MessageBarHost::setDefaultDuration(std::chrono::milliseconds(4000));
         Navigator::setCurrent(nullptr);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        drainDetachedTasks(std::chrono::milliseconds(5000));
+        drainDetachedTasks(std::chrono::milliseconds(4000));
+        MessageBarHost::setDefaultDuration(std::chrono::milliseconds(4000));
+        WallClock::resetForTests();
         ApiFixture::TearDown();
     }
-    void signInAs(const Json& user) {
+    void signInWith(const std::vector<std::string>& keys) {
         awaitTask(ApiService::setToken(QStringLiteral("tok-1")));
-        awaitTask(Session::save(user));
+        awaitTask(Session::save(
+            Json{{"id", 2}, {"name", "Amina"}, {"tenant_id", 1}, {"permissions", keys}}));
     }
-    // A real sign-in on the demo shop.
-    void signInDemo(const std::string& email, const std::string& password) {
-        const SignInOutcome out = awaitTask(
-            ApiService::signIn(QString::fromStdString(email), QString::fromStdString(password)));
-        ASSERT_TRUE(out.stored) << email;
+    template <class Screen>
+    Screen* open(Screen* screen) {
+        nav->push(screen);
+        return screen;
     }
-    bool barShown(const QString& text) const { return bars.contains(text); }
-    void press(const QString& key, QWidget* root = nullptr) {
-        auto* b = requireByKey<QAbstractButton>(key, root);
-        ASSERT_TRUE(b->isEnabled()) << key.toStdString();
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-    void type(const QString& key, const QString& text, QWidget* root = nullptr) {
-        auto* edit = requireByKey<QLineEdit>(key, root);
-        // Emptied with keys, as a user does, so the screen hears it.
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-    }
-    QString textOf(const QString& key, QWidget* root = nullptr) {
-        QWidget* w = requireByKey<QWidget>(key, root);
-        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-        return {};
-    }
-    // The open dialog with the element key, once it shows.
-    QDialog* dialogNamed(const QString& key) {
-        QDialog* found = nullptr;
-        const bool shown = QTest::qWaitFor(
+    struct Bar {
+        QString text;
+        bool error = false;
+    };
+    bool sawBar(const QString& text, bool error, int waitMs = 3000) {
+        return QTest::qWaitFor(
             [&] {
-                found = findByKey<QDialog>(key);
+                for (const Bar& b : bars)
+                    if (b.text == text && b.error == error) return true;
+                return false;
+            },
+            waitMs);
+    }
+    // Views rebuilt in place show their new widgets from the event loop.
+    static void settle() { QTest::qWait(20); }
+    // The text of a shown label, or empty.
+    static QString text(QWidget* root, const QString& key) {
+        settle();
+        auto* l = findByKey<QLabel>(key, root);
+        return l && l->isVisible() ? l->text() : QString();
+    }
+    // The shown widget with the key, waiting for it a while.
+    template <class T = QWidget>
+    static T* shown(const QString& key, QWidget* root = nullptr, int waitMs = 3000) {
+        T* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                found = findByKey<T>(key, root);
                 return found && found->isVisible();
             },
-            5000);
-        return shown ? found : nullptr;
+            waitMs);
+        return found && found->isVisible() ? found : nullptr;
     }
-    bool noDialog(const QString& key) {
-        QDialog* d = findByKey<QDialog>(key);
-        return !d || !d->isVisible();
+    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Clicks a card's action once its list is shown.
+    static bool clickAction(QWidget* root, const QString& listKey, const QString& row,
+                            const QString& action) {
+        return clickRowWhenShown([&] { return findByKey<staff::CardList>(listKey, root); },
+                                 [&]() -> std::optional<QPoint> {
+                                     auto* list = findByKey<staff::CardList>(listKey, root);
+                                     return list ? list->actionPoint(row, action) : std::nullopt;
+                                 });
+    }
+    static bool clickCard(QWidget* root, const QString& listKey, const QString& row) {
+        return clickRowWhenShown([&] { return findByKey<staff::CardList>(listKey, root); },
+                                 [&]() -> std::optional<QPoint> {
+                                     auto* list = findByKey<staff::CardList>(listKey, root);
+                                     return list ? list->rowPoint(row) : std::nullopt;
+                                 });
+    }
+    std::size_t sent(const char* method, const char* path) const {
+        return backend.requestsTo(method, path).size();
     }
 
-    QStringList bars;
     std::unique_ptr<QMainWindow> window;
     Navigator* nav = nullptr;
+    std::vector<Bar> bars;
 };
 
 }  // namespace norix::testing

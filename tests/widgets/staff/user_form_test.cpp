@@ -13,7 +13,7 @@
 #include "app/screens/staff/users_screen.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/support/row_clicks.h"
-#include "tests/widgets/staff/staff_fixture.h"
+#include "tests/widgets/staff/users_fixture.h"
 
 namespace norix {
 namespace {
@@ -49,10 +49,10 @@ Json record(int id, const std::string& role) {
             {"is_active", 1},    {"effective_permissions", {"sales.void", "sales.view"}}};
 }
 
-class UserFormTest : public testing::StaffViewTest {
+class UserFormTest : public testing::UsersViewTest {
   protected:
     void SetUp() override {
-        StaffViewTest::SetUp();
+        UsersViewTest::SetUp();
         signInAs(kMe);
     }
     UserFormScreen* openForm(Json options, std::optional<Json> rec) {
@@ -91,7 +91,7 @@ TEST_F(UserFormTest, ANewAccountStartsAsCashierWithItsTicksAndSendsActive) {
     type(QStringLiteral("user-pin"), QStringLiteral("12a4567"));
     EXPECT_EQ(pin->text(), "12a456");
     press(QStringLiteral("user-save"));
-    STAFF_WAIT(route.isCompleted());
+    USERS_WAIT(route.isCompleted());
     EXPECT_EQ(route.completedValue(), QVariant(true));
     const Json body = sentBody("POST", "/users");
     EXPECT_EQ(body["name"], "Asha");
@@ -133,7 +133,7 @@ TEST_F(UserFormTest, AnUnofferedRoleIsSentAsRecordedUnlessAnotherIsPicked) {
             EXPECT_EQ(body["permissions"], Json::array());
         }
         press(QStringLiteral("user-save"), form);
-        STAFF_WAIT(route.isCompleted());
+        USERS_WAIT(route.isCompleted());
         EXPECT_EQ(sentBody("PUT", "/users/" + std::to_string(id))["role"], self ? "owner" : "rm");
     }
 }
@@ -185,13 +185,13 @@ TEST_F(UserFormTest, ARefusalAndNoConnectionShowUnderTheFormAndKeepWhatWasTyped)
     EXPECT_EQ(findByKey<QLabel>(QStringLiteral("user-shop")), nullptr);
     type(QStringLiteral("user-email"), QStringLiteral("a@x.tz"));
     press(QStringLiteral("user-save"));
-    STAFF_WAIT(findByKey<QLabel>(QStringLiteral("user-form-error")));
+    USERS_WAIT(findByKey<QLabel>(QStringLiteral("user-form-error")));
     EXPECT_EQ(textOf(QStringLiteral("user-form-error")), "The email has already been taken.");
     EXPECT_EQ(textOf(QStringLiteral("user-email")), "a@x.tz");
     EXPECT_TRUE(sentBody("POST", "/users")["role"].is_null());
     backend.answer("POST", "/users", Answer::dropped());
     press(QStringLiteral("user-save"));
-    STAFF_WAIT(findByKey<QLabel>(QStringLiteral("user-form-error")) &&
+    USERS_WAIT(findByKey<QLabel>(QStringLiteral("user-form-error")) &&
                textOf(QStringLiteral("user-form-error")) == "No connection");
     EXPECT_FALSE(route.isCompleted());
 }

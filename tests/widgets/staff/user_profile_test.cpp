@@ -8,7 +8,7 @@
 #include "app/screens/staff/user_profile_screen.h"
 #include "app/services/secure_store.h"
 #include "tests/backend/demo_shop.h"
-#include "tests/widgets/staff/staff_fixture.h"
+#include "tests/widgets/staff/users_fixture.h"
 
 namespace norix {
 namespace {
@@ -18,7 +18,7 @@ using testing::awaitTask;
 const Json kCashier = {
     {"id", 2}, {"name", "Asha"}, {"tenant_id", 1}, {"permissions", Json::array()}};
 
-class ProfileTest : public testing::StaffViewTest {
+class ProfileTest : public testing::UsersViewTest {
   protected:
     UserProfileScreen* openProfile() {
         nav->pushNamed(QStringLiteral("/profile"));
@@ -37,7 +37,7 @@ class ProfileTest : public testing::StaffViewTest {
         type(QStringLiteral("password-new"), next, d);
         type(QStringLiteral("password-confirm"), confirm, d);
         press(button, d);
-        STAFF_WAIT(noDialog(QStringLiteral("password-dialog")));
+        USERS_WAIT(noDialog(QStringLiteral("password-dialog")));
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(ProfileTest, ARecordShowsItsFieldsAndMissingKeysTheirStandIns) {
     for (const auto& c : cases) {
         answerUser(c.record);
         UserProfileScreen* page = openProfile();
-        STAFF_WAIT(!page->state().loading);
+        USERS_WAIT(!page->state().loading);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(textOf(QStringLiteral("profile-avatar"), page), QString::fromUtf8(c.letter))
             << c.what;
@@ -97,9 +97,9 @@ TEST_F(ProfileTest, AProfileThatFailedToLoadOffersNoEditAndNoSave) {
     signInAs(kCashier);
     backend.answerJson("GET", "/auth/user", 500, {{"message", "down"}});
     openProfile();
-    STAFF_WAIT(findByKey<QLabel>(QStringLiteral("profile-failed")));
+    USERS_WAIT(findByKey<QLabel>(QStringLiteral("profile-failed")));
     EXPECT_EQ(textOf(QStringLiteral("profile-failed")), "Failed to load profile");
-    STAFF_WAIT(barShown("Failed to load profile: Exception: Failed to load user: 500"));
+    USERS_WAIT(barShown("Failed to load profile: Exception: Failed to load user: 500"));
     EXPECT_EQ(findByKey<QToolButton>(QStringLiteral("profile-edit")), nullptr);
     EXPECT_EQ(findByKey<QToolButton>(QStringLiteral("profile-save")), nullptr);
     EXPECT_TRUE(backend.requestsTo("PUT", "/auth/profile").empty());
@@ -109,27 +109,27 @@ TEST_F(ProfileTest, SavingSendsTheTextsUntrimmedAndAFailureKeepsEditing) {
     signInAs(kCashier);
     answerUser({{"name", "Asha"}, {"email", "a@x.tz"}, {"phone", "0712"}});
     openProfile();
-    STAFF_WAIT(findByKey<QToolButton>(QStringLiteral("profile-edit")));
+    USERS_WAIT(findByKey<QToolButton>(QStringLiteral("profile-edit")));
     press(QStringLiteral("profile-edit"));
-    STAFF_WAIT(findByKey<QToolButton>(QStringLiteral("profile-save")));
+    USERS_WAIT(findByKey<QToolButton>(QStringLiteral("profile-save")));
     EXPECT_FALSE(requireByKey<QLineEdit>(QStringLiteral("profile-name"))->isReadOnly());
     type(QStringLiteral("profile-name"), QStringLiteral(" Asha K "));
     type(QStringLiteral("profile-phone"), QString());
 
     backend.answerJson("PUT", "/auth/profile", 422, {{"message", "no"}});
     press(QStringLiteral("profile-save"));
-    STAFF_WAIT(barShown("Error: Exception: Failed to update user: 422"));
+    USERS_WAIT(barShown("Error: Exception: Failed to update user: 422"));
     EXPECT_NE(findByKey<QToolButton>(QStringLiteral("profile-save")), nullptr);
     EXPECT_EQ(textOf(QStringLiteral("profile-name")), " Asha K ");
 
     backend.answerJson("PUT", "/auth/profile", 200, {{"message", "ok"}});
     answerUser({{"name", "Asha K"}, {"email", "a@x.tz"}, {"phone", ""}});
     press(QStringLiteral("profile-save"));
-    STAFF_WAIT(barShown("Profile updated successfully"));
+    USERS_WAIT(barShown("Profile updated successfully"));
     const auto puts = backend.requestsTo("PUT", "/auth/profile");
     ASSERT_EQ(puts.size(), 2u);
     EXPECT_EQ(puts[1].body, R"({"name":" Asha K ","email":"a@x.tz","phone":""})");
-    STAFF_WAIT(textOf(QStringLiteral("profile-header-name")) == "Asha K");
+    USERS_WAIT(textOf(QStringLiteral("profile-header-name")) == "Asha K");
     EXPECT_NE(findByKey<QToolButton>(QStringLiteral("profile-edit")), nullptr);
     EXPECT_EQ(backend.requestsTo("GET", "/auth/user").size(), 2u);
 }
@@ -138,12 +138,12 @@ TEST_F(ProfileTest, PasswordChecksComeInOrderAndTypedTextsStayUntilAChangeSuccee
     signInAs(kCashier);
     answerUser({{"name", "Asha"}});
     openProfile();
-    STAFF_WAIT(findByKey<QAbstractButton>(QStringLiteral("profile-change-password")));
+    USERS_WAIT(findByKey<QAbstractButton>(QStringLiteral("profile-change-password")));
 
     passwordDialog(QStringLiteral("old"), QStringLiteral("short"), QStringLiteral("shirt"));
-    STAFF_WAIT(barShown("Passwords do not match"));
+    USERS_WAIT(barShown("Passwords do not match"));
     passwordDialog(QStringLiteral("old"), QStringLiteral("123456789"), QStringLiteral("123456789"));
-    STAFF_WAIT(barShown("At least 10 characters, with letters and numbers."));
+    USERS_WAIT(barShown("At least 10 characters, with letters and numbers."));
     EXPECT_TRUE(backend.requestsTo("POST", "/auth/change-password").empty());
 
     // Cancel keeps what was typed for the next opening.
@@ -157,7 +157,7 @@ TEST_F(ProfileTest, PasswordChecksComeInOrderAndTypedTextsStayUntilAChangeSuccee
     EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("password-new"), d)->echoMode(),
               QLineEdit::Password);
     press(QStringLiteral("password-change"), d);
-    STAFF_WAIT(barShown("Error: Exception: Failed to change password: 422"));
+    USERS_WAIT(barShown("Error: Exception: Failed to change password: 422"));
     EXPECT_EQ(backend.requestsTo("POST", "/auth/change-password").at(0).json(),
               (Json{{"current_password", " old pw "}, {"new_password", "abcdefghi1"}}));
 
@@ -167,7 +167,7 @@ TEST_F(ProfileTest, PasswordChecksComeInOrderAndTypedTextsStayUntilAChangeSuccee
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(requireByKey<QLineEdit>(QStringLiteral("password-new"), d)->text(), "abcdefghi1");
     press(QStringLiteral("password-change"), d);
-    STAFF_WAIT(barShown("Password changed successfully"));
+    USERS_WAIT(barShown("Password changed successfully"));
     press(QStringLiteral("profile-change-password"));
     d = dialogNamed(QStringLiteral("password-dialog"));
     ASSERT_NE(d, nullptr);
@@ -183,13 +183,13 @@ TEST_F(ProfileTest, WhileAPasswordChangeIsSentTheRowOpensNothing) {
     slow.delayMs = 800;
     backend.answer("POST", "/auth/change-password", slow);
     openProfile();
-    STAFF_WAIT(findByKey<QAbstractButton>(QStringLiteral("profile-change-password")));
+    USERS_WAIT(findByKey<QAbstractButton>(QStringLiteral("profile-change-password")));
     passwordDialog(QStringLiteral("old"), QStringLiteral("abcdefghi1"),
                    QStringLiteral("abcdefghi1"));
     press(QStringLiteral("profile-change-password"));
     QTest::qWait(100);
     EXPECT_TRUE(noDialog(QStringLiteral("password-dialog")));
-    STAFF_WAIT(barShown("Password changed successfully"));
+    USERS_WAIT(barShown("Password changed successfully"));
     EXPECT_EQ(backend.requestsTo("POST", "/auth/change-password").size(), 1u);
     press(QStringLiteral("profile-change-password"));
     EXPECT_NE(dialogNamed(QStringLiteral("password-dialog")), nullptr);
@@ -205,24 +205,24 @@ TEST_F(ProfileTest, ACashierChangesPhoneAndPasswordThenLogsOutWithNoWayBack) {
     auto* more = new MoreScreen(QList<AppTab>{});
     nav->push(more, QStringLiteral("more"));
     press(QStringLiteral("more-profile"));
-    STAFF_WAIT(dynamic_cast<UserProfileScreen*>(nav->currentScreen()));
-    STAFF_WAIT(findByKey<QToolButton>(QStringLiteral("profile-edit")));
+    USERS_WAIT(dynamic_cast<UserProfileScreen*>(nav->currentScreen()));
+    USERS_WAIT(findByKey<QToolButton>(QStringLiteral("profile-edit")));
     EXPECT_EQ(textOf(QStringLiteral("profile-name")), "Demo Cashier");
     press(QStringLiteral("profile-edit"));
-    STAFF_WAIT(findByKey<QToolButton>(QStringLiteral("profile-save")));
+    USERS_WAIT(findByKey<QToolButton>(QStringLiteral("profile-save")));
     type(QStringLiteral("profile-phone"), QStringLiteral("0755 123 456"));
     press(QStringLiteral("profile-save"));
-    STAFF_WAIT(barShown("Profile updated successfully"));
+    USERS_WAIT(barShown("Profile updated successfully"));
     EXPECT_EQ(toText(demo.staffRecord(2), "phone"), "0755 123 456");
 
     const QString next = QStringLiteral("kahawa2025x");
     passwordDialog(QString::fromStdString(demoPassword()), next, QStringLiteral("kahawa2025y"));
-    STAFF_WAIT(barShown("Passwords do not match"));
+    USERS_WAIT(barShown("Passwords do not match"));
     passwordDialog(QString::fromStdString(demoPassword()), next, next);
-    STAFF_WAIT(barShown("Password changed successfully"));
+    USERS_WAIT(barShown("Password changed successfully"));
 
     press(QStringLiteral("profile-logout"));
-    STAFF_WAIT(nav->routeNames() == QStringList{"/login"});
+    USERS_WAIT(nav->routeNames() == QStringList{"/login"});
     EXPECT_FALSE(nav->canPop());
     EXPECT_FALSE(awaitTask(ApiService::getToken()).has_value());
     EXPECT_TRUE(Session::user().value().empty());

@@ -11,7 +11,7 @@
 #include "app/screens/app_tabs.h"
 #include "app/widgets/floating_clock.h"
 #include "tests/support/row_clicks.h"
-#include "tests/widgets/staff/staff_fixture.h"
+#include "tests/widgets/staff/users_fixture.h"
 
 namespace norix {
 namespace {
@@ -35,10 +35,10 @@ const Json kOptions = {
     {"branches", Json::array({{{"id", 11}, {"name", "Kariakoo"}}})},
     {"catalogue", Json::array()}};
 
-class UsersScreenTest : public testing::StaffViewTest {
+class UsersScreenTest : public testing::UsersViewTest {
   protected:
     void SetUp() override {
-        StaffViewTest::SetUp();
+        UsersViewTest::SetUp();
         signInAs(kMe);
         backend.answerJson("GET", "/users/options", 200, kOptions);
     }
@@ -74,7 +74,7 @@ TEST_F(UsersScreenTest, RowsShowAvatarRoleShopMailAndOffBeforeYou) {
     backend.answerJson("GET", "/users", 200, {{"data", rows}});
     signInAs(Json{{"id", 8}, {"name", "Off"}, {"tenant_id", 1}, {"permissions", {"users.manage"}}});
     openUsers();
-    STAFF_WAIT(list() && list()->model()->rowCount() == 5);
+    USERS_WAIT(list() && list()->model()->rowCount() == 5);
     EXPECT_EQ(list()->shownTexts("user-3"),
               (QStringList{"Z", "zawadi", "Senior cashier · Kariakoo\nzawadi@x.tz", ""}));
     EXPECT_EQ(list()->shownTexts("user-7").at(3), "");
@@ -87,7 +87,7 @@ TEST_F(UsersScreenTest, RowsShowAvatarRoleShopMailAndOffBeforeYou) {
     signInAs(kMe);
     nav->pop();
     openUsers();
-    STAFF_WAIT(list() && list()->model()->rowCount() == 5);
+    USERS_WAIT(list() && list()->model()->rowCount() == 5);
     EXPECT_EQ(list()->shownTexts("user-7").at(3), "YOU");
     EXPECT_FALSE(list()->switchOffPointOf("user-7").has_value());
     EXPECT_NE(findByKey<QToolButton>(QStringLiteral("users-invite")), nullptr);
@@ -100,14 +100,14 @@ TEST_F(UsersScreenTest, RowsShowAvatarRoleShopMailAndOffBeforeYou) {
 TEST_F(UsersScreenTest, AFailedFirstLoadShowsOnlySearchAndTryAgain) {
     backend.answerJson("GET", "/users", 403, {{"message", "You may not manage users."}});
     openUsers();
-    STAFF_WAIT(findByKey<QLabel>(QStringLiteral("users-failure-error")));
+    USERS_WAIT(findByKey<QLabel>(QStringLiteral("users-failure-error")));
     EXPECT_EQ(textOf(QStringLiteral("users-failure-error")), "You may not manage users.");
     EXPECT_EQ(findByKey<QPushButton>(QStringLiteral("users-add")), nullptr);
     EXPECT_EQ(findByKey<QToolButton>(QStringLiteral("users-invite")), nullptr);
 
     backend.answerJson("GET", "/users", 200, {{"data", Json::array({row(3, "asha")})}});
     press(QStringLiteral("users-failure-retry"));
-    STAFF_WAIT(list() && list()->model()->rowCount() == 1);
+    USERS_WAIT(list() && list()->model()->rowCount() == 1);
     EXPECT_NE(findByKey<QPushButton>(QStringLiteral("users-add")), nullptr);
 }
 
@@ -119,12 +119,12 @@ TEST_F(UsersScreenTest, TwoSearchesAnsweredInReverseOrderShowTheSecond) {
         return a;
     });
     openUsers();
-    STAFF_WAIT(list());
+    USERS_WAIT(list());
     search(QStringLiteral("first"));
     search(QStringLiteral("  second "));
-    STAFF_WAIT(backend.requestsTo("GET", "/users").size() == 3u);
+    USERS_WAIT(backend.requestsTo("GET", "/users").size() == 3u);
     QTest::qWait(1000);  // the first search's answer has come and gone
-    STAFF_WAIT(list() && list()->model()->rowCount() == 1);
+    USERS_WAIT(list() && list()->model()->rowCount() == 1);
     EXPECT_EQ(list()->shownTexts("user-2").value(1), "second");
     EXPECT_TRUE(list()->shownTexts("user-1").isEmpty());
     EXPECT_EQ(backend.requestsTo("GET", "/users").at(2).queryValue("search"), "second");
@@ -136,12 +136,12 @@ TEST_F(UsersScreenTest, AFailedShowOpensNoFormAndSaysWhy) {
     backend.answerJson("GET", "/users/3", 404, {{"message", "No such user."}});
     UsersScreen* page = openUsers();
     ASSERT_TRUE(clickRow("user-3"));
-    STAFF_WAIT(barShown("No such user."));
+    USERS_WAIT(barShown("No such user."));
     EXPECT_EQ(nav->currentScreen(), page);
 
     backend.answer("GET", "/users/3", Answer::dropped());
     ASSERT_TRUE(clickRow("user-3"));
-    STAFF_WAIT(barShown("No connection"));
+    USERS_WAIT(barShown("No connection"));
     EXPECT_EQ(nav->currentScreen(), page);
 
     // A row without a usable id opens nothing and asks for nothing.
@@ -161,7 +161,7 @@ TEST_F(UsersScreenTest, WhileARecordIsFetchedOtherTapsStartNothing) {
     ASSERT_TRUE(clickRow("user-3"));
     ASSERT_TRUE(clickRow("user-4"));
     press(QStringLiteral("users-add"));
-    STAFF_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
+    USERS_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
     QTest::qWait(200);
     EXPECT_EQ(nav->depth(), 2);
     EXPECT_EQ(backend.requestsTo("GET", "/users/4").size(), 0u);
@@ -178,7 +178,7 @@ TEST_F(UsersScreenTest, SwitchingOffAsksThenReloadsAndAFailureSaysSo) {
     });
     openUsers();
     ASSERT_TRUE(clickSwitchOff("user-3"));
-    STAFF_WAIT(asked.size() == 1);
+    USERS_WAIT(asked.size() == 1);
     EXPECT_EQ(asked[0].title, "Switch off asha?");
     EXPECT_EQ(asked[0].message, "They can no longer sign in. Their sales and records are kept.");
     EXPECT_TRUE(asked[0].destructive);
@@ -188,16 +188,16 @@ TEST_F(UsersScreenTest, SwitchingOffAsksThenReloadsAndAFailureSaysSo) {
     yes = true;
     backend.answer("DELETE", "/users/3", Answer::dropped());
     ASSERT_TRUE(clickSwitchOff("user-3"));
-    STAFF_WAIT(barShown("No connection"));
+    USERS_WAIT(barShown("No connection"));
     backend.answerJson("DELETE", "/users/3", 422, {{"message", "Not this one."}});
     ASSERT_TRUE(clickSwitchOff("user-3"));
-    STAFF_WAIT(barShown("Not this one."));
+    USERS_WAIT(barShown("Not this one."));
     EXPECT_EQ(backend.requestsTo("GET", "/users").size(), 1u);
 
     backend.answerJson("DELETE", "/users/3", 200, {{"message", "ok"}});
     backend.answerJson("GET", "/users", 200, {{"data", Json::array({row(3, "asha", false)})}});
     ASSERT_TRUE(clickSwitchOff("user-3"));
-    STAFF_WAIT(list() && list()->shownTexts("user-3").value(3) == "OFF");
+    USERS_WAIT(list() && list()->shownTexts("user-3").value(3) == "OFF");
 }
 
 TEST_F(UsersScreenTest, LoadMoreAddsTheNextPageOfTheSameSearch) {
@@ -209,10 +209,10 @@ TEST_F(UsersScreenTest, LoadMoreAddsTheNextPageOfTheSameSearch) {
     });
     openUsers();
     search(QStringLiteral("p"));
-    STAFF_WAIT(findByKey<QPushButton>(QStringLiteral("users-more")));
+    USERS_WAIT(findByKey<QPushButton>(QStringLiteral("users-more")));
     EXPECT_EQ(textOf(QStringLiteral("users-more")), "Load more");
     press(QStringLiteral("users-more"));
-    STAFF_WAIT(list() && list()->model()->rowCount() == 2);
+    USERS_WAIT(list() && list()->model()->rowCount() == 2);
     EXPECT_EQ(findByKey<QPushButton>(QStringLiteral("users-more")), nullptr);
     const auto asked = backend.requestsTo("GET", "/users");
     EXPECT_EQ(asked.back().queryValue("page"), "2");
@@ -225,13 +225,13 @@ TEST_F(UsersScreenTest, MarkupLongNamesAndEmptyOptionsRenderAsPlainText) {
                        {{"data", Json::array({row(3, "<b>bold</b>"), row(4, longName)})}});
     backend.answerJson("GET", "/users/options", 200, Json::object());
     openUsers();
-    STAFF_WAIT(list() && list()->model()->rowCount() == 2);
+    USERS_WAIT(list() && list()->model()->rowCount() == 2);
     EXPECT_EQ(list()->shownTexts("user-3").at(1), "<b>bold</b>");
     EXPECT_EQ(list()->shownTexts("user-3").at(0), "<");
     list()->grab();  // paints every row
     backend.answerJson("GET", "/users/4", 200, row(4, longName));
     ASSERT_TRUE(clickRow("user-4"));
-    STAFF_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
+    USERS_WAIT(dynamic_cast<UserFormScreen*>(nav->currentScreen()));
     EXPECT_NE(findByKey<QComboBox>(QStringLiteral("user-role")), nullptr);
     EXPECT_EQ(nav->currentScreen()->grab().isNull(), false);
 }
@@ -245,7 +245,7 @@ TEST_F(UsersScreenTest, TheUsersTabOpensTheRealScreen) {
     QWidget* screen = tab->screen();
     EXPECT_NE(dynamic_cast<UsersScreen*>(screen), nullptr);
     nav->push(screen, QStringLiteral("users"));
-    STAFF_WAIT(list());
+    USERS_WAIT(list());
 }
 
 }  // namespace
