@@ -19,8 +19,6 @@ using namespace demo;
 
 namespace {
 
-constexpr int kStaffPage = 5;
-
 std::vector<std::string> partsOf(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t at = 0;
@@ -271,7 +269,7 @@ void DemoShop::mountStaff(TestBackend& backend) {
     }
     for (const char* path :
          {"/attendance/me", "/attendance", "/leave/me", "/leave", "/payslips/me", "/commissions/me",
-          "/payroll/runs", "/users", "/staff/*", "/payroll/runs/*", "/leave/*"})
+          "/payroll/runs", "/staff/*", "/payroll/runs/*", "/leave/*"})
         backend.handle("GET", path, staffHandler("GET", path));
     for (const char* path : {"/attendance/clock-in", "/attendance/clock-out", "/leave", "/leave/*",
                              "/payroll/runs", "/payroll/runs/*"})
@@ -531,27 +529,6 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
             return notFound();
         }
 
-        // Staff.
-        if (req.path == "/users") {
-            if (!holds(me, "staff.view") && !holds(me, "users.manage")) return forbidden();
-            const std::string search = req.queryValue("search");
-            std::vector<Json> found;
-            if (ours)
-                for (const auto& p : book.people)
-                    if (search.empty() || containsText(textOf(p.user.at("name")), search) ||
-                        containsText(textOf(p.user.at("email")), search))
-                        found.push_back(p.user);
-            const int total = static_cast<int>(found.size());
-            const int last = std::max(1, (total + kStaffPage - 1) / kStaffPage);
-            const int page = std::clamp(queryInt(req, "page", 1), 1, 100000);
-            Json rows = Json::array();
-            for (int i = (page - 1) * kStaffPage; i < std::min(total, page * kStaffPage); ++i)
-                rows.push_back(found[static_cast<std::size_t>(i)]);
-            return Answer::json(
-                200,
-                Json{
-                    {"data", rows}, {"current_page", page}, {"last_page", last}, {"total", total}});
-        }
         if (parts.size() == 3 && parts[0] == "staff" && isNumber(parts[1]) &&
             parts[2] == "profile") {
             StaffBook::Person* p = ours ? book.person(std::stoi(parts[1])) : nullptr;

@@ -98,10 +98,10 @@ TEST_F(DemoStaff, TheStaffListPagesAndProfilesKeepTheirPayTerms) {
     signInAs(DemoShop::kOwnerEmail);
     const Json first = awaitTask(StaffApi::list());
     EXPECT_EQ(first.at("total"), 12);
-    EXPECT_EQ(first.at("data").size(), 5u);
-    EXPECT_EQ(first.at("last_page"), 3);
-    EXPECT_EQ(awaitTask(StaffApi::list("", 3)).at("data").size(), 2u);
-    EXPECT_EQ(awaitTask(StaffApi::list("asha")).at("total"), 1);
+    EXPECT_EQ(first.at("data").size(), 10u);
+    EXPECT_EQ(first.at("last_page"), 2);
+    EXPECT_EQ(awaitTask(StaffApi::list("", 2)).at("data").size(), 2u);
+    EXPECT_EQ(awaitTask(StaffApi::list("neema")).at("total"), 1);
 
     EXPECT_TRUE(awaitTask(StaffApi::profile(28)).at("profile").is_null());
     awaitTask(StaffApi::saveProfile(21, Json{{"job_title", "Senior cashier"}}));
