@@ -678,16 +678,30 @@ PageSave notWritten(int lastPage, int skipped) {
 
 // ---- the catalogue's operations ------------------------------------------------
 
+namespace {
+
+void writeWholeProductList(Connection& c, const ProductPage& page) {
+    refuseIfTooNew(c);
+    if (page.skipped > 0)
+        throw OfflineDatabaseError(
+            "A product without a whole-number id or a name cannot be "
+            "saved; nothing of the list was saved.");
+    writeProducts(c, page.rows, true);
+}
+
+}  // namespace
+
 QCoro::Task<> OfflineDatabase::saveProducts(Json records) {
     auto job = submit([records = std::move(records)](Connection& c) {
         refuseIfTooNew(c);
-        const ProductPage page = productRows(records);
-        if (page.skipped > 0)
-            throw OfflineDatabaseError(
-                "A product without a whole-number id or a name cannot be "
-                "saved; nothing of the list was saved.");
-        writeProducts(c, page.rows, true);
+        writeWholeProductList(c, productRows(records));
     });
+    co_await job.done;
+    job.take();
+}
+
+QCoro::Task<> OfflineDatabase::saveProductList(ProductPage page) {
+    auto job = submit([page = std::move(page)](Connection& c) { writeWholeProductList(c, page); });
     co_await job.done;
     job.take();
 }
