@@ -151,10 +151,7 @@ void BM_SellOpenReloadClose(benchmark::State& state) {
     state.counters["longest_ui_step_ms"] =
         std::max({open.longestMs, reload.longestMs, close.longestMs});
 }
-BENCHMARK(BM_SellOpenReloadClose)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SellOpenReloadClose)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
