@@ -6,18 +6,22 @@
 // later (freeing the old list, storing the catalogue) is measured too.
 //
 // NORIX_BENCH_PRODUCTS sets another size for a quick run; repetitions
-// (--benchmark_repetitions=3) give min/median/max.
+// (--benchmark_repetitions=3) give min/median/max; NORIX_BENCH_GAPS=1 prints
+// every step above 8 ms with its time in its phase.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -79,12 +83,37 @@ World& world() {
     return *worldSlot();
 }
 
+double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // The phase's time to `done` and the longest UI-thread step from its start
 // until kSettleMs after `done`.
 struct Phase {
     double totalMs = 0;
     double longestMs = 0;
 };
+
+// Runs the event loop until `done` holds or the time is up. QTest's waits
+// sleep 10 ms between rounds of events, which would hide every shorter step.
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    limit.start(timeoutMs);
+    loop.exec();
+    return done();
+}
 
 Phase watch(const std::function<void()>& start, const std::function<bool()>& done) {
     QElapsedTimer clock;
@@ -94,16 +123,19 @@ Phase watch(const std::function<void()>& start, const std::function<bool()>& don
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        if (now - last > 8000000 && qEnvironmentVariableIsSet("NORIX_BENCH_GAPS"))
+            std::fprintf(stderr, "a step of %.1f ms at %.1f ms (monotonic %.6f s)\n",
+                         double(now - last) / 1e6, double(now) / 1e6, monotonicSeconds());
         longest = std::max(longest, now - last);
         last = now;
     });
     clock.start();
     tick.start();
     start();
-    if (!QTest::qWaitFor(done, 600000)) throw std::runtime_error("the phase never ended");
+    if (!runUntil(done, 600000)) throw std::runtime_error("the phase never ended");
     Phase out;
     out.totalMs = double(clock.nsecsElapsed()) / 1e6;
-    QTest::qWait(kSettleMs);
+    runUntil([] { return false; }, kSettleMs);
     tick.stop();
     out.longestMs = double(longest) / 1e6;
     return out;

@@ -219,6 +219,10 @@ ProductGridView::ProductGridView(QWidget* parent)
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);
+    // A large shop's cards are laid out a slice at a time between events:
+    // all at once, 100,000 of them hold the till for longer than a frame.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(500);
     setSelectionMode(QAbstractItemView::NoSelection);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
