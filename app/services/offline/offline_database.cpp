@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -445,9 +446,22 @@ QString nowText() {
 
 // Writes the rows in one transaction. Strict: the first refused row undoes
 // all of them. Otherwise a refused row is skipped and logged.
+// From this many rows a write holds its changed pages in memory; see writeRows.
+constexpr std::size_t kLargeWrite = 5000;
+
 template <class Row, class Bind, class After>
 int writeRows(Connection& c, const std::vector<Row>& rows, const char* sql, bool strict,
               const char* what, Bind bindRow, After afterRow) {
+    // A large list changes most pages of the file. SQLite's default cache
+    // (2 MB) would spill changed pages to the file in the middle of the
+    // transaction, syncing the journal each time, and the commit would
+    // write them again: the cache holds them until the commit instead, and
+    // shrinks back after it.
+    const bool large = rows.size() >= kLargeWrite;
+    if (large) exec(c, "PRAGMA cache_size = -262144");
+    auto shrink = qScopeGuard([&c, large] {
+        if (large) c.api->exec(c.db, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
+    });
     return inTransaction(c, [&] {
         Stmt s(c, sql);
         const std::string now = nowText().toStdString();
@@ -490,9 +504,18 @@ int writeProducts(Connection& c, const std::vector<ProductRow>& rows, bool stric
     saved.reserve(rows.size());
     const int count =
         writeRows(c, rows,
-                  "INSERT OR REPLACE INTO products (id, name, category_id, category_name, "
+                  // Every column is given, so a stored row becomes exactly the
+                  // new one, as a replace would make it; updated in place, a row
+                  // is not taken out of the table and put back.
+                  "INSERT INTO products (id, name, category_id, category_name, "
                   "barcode, price, sku, units, stock_level, min_stock_level, uom, synced, "
-                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12)",
+                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12) "
+                  "ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+                  "category_id = excluded.category_id, category_name = excluded.category_name, "
+                  "barcode = excluded.barcode, price = excluded.price, sku = excluded.sku, "
+                  "units = excluded.units, stock_level = excluded.stock_level, "
+                  "min_stock_level = excluded.min_stock_level, uom = excluded.uom, "
+                  "synced = excluded.synced, updated_at = excluded.updated_at",
                   strict, "product", bindRow, [&](const ProductRow& r) { saved.push_back(&r); });
     // Only once committed: a list that rolled back left the file as it was.
     // A code an earlier version of a row carried stays noted; the lookup
