@@ -60,7 +60,6 @@ void queueCodeSlice(quint64 opening) {
 
 }  // namespace
 
-
 void startCodes(Connection& c) {
     static quint64 openings = 0;  // the worker's alone
     c.opening = ++openings;

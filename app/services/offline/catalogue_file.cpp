@@ -1,11 +1,12 @@
 // The local catalogue's worker, its connection and the opening of the file.
+#include "app/services/offline/catalogue_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
-#include "app/services/offline/catalogue_file.h"
 #include "app/services/offline/offline_log.h"
 
 namespace norix::local_db {
@@ -112,7 +113,6 @@ void closeConnection() {
     c.table.clear();
     codesReady = false;
 }
-
 
 // The open connection, opened on first use. A failure leaves it unset, so the
 // next operation tries again.

@@ -144,7 +144,6 @@ int writeCustomers(Connection& c, const std::vector<CustomerRow>& rows, bool str
 
 namespace {
 
-
 // Decoding the units texts is most of the cost of a large catalogue: it is
 // shared out over the pool's threads in slices, in the rows' order.
 void mergeUnits(Json::array_t& rows) {
