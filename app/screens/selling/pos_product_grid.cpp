@@ -222,7 +222,7 @@ ProductGridView::ProductGridView(QWidget* parent)
     // A large shop's cards are laid out a slice at a time between events:
     // all at once, 100,000 of them hold the till for longer than a frame.
     setLayoutMode(QListView::Batched);
-    setBatchSize(500);
+    setBatchSize(1000);
     setSelectionMode(QAbstractItemView::NoSelection);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
