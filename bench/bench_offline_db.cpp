@@ -12,10 +12,12 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/services/json.h"
 #include "app/services/offline/offline_database.h"
+#include "app/services/offline/sqlite_library.h"
 
 namespace {
 
@@ -260,6 +262,76 @@ void BM_ReplaceProductRows100k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCatalogue);
 }
 BENCHMARK(BM_ReplaceProductRows100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same rows over a full file of the same table with SQLite alone: one
+// prepared INSERT OR REPLACE in one transaction with SQLite's own settings.
+// The catalogue's write is held to this.
+void BM_ReplaceProductRows100kSqliteAlone(benchmark::State& state) {
+    const norix::sqlite::Api& api = norix::sqlite::api();
+    auto& rows = catalogueRows();
+    const QByteArray path = QDir(folder().path()).filePath(QStringLiteral("alone.db")).toUtf8();
+    sqlite3* db = nullptr;
+    if (api.open_v2(path.constData(), &db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                    nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    api.exec(db,
+             "CREATE TABLE IF NOT EXISTS products (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "category_id INTEGER, category_name TEXT, barcode TEXT, price REAL, stock_level "
+             "INTEGER DEFAULT 0, min_stock_level INTEGER DEFAULT 10, uom TEXT DEFAULT 'piece', "
+             "synced INTEGER DEFAULT 0, updated_at TEXT, sku TEXT, units TEXT)",
+             nullptr, nullptr, nullptr);
+    auto bind = [&api](sqlite3_stmt* s, int i, const norix::SqlValue& v) {
+        if (std::holds_alternative<std::monostate>(v))
+            api.bind_null(s, i);
+        else if (const auto* n = std::get_if<std::int64_t>(&v))
+            api.bind_int64(s, i, *n);
+        else if (const auto* d = std::get_if<double>(&v))
+            api.bind_double(s, i, *d);
+        else {
+            const std::string& t = std::get<std::string>(v);
+            api.bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+    };
+    auto writeAll = [&] {
+        api.exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        api.prepare_v2(db,
+                       "INSERT OR REPLACE INTO products (id, name, category_id, category_name, "
+                       "barcode, price, sku, units, stock_level, min_stock_level, uom, synced, "
+                       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12)",
+                       -1, &s, nullptr);
+        const std::string now = "2026-12-27T09:00:00.000";
+        for (const ProductRow& r : rows) {
+            api.bind_int64(s, 1, r.id);
+            bind(s, 2, r.name);
+            bind(s, 3, r.categoryId);
+            bind(s, 4, r.categoryName);
+            bind(s, 5, r.barcode);
+            api.bind_double(s, 6, r.price);
+            bind(s, 7, r.sku);
+            api.bind_text(s, 8, r.units.data(), static_cast<int>(r.units.size()), SQLITE_TRANSIENT);
+            bind(s, 9, r.stockLevel);
+            bind(s, 10, r.minStockLevel);
+            bind(s, 11, r.uom);
+            api.bind_text(s, 12, now.data(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
+            if (api.step(s) != SQLITE_DONE) state.SkipWithError("a row was refused");
+            api.reset(s);
+        }
+        api.finalize(s);
+        api.exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    };
+    writeAll();
+    for (auto _ : state) writeAll();
+    api.close_v2(db);
+    state.SetItemsProcessed(state.iterations() * kCatalogue);
+}
+BENCHMARK(BM_ReplaceProductRows100kSqliteAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The screens' path: decoded records, turned into rows on the worker.
 void BM_SaveProductRecords100k(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/services/api_service.h"
+#include "app/services/paged_reads.h"
 
 namespace norix {
 
@@ -102,29 +103,31 @@ QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> sea
     const auto token = co_await getToken();
     if (!token) throw PlainFailure(kNotAuthenticated);
 
-    ProductCatalogue catalogue;
     const QString method = QStringLiteral("GET");
-    for (int page = 1; maxPages <= 0 || page <= maxPages; ++page) {
+    auto ask = [&method, &search](int page) {
         QueryValues query;
         query.insert(QStringLiteral("per_page"), QString::number(kProductPageSize));
         query.insert(QStringLiteral("page"), QString::number(page));
         if (search && !search->isEmpty()) query.insert(QStringLiteral("search"), *search);
-        const QUrl address = url(QStringLiteral("/products"), query);
-        const HeaderList sent = headers();
         // A transport failure passes: the caller falls back to its cache.
-        HttpAnswer answer = co_await exchange(method, address, sent, std::nullopt, std::nullopt);
+        return exchange(method, url(QStringLiteral("/products"), query), headers(), std::nullopt,
+                        std::nullopt);
+    };
 
+    ProductCatalogue catalogue;
+    bool sessionEnded = false;
+    // Each answer is decoded on a worker (a large body is read off the UI
+    // thread) and applied here in page order.
+    auto apply = [&](int page, HttpAnswer answer) -> QCoro::Task<std::optional<qint64>> {
         if (answer.status == 401) {
-            co_await endSession();
-            ProductCatalogue ended;
-            ended.complete = false;
-            co_return ended;
+            sessionEnded = true;
+            co_return std::nullopt;
         }
         // The rows so far are only part of the catalogue; the caller is told
         // so instead of taking them for all of it.
         if (answer.status != 200 || answer.bytes.isEmpty() || !answer.object) {
             catalogue.complete = false;
-            break;
+            co_return std::nullopt;
         }
         Json& body = *answer.object;
         const qint64 lastPage = isPresent(body, "last_page") ? toInt(body, "last_page") : 1;
@@ -135,19 +138,31 @@ QCoro::Task<ProductCatalogue> ApiService::getProducts(std::optional<QString> sea
         if (data != body.end() && !data->is_null() && !data->is_array()) {
             // A "data" that is no list is no page of the catalogue.
             catalogue.complete = false;
-            break;
+            co_return std::nullopt;
         }
         if (data == body.end() || data->is_null() || data->empty()) {
             // A page without rows ends the list whatever "last_page" announced.
-            break;
+            co_return std::nullopt;
         }
         if (catalogue.rows.empty()) {
             catalogue.rows = std::move(*data);
         } else {
             for (Json& row : *data) catalogue.rows.push_back(std::move(row));
         }
-        if (page >= lastPage) break;
-        if (page == maxPages) catalogue.capped = true;
+        if (page >= lastPage) co_return std::nullopt;
+        if (page == maxPages) {
+            catalogue.capped = true;
+            co_return std::nullopt;
+        }
+        co_return lastPage;
+    };
+    QCoro::Task<> reading = readPagesInOrder(ask, apply, maxPages, kProductPagesInFlight);
+    co_await std::move(reading);
+    if (sessionEnded) {
+        co_await endSession();
+        ProductCatalogue ended;
+        ended.complete = false;
+        co_return ended;
     }
     co_return catalogue;
 }

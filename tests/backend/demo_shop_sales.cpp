@@ -141,26 +141,38 @@ Answer DemoShop::listSales(const RecordedRequest& req) {
 }
 
 Answer DemoShop::listProducts(const RecordedRequest& req) {
-    std::lock_guard lock(mutex_);
-    if (!bearer(req)) return unauthenticated();
-    const int perPage = std::clamp(queryInt(req, "per_page", 200), 1, 500);
-    const int page = std::max(1, queryInt(req, "page", 1));
-    const std::string search = trimmed(req.queryValue("search"));
-    // Without a search the page is cut from the catalogue itself: a large
-    // shop's pages are not each a copy of every product.
-    std::vector<const Json*> matching;
-    for (const Json& p : products_) {
-        if (!search.empty() && !containsText(textOf(p.at("name")), search) &&
-            !containsText(textOf(p.at("sku")), search) && textOf(p.at("barcode")) != search)
-            continue;
-        matching.push_back(&p);
-    }
-    const int total = static_cast<int>(matching.size());
-    const int lastPage = std::max(1, (total + perPage - 1) / perPage);
     Json rows = Json::array();
-    for (int i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
-        rows.push_back(*matching[static_cast<std::size_t>(i)]);
-    return Answer::json(200, Json{{"data", rows},
+    int page = 1;
+    int perPage = 200;
+    int total = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!bearer(req)) return unauthenticated();
+        perPage = std::clamp(queryInt(req, "per_page", 200), 1, 500);
+        page = std::max(1, queryInt(req, "page", 1));
+        const std::string search = trimmed(req.queryValue("search"));
+        // Without a search the page is cut from the catalogue itself: a large
+        // shop's pages are not each a copy of every product.
+        std::vector<const Json*> matching;
+        if (!search.empty()) {
+            for (const Json& p : products_) {
+                if (!containsText(textOf(p.at("name")), search) &&
+                    !containsText(textOf(p.at("sku")), search) && textOf(p.at("barcode")) != search)
+                    continue;
+                matching.push_back(&p);
+            }
+        }
+        total = static_cast<int>(search.empty() ? products_.size() : matching.size());
+        const auto at = [&](int i) -> const Json& {
+            return search.empty() ? products_[static_cast<std::size_t>(i)]
+                                  : *matching[static_cast<std::size_t>(i)];
+        };
+        for (int i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
+            rows.push_back(at(i));
+    }
+    // Written out of the lock: pages asked for at once are answered at once.
+    const int lastPage = std::max(1, (total + perPage - 1) / perPage);
+    return Answer::json(200, Json{{"data", std::move(rows)},
                                   {"current_page", page},
                                   {"per_page", perPage},
                                   {"total", total},

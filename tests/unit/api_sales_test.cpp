@@ -2,9 +2,13 @@
 // test back-end and the demo shop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/services/api_service.h"
@@ -270,6 +274,9 @@ TEST_F(DemoSalesTest, CashierDiscountNeedsASupervisor) {
 
 // --- the product list ------------------------------------------------------
 
+// How many product pages the client asks for at once, at most.
+constexpr int kPagesInFlight = 4;
+
 class ProductsTest : public SalesTest {
   protected:
     // Pages of two rows; `lastPage` announced (none: the key is left out);
@@ -308,11 +315,17 @@ TEST_F(ProductsTest, ReadsEveryAnnouncedPageInOrder) {
     EXPECT_EQ(c.answer()["data"], c.rows);
     const auto sent = backend.requestsTo("GET", "/products");
     ASSERT_EQ(sent.size(), 3u);
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i].queryValue("per_page"), "200");
-        EXPECT_EQ(sent[i].queryValue("page"), std::to_string(i + 1));
-        EXPECT_FALSE(sent[i].hasQuery("search"));
+    // Page 1 goes first; the pages after it may reach the back-end in any
+    // order, as they are asked for at once.
+    EXPECT_EQ(sent[0].queryValue("page"), "1");
+    std::vector<std::string> pages;
+    for (const RecordedRequest& r : sent) {
+        EXPECT_EQ(r.queryValue("per_page"), "200");
+        EXPECT_FALSE(r.hasQuery("search"));
+        pages.push_back(r.queryValue("page"));
     }
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(ProductsTest, PageCountRules) {
@@ -354,7 +367,11 @@ TEST_F(ProductsTest, WithoutAPageBoundReadsToTheLastPageAndStopsAtAnEmptyOne) {
         return Answer::json(200, Json{{"data", rows}, {"last_page", 10}});
     });
     const ProductCatalogue cut = awaitTask(ApiService::getProducts(std::nullopt, 0));
-    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 4u);
+    // Pages already asked for past the empty one are not read; no more are
+    // asked for.
+    const std::size_t asked = backend.requestsTo("GET", "/products").size();
+    EXPECT_GE(asked, 4u);
+    EXPECT_LE(asked, 4u + kPagesInFlight - 1);
     EXPECT_EQ(cut.rows.size(), 3u);
     EXPECT_TRUE(cut.complete);
 }
@@ -365,7 +382,9 @@ TEST_F(ProductsTest, AFailedPageGivesTheRowsSoFarMarkedIncomplete) {
     ProductCatalogue c = awaitTask(ApiService::getProducts());
     EXPECT_EQ(idsOf(c), (std::vector<int>{11, 12, 21, 22}));
     EXPECT_FALSE(c.complete);
-    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 3u);
+    // Pages 4 and 5 may have been asked for with page 3; nothing after.
+    EXPECT_GE(backend.requestsTo("GET", "/products").size(), 3u);
+    EXPECT_LE(backend.requestsTo("GET", "/products").size(), 5u);
 
     backend.clearRequests();
     servePages(5, 0, /*brokenPage=*/2);
@@ -427,6 +446,81 @@ TEST_F(ProductsTest, FullPagesAreGatheredWholeInOrder) {
         EXPECT_EQ(got.complete, c.complete);
         EXPECT_FALSE(got.capped);
     }
+}
+
+// After page 1 the pages are asked for several at once, never more than
+// four, and applied in page order however their answers
+// arrive; a page bound still holds, and a failed page fails the load even
+// when the pages after it answered first.
+TEST_F(ProductsTest, PagesAreAskedForSeveralAtOnceAndAppliedInPageOrder) {
+    signIn();
+    struct Watch {
+        std::mutex lock;
+        int now = 0;
+        int most = 0;
+    };
+    struct Case {
+        const char* name;
+        int maxPages;
+        int failPage;
+        std::vector<int> pages;  // whose rows are gathered, in order
+        std::size_t asked;       // at least
+        bool complete;
+        bool capped;
+    };
+    const std::vector<int> all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const Case& c : {Case{"every page", 0, 0, all, 12, true, false},
+                          Case{"at most 5 pages", 5, 0, {1, 2, 3, 4, 5}, 5, true, true},
+                          Case{"page 3 refused, late", 0, 3, {1, 2}, 3, false, false}}) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        auto watch = std::make_shared<Watch>();
+        backend.handle("GET", "/products", [watch, c](const RecordedRequest& r) {
+            const int page = std::stoi(r.queryValue("page"));
+            {
+                std::lock_guard<std::mutex> hold(watch->lock);
+                watch->most = std::max(watch->most, ++watch->now);
+            }
+            // The later the page, the sooner its answer: answers arrive out
+            // of order.
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(page == 1 ? 0 : (14 - page) * 15));
+            {
+                std::lock_guard<std::mutex> hold(watch->lock);
+                --watch->now;
+            }
+            if (page == c.failPage) return Answer::json(500, Json{{"message", "down"}});
+            return Answer::json(200, Json{{"data", {{{"id", page}}}}, {"last_page", 12}});
+        });
+        const ProductCatalogue got = awaitTask(ApiService::getProducts(std::nullopt, c.maxPages));
+        EXPECT_EQ(idsOf(got), c.pages);
+        EXPECT_EQ(got.complete, c.complete);
+        EXPECT_EQ(got.capped, c.capped);
+        const std::size_t asked = backend.requestsTo("GET", "/products").size();
+        EXPECT_GE(asked, c.asked);
+        if (c.maxPages > 0) {
+            EXPECT_EQ(asked, static_cast<std::size_t>(c.maxPages));
+        }
+        std::lock_guard<std::mutex> hold(watch->lock);
+        EXPECT_GE(watch->most, 2);
+        EXPECT_LE(watch->most, kPagesInFlight);
+        EXPECT_EQ(watch->now, 0);
+    }
+}
+
+// A transport failure on a later page passes, once every page asked for has
+// ended.
+TEST_F(ProductsTest, ATransportFailureOnALaterPagePasses) {
+    signIn();
+    backend.handle("GET", "/products", [](const RecordedRequest& r) {
+        const int page = std::stoi(r.queryValue("page"));
+        if (page == 2) {
+            Answer drop = Answer::dropped();
+            return drop;
+        }
+        return Answer::json(200, Json{{"data", {{{"id", page}}}}, {"last_page", 6}});
+    });
+    EXPECT_THROW(awaitTask(ApiService::getProducts(std::nullopt, 0)), TransportFailure);
 }
 
 TEST_F(ProductsTest, UnauthorisedEndsTheSessionAndGivesNoRows) {

@@ -27,6 +27,7 @@
 #include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/products/products_api.h"
+#include "app/services/release_on_worker.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
@@ -63,7 +64,11 @@ ProductsScreen::ProductsScreen(QWidget* parent)
     startDetached(loadData(), QStringLiteral("products load"));
 }
 
-ProductsScreen::~ProductsScreen() = default;
+ProductsScreen::~ProductsScreen() {
+    // A large shop's list and its index take longer than a frame to free.
+    releaseOnWorker(std::move(state_.products));
+    releaseOnWorker(std::move(index_));
+}
 
 void ProductsScreen::buildView() {
     if (content_) {

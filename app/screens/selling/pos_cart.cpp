@@ -415,7 +415,8 @@ QCoro::Task<> PosScreen::showHeldCarts() {
     }
     setBusy(true);
     // The loaded products give a back-end cart's lines their unit prices.
-    auto products = std::make_shared<std::vector<Json>>(products_);
+    // Shared, not copied: a large shop's list would hold the till.
+    std::shared_ptr<const std::vector<Json>> products = products_;
     ProductLookup lookup = [products](const Json& productId) -> std::optional<Json> {
         const QString id = toText(productId);
         for (const Json& p : *products)
@@ -511,7 +512,7 @@ QCoro::Task<> PosScreen::runCheckout() {
 }
 
 void PosScreen::soldFromStock(const Json& lines) {
-    for (const auto& [id, stock] : norix::soldFromStock(products_, lines)) {
+    for (const auto& [id, stock] : norix::soldFromStock(*products_, lines)) {
         const Json productId = id;
         const double left = stock;
         startDetached(OfflineDatabase::setStock(productId, left),

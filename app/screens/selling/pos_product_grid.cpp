@@ -15,6 +15,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/release_on_worker.h"
 #include "app/services/selling/packs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/shown_text.h"
@@ -80,10 +81,16 @@ int gridColumns(int paneWidth) {
 
 ProductGridModel::ProductGridModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ProductGridModel::setRows(const std::vector<Json>* products, std::vector<int> rows,
-                               bool fromCache) {
+ProductGridModel::~ProductGridModel() {
+    releaseOnWorker(std::move(products_));
+}
+
+void ProductGridModel::setRows(std::shared_ptr<const std::vector<Json>> products,
+                               std::vector<int> rows, bool fromCache) {
     beginResetModel();
-    products_ = products;
+    // The list this grid showed may be its last owner: a large one is freed
+    // on a worker.
+    if (products != products_) releaseOnWorker(std::exchange(products_, std::move(products)));
     rows_ = std::move(rows);
     fromCache_ = fromCache;
     endResetModel();
@@ -230,6 +237,10 @@ ProductGridView::ProductGridView(QWidget* parent)
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);
+    // A large shop's cards are laid out a slice at a time between events:
+    // all at once, 100,000 of them hold the till for longer than a frame.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(1000);
     setSelectionMode(QAbstractItemView::NoSelection);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);

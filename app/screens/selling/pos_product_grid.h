@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <memory>
 #include <vector>
 
 #include "app/services/json.h"
@@ -33,9 +34,12 @@ class ProductGridModel : public QAbstractListModel {
     Q_OBJECT
   public:
     explicit ProductGridModel(QObject* parent = nullptr);
+    ~ProductGridModel() override;
 
-    // The products and the positions shown; the vector outlives the model.
-    void setRows(const std::vector<Json>* products, std::vector<int> rows, bool fromCache);
+    // The products and the positions shown; the model keeps the list it
+    // shows until it is given the next one.
+    void setRows(std::shared_ptr<const std::vector<Json>> products, std::vector<int> rows,
+                 bool fromCache);
     // Redraws every card (stock figures changed).
     void refreshAll();
 
@@ -50,7 +54,7 @@ class ProductGridModel : public QAbstractListModel {
   private:
     void fetch(const QString& address) const;
 
-    const std::vector<Json>* products_ = nullptr;
+    std::shared_ptr<const std::vector<Json>> products_ = std::make_shared<std::vector<Json>>();
     std::vector<int> rows_;
     bool fromCache_ = false;
     mutable QHash<QString, QPixmap> pictures_;

@@ -64,8 +64,8 @@ QCoro::Task<> PosScreen::scanSubmit(QString text) {
     const std::shared_ptr<const CatalogueIndex> index = index_;
     std::optional<Json> found;
     if (const std::optional<int> at = index->firstExact(code);
-        at && *at < static_cast<int>(products_.size()))
-        found = products_[static_cast<std::size_t>(*at)];
+        at && *at < static_cast<int>(products_->size()))
+        found = (*products_)[static_cast<std::size_t>(*at)];
     else if (isLookupCode(code)) {
         found = co_await lookupCode(code);
         if (!alive) co_return;
@@ -81,7 +81,7 @@ QCoro::Task<> PosScreen::scanSubmit(QString text) {
     // A long number is a code: it is never sold from a partial match.
     if (matches.size() == 1 && !isLookupCode(code)) {
         if (scanBox_->text().isEmpty()) setSearch(QString());
-        co_await addToCart(products_[static_cast<std::size_t>(matches.front())]);
+        co_await addToCart((*products_)[static_cast<std::size_t>(matches.front())]);
         co_return;
     }
     // The code comes back to the box only while nothing newer was typed.
@@ -186,10 +186,11 @@ QCoro::Task<std::vector<Json>> PosScreen::look(QString text) {
     if (text.isEmpty()) co_return found;
     auto alive = stillShown(this);
     const auto index = index_;
-    for (int i : index->allExact(text)) found.push_back(products_[static_cast<std::size_t>(i)]);
+    const auto products = products_;
+    for (int i : index->allExact(text)) found.push_back((*products)[static_cast<std::size_t>(i)]);
     if (found.empty())
         for (int i : index->search(text, 5))
-            found.push_back(products_[static_cast<std::size_t>(i)]);
+            found.push_back((*products)[static_cast<std::size_t>(i)]);
     if (found.empty() && isLookupCode(text)) {
         std::optional<Json> one = co_await lookupCode(text);
         if (!alive) co_return std::vector<Json>{};

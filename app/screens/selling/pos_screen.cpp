@@ -25,6 +25,7 @@
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
+#include "app/services/release_on_worker.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/selling/code_lookup.h"
 #include "app/services/tasks.h"
@@ -50,7 +51,11 @@ PosScreen::PosScreen(QWidget* parent) : QWidget(parent) {
     buildView();
 }
 
-PosScreen::~PosScreen() = default;
+PosScreen::~PosScreen() {
+    releaseOnWorker(std::move(products_));
+    releaseOnWorker(std::move(index_));
+    releaseOnWorker(std::move(categoryOf_));
+}
 
 void PosScreen::buildView() {
     const QString typed = scanBox_ ? scanBox_->text() : QString();
@@ -322,22 +327,14 @@ std::vector<int> filterRows(const CatalogueIndex& index,
 
 void PosScreen::refilter() {
     const quint64 generation = ++filterGeneration_;
-    if (static_cast<int>(products_.size()) > kWorkerFilterFrom) {
+    if (static_cast<int>(products_->size()) > kWorkerFilterFrom) {
         startDetached(runFilter(generation, categoryId_, search_), QStringLiteral("filter"));
         return;
     }
-    std::vector<std::optional<qint64>> cats;
-    if (categoryId_) {
-        cats.reserve(products_.size());
-        for (const Json& p : products_)
-            cats.push_back(isPresent(p, "category_id")
-                               ? std::optional<qint64>(toInt(p, "category_id"))
-                               : std::nullopt);
-    }
-    shown_ = filterRows(*index_, cats, categoryId_, search_);
-    model_->setRows(&products_, shown_, fromCache_);
+    shown_ = filterRows(*index_, *categoryOf_, categoryId_, search_);
+    model_->setRows(products_, shown_, fromCache_);
     emptyLabel_->setText(
-        products_.empty()
+        products_->empty()
             ? norix::tr(QStringLiteral("No products yet. Add your first product to start selling."))
             : norix::tr(QStringLiteral("No products found")));
     gridStack_->setCurrentWidget(shown_.empty() ? static_cast<QWidget*>(emptyLabel_) : grid_);
@@ -346,43 +343,84 @@ void PosScreen::refilter() {
 QCoro::Task<> PosScreen::runFilter(quint64 generation, std::optional<qint64> category,
                                    QString text) {
     auto alive = stillShown(this);
-    std::shared_ptr<const CatalogueIndex> index = index_;
-    std::vector<std::optional<qint64>> cats;
-    if (category) {
-        cats.reserve(products_.size());
-        for (const Json& p : products_)
-            cats.push_back(isPresent(p, "category_id")
-                               ? std::optional<qint64>(toInt(p, "category_id"))
-                               : std::nullopt);
-    }
-    auto work = [index, cats = std::move(cats), category, text] {
-        return filterRows(*index, cats, category, text);
+    auto work = [index = index_, cats = categoryOf_, category, text] {
+        return filterRows(*index, *cats, category, text);
     };
     QFuture<std::vector<int>> filtering = QtConcurrent::run(std::move(work));
     std::vector<int> rows = co_await filtering;
     // Only the latest filter applies its answer.
     if (!alive || generation != filterGeneration_) co_return;
     shown_ = std::move(rows);
-    model_->setRows(&products_, shown_, fromCache_);
+    model_->setRows(products_, shown_, fromCache_);
     emptyLabel_->setText(norix::tr(QStringLiteral("No products found")));
     gridStack_->setCurrentWidget(shown_.empty() ? static_cast<QWidget*>(emptyLabel_) : grid_);
 }
 
-Json PosScreen::normalise(const Json& product) {
+namespace {
+
+// Gives a product without unit entries the one entry the till sells it by.
+void normaliseInPlace(Json& product) {
     // Only a product record can be given a price entry.
-    if (!product.is_object()) return product;
+    if (!product.is_object()) return;
     const Json& units = field(product, "uom_prices");
-    if (units.is_array() && !units.empty()) return product;
-    Json copy = product;
-    copy["uom_prices"] =
+    if (units.is_array() && !units.empty()) return;
+    Json entry =
         Json::array({{{"retail_price",
                        isPresent(product, "price") ? Json(toNum(product, "price")) : Json(0)}}});
+    product["uom_prices"] = std::move(entry);
+}
+
+}  // namespace
+
+Json PosScreen::normalise(const Json& product) {
+    Json copy = product;
+    normaliseInPlace(copy);
     return copy;
 }
 
-void PosScreen::showProducts(std::vector<Json> products, bool cached) {
-    products_ = std::move(products);
-    index_ = std::make_shared<CatalogueIndex>(products_);
+// A catalogue made ready on a worker: the shown list, its index and
+// categories and, for a fresh one, the rows the local catalogue stores.
+struct PosScreen::Prepared {
+    std::shared_ptr<std::vector<Json>> products = std::make_shared<std::vector<Json>>();
+    std::shared_ptr<const CatalogueIndex> index;
+    std::shared_ptr<const std::vector<std::optional<qint64>>> categoryOf;
+    // Made from the records as the back-end sent them, before the till gave
+    // any its made-up unit entry.
+    std::optional<ProductPage> toStore;
+};
+
+namespace {
+
+PosScreen::Prepared prepareCatalogue(Json records, bool store) {
+    PosScreen::Prepared out;
+    Json kept = sellableRows(std::move(records));
+    if (store) out.toStore = OfflineDatabase::productRows(kept);
+    std::vector<Json>& list = *out.products;
+    list.reserve(kept.size());
+    for (Json& r : kept) {
+        normaliseInPlace(r);
+        list.push_back(std::move(r));
+    }
+    kept = Json();
+    auto cats = std::make_shared<std::vector<std::optional<qint64>>>();
+    cats->reserve(list.size());
+    for (const Json& p : list)
+        cats->push_back(isPresent(p, "category_id") ? std::optional<qint64>(toInt(p, "category_id"))
+                                                    : std::nullopt);
+    out.categoryOf = std::move(cats);
+    out.index = std::make_shared<const CatalogueIndex>(list);
+    return out;
+}
+
+}  // namespace
+
+void PosScreen::showProducts(Prepared prepared, bool cached) {
+    // The old list, index and categories are freed on a worker: for a large
+    // shop that takes longer than a frame. The grid keeps the list it shows
+    // until the new rows reach it.
+    releaseOnWorker(std::exchange(products_, std::move(prepared.products)));
+    releaseOnWorker(std::exchange(index_, std::move(prepared.index)));
+    releaseOnWorker(std::exchange(categoryOf_, std::move(prepared.categoryOf)));
     fromCache_ = cached;
     loading_ = false;
     buildCategories();
@@ -430,24 +468,39 @@ QCoro::Task<> PosScreen::loadData() {
                 // The fresh products stay; the strip keeps what it had.
             }
             if (!alive) co_return;
-            Json kept = sellableRows(std::move(fresh->rows));
-            std::vector<Json> rows;
-            rows.reserve(kept.size());
-            for (const Json& r : kept) rows.push_back(normalise(r));
+            // A large shop's list is made ready on a worker: on the UI
+            // thread it would hold the till for most of a second.
+            auto work = [records = std::move(fresh->rows)]() mutable {
+                return std::make_shared<Prepared>(prepareCatalogue(std::move(records), true));
+            };
+            QFuture<std::shared_ptr<Prepared>> preparing = QtConcurrent::run(std::move(work));
+            std::shared_ptr<Prepared> prepared = co_await preparing;
+            if (!alive) {
+                releaseOnWorker(std::move(prepared));
+                co_return;
+            }
+            std::optional<ProductPage> toStore = std::move(prepared->toStore);
             categories_ = categories.is_array() ? categories : Json::array();
-            showProducts(std::move(rows), false);
+            showProducts(std::move(*prepared), false);
             loadRunning_ = false;
             endLoad.dismiss();
             refocus();
-            co_await OfflineDatabase::saveProducts(std::move(kept));
+            co_await OfflineDatabase::saveProductList(std::move(*toStore));
             co_return;
         }
 
         Json cached = co_await OfflineDatabase::getProducts();
         if (!alive) co_return;
-        std::vector<Json> rows;
-        for (const Json& r : sellableRows(std::move(cached))) rows.push_back(normalise(r));
-        showProducts(std::move(rows), true);
+        auto work = [records = std::move(cached)]() mutable {
+            return std::make_shared<Prepared>(prepareCatalogue(std::move(records), false));
+        };
+        QFuture<std::shared_ptr<Prepared>> preparing = QtConcurrent::run(std::move(work));
+        std::shared_ptr<Prepared> prepared = co_await preparing;
+        if (!alive) {
+            releaseOnWorker(std::move(prepared));
+            co_return;
+        }
+        showProducts(std::move(*prepared), true);
         MessageBarOptions options;
         options.duration = std::chrono::seconds(4);
         MessageBarHost::showFor(this, norix::tr(QStringLiteral("Offline mode - using cached data")),
@@ -466,7 +519,7 @@ QCoro::Task<> PosScreen::loadData() {
 
 std::optional<Json> PosScreen::productOf(const Json& line) const {
     const QString id = toText(line, "product_id");
-    for (const Json& p : products_)
+    for (const Json& p : *products_)
         if (toText(p, "id") == id) return p;
     return std::nullopt;
 }

@@ -55,7 +55,7 @@ class PosScreen : public QWidget, public Rebuildable {
     void buildView() override;
 
     // ---- state ----
-    const std::vector<Json>& products() const { return products_; }
+    const std::vector<Json>& products() const { return *products_; }
     const Json& categories() const { return categories_; }
     bool loading() const { return loading_; }
     bool fromCache() const { return fromCache_; }
@@ -67,6 +67,8 @@ class PosScreen : public QWidget, public Rebuildable {
     bool wide() const { return width() >= kWideFrom; }
 
     // ---- the catalogue ----
+    // A loaded catalogue made ready for the grid on a worker.
+    struct Prepared;
     QCoro::Task<> loadData();
     static Json normalise(const Json& product);
     void setCategory(std::optional<qint64> id);
@@ -122,14 +124,19 @@ class PosScreen : public QWidget, public Rebuildable {
     void applyLayout();
     void buildCategories();
     void refilter();
-    void showProducts(std::vector<Json> products, bool fromCache);
+    void showProducts(Prepared prepared, bool fromCache);
     void setBusy(bool busy);
     QCoro::Task<> openCartSheet();
     QCoro::Task<> runCheckout();
     QCoro::Task<> runFilter(quint64 generation, std::optional<qint64> category, QString text);
 
-    std::vector<Json> products_;
+    // One list, shared by the grid and whatever reads it while a reload
+    // replaces it; the index and the categories are made from it.
+    std::shared_ptr<std::vector<Json>> products_ = std::make_shared<std::vector<Json>>();
     std::shared_ptr<const CatalogueIndex> index_ = std::make_shared<CatalogueIndex>();
+    // Each product's "category_id", when it has one, in the list's order.
+    std::shared_ptr<const std::vector<std::optional<qint64>>> categoryOf_ =
+        std::make_shared<std::vector<std::optional<qint64>>>();
     Json categories_ = Json::array();
     bool loading_ = true;
     bool loadRunning_ = false;

@@ -1,5 +1,7 @@
 #include "app/screens/stock/inventory_screen.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/services/release_on_worker.h"
 #include "app/services/session.h"
 #include "app/services/stock/bulk_stock.h"
 #include "app/services/stock/stock_figures.h"
@@ -81,7 +84,11 @@ InventoryScreen::InventoryScreen(QWidget* parent) : QWidget(parent) {
     startDetached(loadInventory(), QStringLiteral("inventory load"));
 }
 
-InventoryScreen::~InventoryScreen() = default;
+InventoryScreen::~InventoryScreen() {
+    // A large shop's list takes longer than a frame to free.
+    releaseOnWorker(std::move(state_.products));
+    releaseOnWorker(std::move(state_.lowStock));
+}
 
 void InventoryScreen::buildView() {
     QVBoxLayout* col = renewPageBody(this, column_, content_, QStringLiteral("inventory-screen"));
@@ -306,13 +313,29 @@ QCoro::Task<> InventoryScreen::loadInventory() {
         if (!alive) co_return;
     }
     if (generation != generation_) co_return;
+    // The rows the local catalogue stores are made on a worker, from the list
+    // as it came and before the screen holds it: copying a large shop's list
+    // on the UI thread would hold it for longer than a frame.
+    const bool store = !failure && !fromCache && sessionMark() == mark;
+    std::optional<ProductPage> toStore;
+    if (store && products && products->is_array()) {
+        auto work = [list = &*products] { return OfflineDatabase::productRows(*list); };
+        QFuture<ProductPage> reading = QtConcurrent::run(std::move(work));
+        toStore = co_await reading;
+        if (!alive || generation != generation_) co_return;
+    } else if (store) {
+        toStore = ProductPage{};
+    }
     state_.loading = false;
     if (failure) {
         state_.error = failure;
     } else {
         state_.error.reset();
-        state_.products = products && products->is_array() ? std::move(*products) : Json::array();
-        state_.lowStock = low && low->is_array() ? std::move(*low) : Json::array();
+        releaseOnWorker(std::exchange(state_.products, products && products->is_array()
+                                                           ? std::move(*products)
+                                                           : Json::array()));
+        releaseOnWorker(std::exchange(state_.lowStock,
+                                      low && low->is_array() ? std::move(*low) : Json::array()));
         state_.fromCache = fromCache;
     }
     buildView();
@@ -322,10 +345,9 @@ QCoro::Task<> InventoryScreen::loadInventory() {
         co_return;
     }
     // Written only for the screen, session and business the load began with.
-    if (sessionMark() != mark) co_return;
-    Json toStore = state_.products;
+    if (!toStore || sessionMark() != mark) co_return;
     try {
-        co_await OfflineDatabase::saveProducts(std::move(toStore));
+        co_await OfflineDatabase::saveProductList(std::move(*toStore));
     } catch (const std::exception&) {
         // The lists are shown; the cache keeps its older copy.
     }

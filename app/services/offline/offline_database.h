@@ -115,6 +115,9 @@ class OfflineDatabase {
     // A record that cannot be stored fails the whole list and nothing of it is
     // written.
     static QCoro::Task<> saveProducts(Json records);
+    // The same from the rows of such a list (productRows): one with skipped
+    // records fails and nothing of it is written.
+    static QCoro::Task<> saveProductList(ProductPage page);
     // The same for customers.
     static QCoro::Task<> saveCustomers(Json records);
     // Every products row ordered by name, its units merged back (a list of

@@ -7,12 +7,14 @@
 #include <QUrl>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/services/api_service.h"
 #include "app/services/json.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_database.h"
+#include "app/services/paged_reads.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "platform/connectivity.h"
@@ -103,32 +105,39 @@ QCoro::Task<HttpAnswer> getList(QString path, QueryValues query) {
 // Every page of the product list, each written as it arrives, as the sale
 // screen's product list reads it: 200 a page up to "last_page" (a large shop
 // has more than 50), a 401 ends the session, and any page that is refused or
-// empty, or holds no rows, ends the download.
+// empty, or holds no rows, ends the download. After page 1, up to four pages
+// are asked for at once; they are written in page order.
 QCoro::Task<> refreshProducts(CatalogueOwner owner, quint64 epoch) {
     co_await requireToken();
-    for (int page = 1;; ++page) {
+    auto ask = [](int page) {
         QueryValues query;
         query.insert(QStringLiteral("per_page"), QString::number(ApiService::kProductPageSize));
         query.insert(QStringLiteral("page"), QString::number(page));
-        const QString path = QStringLiteral("/products");
-        const HttpAnswer answer = co_await getList(path, query);
+        return getList(QStringLiteral("/products"), query);
+    };
+    bool sessionEnded = false;
+    auto apply = [&](int page, HttpAnswer answer) -> QCoro::Task<std::optional<qint64>> {
         if (answer.status == 401) {
-            co_await ApiService::endSession();
-            co_return;
+            sessionEnded = true;
+            co_return std::nullopt;
         }
-        if (answer.status != 200 || answer.bytes.isEmpty()) co_return;
+        if (answer.status != 200 || answer.bytes.isEmpty()) co_return std::nullopt;
         if (!owner.stillCurrent()) {
             qCInfo(lcSync) << "product page dropped: the session changed";
-            co_return;
+            co_return std::nullopt;
         }
         const PageSave saved = co_await OfflineDatabase::saveProductPage(answer.bytes, epoch);
         if (!saved.written) {
             qCInfo(lcSync) << "product page dropped: the local catalogue was emptied";
-            co_return;
+            co_return std::nullopt;
         }
-        if (saved.saved == 0 && saved.skipped == 0) co_return;
-        if (page >= saved.lastPage) co_return;
-    }
+        if (saved.saved == 0 && saved.skipped == 0) co_return std::nullopt;
+        if (page >= saved.lastPage) co_return std::nullopt;
+        co_return saved.lastPage;
+    };
+    QCoro::Task<> reading = readPagesInOrder(ask, apply, 0, kProductPagesInFlight);
+    co_await std::move(reading);
+    if (sessionEnded) co_await ApiService::endSession();
 }
 
 // The customer list, whatever the status of its answer: "data" when there is

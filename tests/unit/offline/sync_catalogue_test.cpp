@@ -5,8 +5,13 @@
 
 #include <QDir>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/services/api_service.h"
 #include "app/services/offline/offline_database.h"
@@ -77,6 +82,44 @@ TEST_F(SyncCatalogueTest, EveryProductPageAndTheCustomersAreWritten) {
     EXPECT_EQ(products(), 3u);
     EXPECT_EQ(customers(), 1u);
     EXPECT_EQ(backend.requestsTo("GET", "/products").front().queryValue("per_page"), "200");
+}
+
+// After page 1 several pages are asked for at once, never more than four,
+// and written in page order however their answers arrive: a product on every
+// page keeps what the last page says of it.
+TEST_F(SyncCatalogueTest, PagesAskedForTogetherAreWrittenInPageOrder) {
+    struct Watch {
+        std::mutex lock;
+        int now = 0;
+        int most = 0;
+    };
+    auto watch = std::make_shared<Watch>();
+    backend.handle("GET", "/products", [watch](const RecordedRequest& r) {
+        const int page = std::stoi(r.queryValue("page"));
+        {
+            std::lock_guard<std::mutex> hold(watch->lock);
+            watch->most = std::max(watch->most, ++watch->now);
+        }
+        // The later the page, the sooner its answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(page == 1 ? 0 : (10 - page) * 20));
+        {
+            std::lock_guard<std::mutex> hold(watch->lock);
+            --watch->now;
+        }
+        const Json rows = Json::array({product(100 + page, "Item " + std::to_string(page)),
+                                       product(9, "Shared, page " + std::to_string(page))});
+        return Answer::json(200, {{"data", rows}, {"last_page", 8}});
+    });
+    awaitTask(SyncStatus::refreshCatalogue());
+    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 8u);
+    EXPECT_EQ(products(), 9u);
+    QString shared;
+    for (const Json& p : awaitTask(OfflineDatabase::getProducts()))
+        if (toInt(p, "id") == 9) shared = toText(p, "name");
+    EXPECT_EQ(shared, QStringLiteral("Shared, page 8"));
+    std::lock_guard<std::mutex> hold(watch->lock);
+    EXPECT_GE(watch->most, 2);
+    EXPECT_LE(watch->most, 4);
 }
 
 TEST_F(SyncCatalogueTest, ARefusedProductPageKeepsTheCacheAndCustomersStillCome) {

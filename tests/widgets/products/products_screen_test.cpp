@@ -234,7 +234,9 @@ TEST_F(ProductsScreenTest, APageFailingMidCatalogueKeepsTheFullerList) {
     ASSERT_TRUE(bar());
     EXPECT_TRUE(bar()->isError());
     EXPECT_EQ(bar()->text(), "Error loading products: Not every product could be loaded.");
-    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 5u);  // no page read past the fault
+    // Page 3 was asked for together with page 2 and is not applied; nothing
+    // is asked for after the fault.
+    EXPECT_EQ(backend.requestsTo("GET", "/products").size(), 6u);
 }
 
 TEST_F(ProductsScreenTest, AFirstLoadCutShortShowsWhatCameAndSaysSo) {

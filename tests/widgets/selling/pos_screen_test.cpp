@@ -239,6 +239,40 @@ TEST_F(PosScreenTest, AProductWithoutUnitsSellsAtItsOwnPrice) {
     EXPECT_FALSE(isPresent(line(0), "uom_id"));
 }
 
+// The till sells a product without units by a unit entry of its own making;
+// the device's catalogue keeps the record as the back-end sent it, and a
+// reload shows the fresh list whole.
+TEST_F(PosScreenTest, TheDeviceKeepsTheRecordsAsSentAndAReloadShowsTheFreshList) {
+    open();
+    auto storedUnits = [] {
+        for (const Json& p : awaitTask(OfflineDatabase::getProducts()))
+            if (toInt(p, "id") == 105) return field(p, "uom_prices");
+        return Json("missing");
+    };
+    Json sentUnits;
+    for (const Json& p : shop->products())
+        if (toInt(p, "id") == 105) sentUnits = field(p, "uom_prices");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedUnits() != Json("missing"); }));
+    EXPECT_EQ(storedUnits(), sentUnits);
+    Json shownUnits;
+    for (const Json& p : screen->products())
+        if (toInt(p, "id") == 105) shownUnits = field(p, "uom_prices");
+    EXPECT_EQ(shownUnits, Json::parse(R"([{"retail_price":700.0}])"));
+
+    auto* grid = key<QAbstractItemView>(QStringLiteral("product-grid"), screen);
+    const Json* before = &screen->products().front();
+    QTest::mouseClick(requireByKey<QToolButton>(QStringLiteral("pos-refresh"), screen),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return &screen->products().front() != before; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return grid->model()->rowCount() == static_cast<int>(shop->products().size()); }));
+    // The grid shows the fresh list, not the one it replaced.
+    auto* model = dynamic_cast<ProductGridModel*>(grid->model());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(&model->productAt(0),
+              &screen->products()[static_cast<std::size_t>(screen->shown().front())]);
+}
+
 TEST_F(PosScreenTest, SearchHitsAndMisses) {
     open();
     // One fit: added as a tap would add it.
