@@ -36,6 +36,7 @@
 #include "tests/backend/test_backend.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/row_clicks.h"
+#include "tests/support/shell_e2e_fixture.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -44,123 +45,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::awaitTask;
 
-const char* const kPassword = "e2e-shift-pass";
-
-class ShiftE2ETest : public testing::AppFixture {
-  protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        shop.mount(backend);
-        ASSERT_TRUE(ApiService::setBaseUrl(backend.baseUrl()));
-        StartSequence::reset();
-        SplashScreen::resetHooks();
-        SplashScreen::setWaitTime(1ms);
-        ShellHooks::showWelcomeTips = nullptr;
-        MessageBarHost::setDefaultDuration(30ms);
-        installStartSteps();
-        std::function<void()> noRoot = [] {};
-        awaitTask(StartSequence::run(std::move(noRoot)));
-        window = std::make_unique<QMainWindow>();
-        window->resize(1280, 720);
-        root = new NorixApp();
-        window->setCentralWidget(root);
-        window->show();
-        MessageBarHost* host = MessageBarHost::forWindow(window.get());
-        QObject::connect(host, &MessageBarHost::barShown, host, [this, host](const QString& t) {
-            bars.push_back({t, host->currentBar() && host->currentBar()->isError()});
-        });
-    }
-    void TearDown() override {
-        Dialogs::clearTestResponder();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        testing::drainDetachedTasks(4000ms);
-        StartSequence::reset();
-        SplashScreen::resetHooks();
-        resetSignInOnce();
-        ApiService::onSessionEnded = nullptr;
-        MessageBarHost::setDefaultDuration(4000ms);
-        AppFixture::TearDown();
-    }
-
-    template <class T>
-    T* waitForScreen() {
-        T* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = qobject_cast<T*>(root->navigator()->currentScreen());
-                return found != nullptr;
-            },
-            5000);
-        return found;
-    }
-
-    MainScreen* signIn(const char* email) {
-        auto* login = waitForScreen<LoginScreen>();
-        if (!login) return nullptr;
-        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kLoginFieldKey, login),
-                         QString::fromUtf8(email));
-        QTest::keyClicks(requireByKey<QLineEdit>(LoginScreen::kPasswordFieldKey, login),
-                         QString::fromUtf8(kPassword));
-        QTest::mouseClick(requireByKey<QAbstractButton>(LoginScreen::kLoginButtonKey, login),
-                          Qt::LeftButton);
-        // A user of two businesses chooses the first.
-        QPushButton* first = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                first = findByKey<QPushButton>(LoginScreen::kBusinessKeyPrefix + "1");
-                return (first && first->isVisible()) ||
-                       qobject_cast<MainScreen*>(root->navigator()->currentScreen());
-            },
-            5000);
-        if (first && first->isVisible()) QTest::mouseClick(first, Qt::LeftButton);
-        return waitForScreen<MainScreen>();
-    }
-
-    template <class Screen>
-    Screen* openTab(MainScreen* shell, const QString& label) {
-        const auto& tabs = shell->state().all;
-        for (int i = 0; i < tabs.size(); ++i)
-            if (tabs[i].label == label) shell->selectTab(i);
-        Screen* screen = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                screen = qobject_cast<Screen*>(shell->currentPage());
-                return screen != nullptr;
-            },
-            3000);
-        return screen;
-    }
-
-    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
-
-    QDialog* shownDialog(const QString& key) {
-        QDialog* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = findByKey<QDialog>(key);
-                return found && found->isVisible();
-            },
-            3000);
-        return found && found->isVisible() ? found : nullptr;
-    }
-
-    bool sawBar(const QString& text, bool error) {
-        return QTest::qWaitFor(
-            [&] {
-                for (const auto& b : bars)
-                    if (b.first == text && b.second == error) return true;
-                return false;
-            },
-            5000);
-    }
-
-    TestBackend backend;
-    DemoShop shop{kPassword};
-    std::unique_ptr<QMainWindow> window;
-    NorixApp* root = nullptr;
-    std::vector<std::pair<QString, bool>> bars;
-};
+using ShiftE2ETest = testing::ShellE2EFixture;
 
 TEST_F(ShiftE2ETest, ACashierOpensDropsAndClosesWithTypedThousands) {
     MainScreen* shell = signIn(DemoShop::kCashierEmail);
