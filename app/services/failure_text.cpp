@@ -24,12 +24,12 @@ QString failureText(const std::exception& e) {
 
 QString failureText(const std::exception& e, const QString& fallback, FallbackFor when) {
     switch (when) {
-        case FallbackFor::AnyButApiAnswer:
-            if (dynamic_cast<const ApiException*>(&e) == nullptr) return fallback;
-            break;
-        case FallbackFor::NoConnection:
-            if (isNoConnection(e)) return fallback;
-            break;
+    case FallbackFor::AnyButApiAnswer:
+        if (dynamic_cast<const ApiException*>(&e) == nullptr) return fallback;
+        break;
+    case FallbackFor::NoConnection:
+        if (isNoConnection(e)) return fallback;
+        break;
     }
     return failureText(e);
 }

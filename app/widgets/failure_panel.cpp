@@ -33,7 +33,8 @@ QWidget* failurePanel(QWidget* parent, const QString& prefix, const QString& tex
                        "QPushButton:disabled { background: %3; color: %4; }")
             .arg(AppTheme::primary().name(), AppTheme::onPrimary().name(),
                  AppTheme::border().name(QColor::HexArgb), AppTheme::muted().name()));
-    QObject::connect(again, &QPushButton::clicked, panel, [retry = std::move(retry)] { retry(); });
+    QObject::connect(again, &QPushButton::clicked, panel,
+                     [retry = std::move(retry)] { retry(); });
     col->addWidget(again, 0, Qt::AlignCenter);
     col->addStretch(1);
     return panel;

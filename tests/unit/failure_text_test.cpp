@@ -26,21 +26,24 @@ struct Failure {
     Make make;
 };
 
-const Failure kRefused{
-    "a refusal",
-    [] { return std::make_unique<ApiException>(QStringLiteral("Insufficient stock"), 422); }};
+const Failure kRefused{"a refusal", [] {
+                           return std::make_unique<ApiException>(
+                               QStringLiteral("Insufficient stock"), 422);
+                       }};
 const Failure kNotSent{"a call never sent", [] {
-                           return std::make_unique<ApiException>(QStringLiteral("Not signed in"),
-                                                                 401, std::nullopt, false);
+                           return std::make_unique<ApiException>(
+                               QStringLiteral("Not signed in"), 401, std::nullopt, false);
                        }};
 const Failure kTransport{"no answer at all", [] {
                              return std::make_unique<TransportFailure>(
                                  QStringLiteral("Connection refused"),
                                  QNetworkReply::ConnectionRefusedError);
                          }};
-const Failure kLimit{"a passed time limit", [] { return std::make_unique<NetworkUnavailable>(); }};
+const Failure kLimit{"a passed time limit",
+                     [] { return std::make_unique<NetworkUnavailable>(); }};
 const Failure kPlain{"an older operation's failure", [] {
-                         return std::make_unique<PlainFailure>(QStringLiteral("Not authenticated"));
+                         return std::make_unique<PlainFailure>(
+                             QStringLiteral("Not authenticated"));
                      }};
 const Failure kOther{"anything else",
                      [] { return std::make_unique<std::runtime_error>("disk full"); }};
