@@ -1,11 +1,12 @@
 // The cashier's Reports tab against the test back-end: the daily report in
 // both answer forms, the trend bars, failures, and the period chips.
+#include "app/screens/admin/admin_reports_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/screens/admin/admin_reports_screen.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -16,9 +17,10 @@ class AdminReportsTest : public testing::OfflineViewTest {
     void SetUp() override {
         OfflineViewTest::SetUp();
         backend.answerJson("GET", "/reports/sales-trend", 200,
-                           {{"data", {{{"date", "2025-03-07"}, {"total", 0}},
-                                      {{"date", "2025-03-08"}, {"total", 50.7}},
-                                      {{"total", 100}}}}});
+                           {{"data",
+                             {{{"date", "2025-03-07"}, {"total", 0}},
+                              {{"date", "2025-03-08"}, {"total", 50.7}},
+                              {{"total", 100}}}}});
     }
     AdminReportsScreen* openLoaded() {
         auto* screen = open(new AdminReportsScreen());
@@ -33,11 +35,12 @@ class AdminReportsTest : public testing::OfflineViewTest {
 };
 
 TEST_F(AdminReportsTest, TheDailyReportIsReadWrappedOrAtTheTop) {
-    const Json report = {{"total_sales", 1250.5},
-                         {"cash_total", 1000},
-                         {"invoice_count", 3},
-                         {"top_products", {{{"name", "Sukari"}, {"quantity_sold", 2}, {"revenue", 900}},
-                                           {{"quantity_sold", 1}}}}};
+    const Json report = {
+        {"total_sales", 1250.5},
+        {"cash_total", 1000},
+        {"invoice_count", 3},
+        {"top_products",
+         {{{"name", "Sukari"}, {"quantity_sold", 2}, {"revenue", 900}}, {{"quantity_sold", 1}}}}};
     signInWith({"reports.sales"});
     for (const Json& answer : {Json{{"data", report}}, report}) {
         SCOPED_TRACE(answer.dump());
@@ -106,7 +109,8 @@ TEST_F(AdminReportsTest, ChipsReloadForTheirPeriodAndAFailureMarksTheShownPeriod
     const auto dailies = backend.requestsTo("GET", "/reports/daily");
     EXPECT_FALSE(dailies[0].hasQuery("period"));
     EXPECT_EQ(dailies.back().queryValue("period"), "week");
-    EXPECT_EQ(backend.requestsTo("GET", "/reports/sales-trend").back().queryValue("period"), "week");
+    EXPECT_EQ(backend.requestsTo("GET", "/reports/sales-trend").back().queryValue("period"),
+              "week");
 
     backend.answerJson("GET", "/reports/daily", 500, {});
     QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("chip-month"), s), Qt::LeftButton);

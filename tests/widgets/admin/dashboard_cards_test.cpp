@@ -1,13 +1,14 @@
 // The day at a glance and the set-up checklist: which rows show, the notes,
 // the purchase-price button, when the checklist shows, and what its steps
 // open (only web links reach the system's launcher).
+#include "app/screens/admin/dashboard_cards.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/screens/admin/dashboard_cards.h"
 #include "tests/support/fake_platform.h"
 #include "tests/widgets/offline/offline_views.h"
 
@@ -26,7 +27,8 @@ class DashboardCardsTest : public testing::OfflineViewTest {
     static QStringList rowTexts(QWidget* card, const char* part) {
         QStringList out;
         for (int i = 1; i <= 5; ++i) {
-            QWidget* row = findByKey<QWidget>(QStringLiteral("today-row-") + QString::number(i), card);
+            QWidget* row =
+                findByKey<QWidget>(QStringLiteral("today-row-") + QString::number(i), card);
             if (!row) break;
             auto* l = findByKey<QLabel>(QString::fromLatin1(part), row);
             out.append(l ? l->text() : QString());
@@ -44,14 +46,25 @@ TEST_F(DashboardCardsTest, TodayCardRowsFollowThePresentKeys) {
     };
     const std::vector<Case> cases = {
         {"sales and orders only", {{"sales", 5000}, {"orders", 2}}, {"Sales today"}, {"2 sales"}},
-        {"a rise", {{"sales", 0}, {"vs_yesterday_pct", 12}}, {"Sales today"},
+        {"a rise",
+         {{"sales", 0}, {"vs_yesterday_pct", 12}},
+         {"Sales today"},
          {"0 sales · +12% vs yesterday"}},
-        {"a fall keeps its own minus", {{"vs_yesterday_pct", -3}}, {"Sales today"},
+        {"a fall keeps its own minus",
+         {{"vs_yesterday_pct", -3}},
+         {"Sales today"},
          {"0 sales · -3% vs yesterday"}},
-        {"no change is +0", {{"vs_yesterday_pct", 0}}, {"Sales today"}, {"0 sales · +0% vs yesterday"}},
+        {"no change is +0",
+         {{"vs_yesterday_pct", 0}},
+         {"Sales today"},
+         {"0 sales · +0% vs yesterday"}},
         {"every row",
-         {{"sales", 1}, {"profit", 2}, {"cash_in_drawers", 3}, {"open_tills", 1},
-          {"low_stock_count", 0}, {"low_stock", {{{"name", "Sukari"}, {"left", 2}}}},
+         {{"sales", 1},
+          {"profit", 2},
+          {"cash_in_drawers", 3},
+          {"open_tills", 1},
+          {"low_stock_count", 0},
+          {"low_stock", {{{"name", "Sukari"}, {"left", 2}}}},
           {"customers_owe", 4}},
          {"Sales today", "Profit today", "Cash that should be in the drawers", "Running out",
           "Customers owe you"},
@@ -71,7 +84,8 @@ TEST_F(DashboardCardsTest, TodayCardRowsFollowThePresentKeys) {
         nav->pop();
     }
     // A count of 0 says nothing runs out, whatever list comes with it.
-    TodayCard* card = today({{"low_stock_count", 0}, {"low_stock", {{{"name", "X"}, {"left", 1}}}}});
+    TodayCard* card =
+        today({{"low_stock_count", 0}, {"low_stock", {{{"name", "X"}, {"left", 1}}}}});
     auto* row = requireByKey<QWidget>(QStringLiteral("today-row-2"), card);
     EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("today-value"), row)->text(),
               "Nothing is running out.");
@@ -124,18 +138,23 @@ TEST_F(DashboardCardsTest, StepsOpenTheirScreenHintOrWebLink) {
     int hidden = 0;
     auto* page = open(new QWidget());
     auto* col = new QVBoxLayout(page);
-    auto* card = new GetStartedCard(record, [&] { ++hidden; }, page);
+    auto* card = new GetStartedCard(
+        record, [&] { ++hidden; }, page);
     col->addWidget(card);
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("get-started-count"), card)->text(), "1 / 6 done");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("get-started-count"), card)->text(),
+              "1 / 6 done");
     EXPECT_FALSE(requireByKey<QPushButton>(QStringLiteral("step-done"), card)->isEnabled());
     for (const char* key : {"step-evil", "step-nothing", "step-guide"})
-        QTest::mouseClick(requireByKey<QPushButton>(QString::fromLatin1(key), card), Qt::LeftButton);
+        QTest::mouseClick(requireByKey<QPushButton>(QString::fromLatin1(key), card),
+                          Qt::LeftButton);
     QTRY_COMPARE(launcher.opened.size(), 1);
     EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://norix.co.tz/guide")));
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("step-first_sale"), card), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("step-first_sale"), card),
+                      Qt::LeftButton);
     QTRY_VERIFY(bar() != nullptr);
     EXPECT_EQ(bar()->text(), "Open the Sell tab and sell one item.");
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("step-products"), card), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("step-products"), card),
+                      Qt::LeftButton);
     QTRY_COMPARE(nav->currentScreen()->objectName(), QStringLiteral("ProductsScreen"));
     EXPECT_EQ(hidden, 0);
 }
@@ -146,9 +165,11 @@ TEST_F(DashboardCardsTest, HideWorksEvenWhenTheRequestFails) {
     int hidden = 0;
     auto* page = open(new QWidget());
     auto* col = new QVBoxLayout(page);
-    auto* card = new GetStartedCard(Json{{"steps", Json::array()}, {"total", 1}}, [&] { ++hidden; }, page);
+    auto* card = new GetStartedCard(
+        Json{{"steps", Json::array()}, {"total", 1}}, [&] { ++hidden; }, page);
     col->addWidget(card);
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("get-started-hide"), card), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("get-started-hide"), card),
+                      Qt::LeftButton);
     EXPECT_EQ(hidden, 1);
     ASSERT_TRUE(backend.waitForRequestsTo("POST", "/onboarding/hide", 1));
     EXPECT_TRUE(testing::drainDetachedTasks(std::chrono::seconds(5)));

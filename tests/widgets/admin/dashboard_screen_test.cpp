@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/screens/admin/dashboard_bits.h"
 #include "app/screens/admin/management_dashboard_screen.h"
@@ -26,15 +26,16 @@ namespace {
 using testing::awaitTask;
 
 const std::vector<std::string> kOwner = {"reports.sales", "reports.profit", "users.manage",
-                                         "shifts.open", "sales.view", "inventory.view"};
+                                         "shifts.open",   "sales.view",     "inventory.view"};
 
 const Json kSummary = {{"today_sales", 125000},
                        {"today_orders", 14},
                        {"month_sales", "2450000"},
                        {"outstanding_debt", 70000},
                        {"low_stock_count", 3.4},
-                       {"top_products", {{{"name", "Sukari"}, {"total_revenue", 120000}},
-                                         {{"name", "Maziwa"}, {"total_revenue", 5000}}}}};
+                       {"top_products",
+                        {{{"name", "Sukari"}, {"total_revenue", 120000}},
+                         {{"name", "Maziwa"}, {"total_revenue", 5000}}}}};
 const Json kProfit = {{"gross_profit", 686000},
                       {"gross_margin_pct", 34.5},
                       {"expenses", {{{"amount", 150000}}, {{"amount", "42000"}}}},
@@ -53,17 +54,20 @@ class DashboardScreenTest : public testing::OfflineViewTest {
     void answerDefaults() {
         backend.answerJson("GET", "/reports/dashboard", 200, kSummary);
         backend.answerJson("GET", "/reports/sales-trend", 200,
-                           {{"data", {{{"date", "2025-03-07"}, {"revenue", 1000}},
-                                      {{"date", "2025-03-08"}, {"revenue", "2500"}}}}});
+                           {{"data",
+                             {{{"date", "2025-03-07"}, {"revenue", 1000}},
+                              {{"date", "2025-03-08"}, {"revenue", "2500"}}}}});
         backend.answerJson("GET", "/reports/profit-loss", 200, kProfit);
         backend.answerJson("GET", "/reports/branches", 200,
-                           {{"shops", {{{"name", "Kariakoo"}, {"month_sales", 400}},
-                                       {{"name", "Mwenge"}, {"month_sales", 100}}}}});
+                           {{"shops",
+                             {{{"name", "Kariakoo"}, {"month_sales", 400}},
+                              {{"name", "Mwenge"}, {"month_sales", 100}}}}});
         backend.answerJson("GET", "/pos/invoices", 200,
-                           {{"data", {{{"invoice_number", "INV-1"},
-                                       {"created_at", "2025-03-08T07:00:00Z"},
-                                       {"customer_name", "Juma"},
-                                       {"total", 5000}}}}});
+                           {{"data",
+                             {{{"invoice_number", "INV-1"},
+                               {"created_at", "2025-03-08T07:00:00Z"},
+                               {"customer_name", "Juma"},
+                               {"total", 5000}}}}});
         backend.answerJson("GET", "/shifts/current", 200, {{"shift", {{"id", 4}}}});
         backend.answerJson("GET", "/reports/today", 200, {{"sales", 125000}, {"orders", 14}});
         backend.answerJson("GET", "/onboarding", 200,
@@ -135,18 +139,35 @@ TEST_F(DashboardScreenTest, RequestsFollowTilesAndPermissions) {
         std::vector<std::pair<const char*, std::size_t>> expected;
     };
     const std::vector<Case> cases = {
-        {"owner", kOwner, Json(),
-         {{"/reports/dashboard", 1}, {"/reports/sales-trend", 1}, {"/reports/profit-loss", 1},
-          {"/reports/branches", 1}, {"/pos/invoices", 1}, {"/shifts/current", 1},
-          {"/reports/today", 1}, {"/onboarding", 1}}},
-        {"no reports.profit, users.manage or shifts.open", {"reports.sales"}, Json(),
-         {{"/reports/dashboard", 1}, {"/reports/profit-loss", 0}, {"/onboarding", 0},
-          {"/shifts/current", 0}, {"/reports/today", 1}}},
-        {"hidden chart, branches and recent sales", kOwner,
+        {"owner",
+         kOwner,
+         Json(),
+         {{"/reports/dashboard", 1},
+          {"/reports/sales-trend", 1},
+          {"/reports/profit-loss", 1},
+          {"/reports/branches", 1},
+          {"/pos/invoices", 1},
+          {"/shifts/current", 1},
+          {"/reports/today", 1},
+          {"/onboarding", 1}}},
+        {"no reports.profit, users.manage or shifts.open",
+         {"reports.sales"},
+         Json(),
+         {{"/reports/dashboard", 1},
+          {"/reports/profit-loss", 0},
+          {"/onboarding", 0},
+          {"/shifts/current", 0},
+          {"/reports/today", 1}}},
+        {"hidden chart, branches and recent sales",
+         kOwner,
          {{"hidden", {"sales_chart", "branch_performance", "recent_transactions"}}},
-         {{"/reports/sales-trend", 0}, {"/reports/branches", 0}, {"/pos/invoices", 0},
+         {{"/reports/sales-trend", 0},
+          {"/reports/branches", 0},
+          {"/pos/invoices", 0},
           {"/reports/profit-loss", 1}}},
-        {"profit tiles hidden", kOwner, {{"hidden", {"gross_profit", "expenses"}}},
+        {"profit tiles hidden",
+         kOwner,
+         {{"hidden", {"gross_profit", "expenses"}}},
          {{"/reports/profit-loss", 0}}},
     };
     for (const Case& c : cases) {
@@ -291,7 +312,8 @@ TEST_F(DashboardScreenTest, HostileAnswersDoNotBreakTheScreen) {
                        {{"shops", {{{"name", 5}, {"month_sales", "abc"}}, nullptr}}});
     backend.answerJson("GET", "/pos/invoices", 200, {{"data", Json::object()}});
     backend.answerJson("GET", "/shifts/current", 200, {{"shift", nullptr}});
-    backend.answerJson("GET", "/reports/today", 200, {{"sales", Json::array()}, {"profit", nullptr}});
+    backend.answerJson("GET", "/reports/today", 200,
+                       {{"sales", Json::array()}, {"profit", nullptr}});
     backend.answerJson("GET", "/onboarding", 200, {{"steps", "no"}, {"done", "x"}, {"total", 3}});
     signInOwner();
     auto* screen = openLoaded();
@@ -300,7 +322,10 @@ TEST_F(DashboardScreenTest, HostileAnswersDoNotBreakTheScreen) {
     EXPECT_EQ(valueOf(screen, "low_stock"), "—");
     EXPECT_EQ(valueOf(screen, "gross_profit"), "—");
     EXPECT_FALSE(screen->state().shiftOpen);
-    EXPECT_EQ(requireByKey<QWidget>(QStringLiteral("branch-bar"), screen)->property("fraction").toDouble(), 0.0);
+    EXPECT_EQ(requireByKey<QWidget>(QStringLiteral("branch-bar"), screen)
+                  ->property("fraction")
+                  .toDouble(),
+              0.0);
 }
 
 TEST_F(DashboardScreenTest, TheOnlineFlagStartsFromOneCheckAndFollowsChanges) {
@@ -312,13 +337,15 @@ TEST_F(DashboardScreenTest, TheOnlineFlagStartsFromOneCheckAndFollowsChanges) {
     auto* screen = openLoaded();
     QTRY_VERIFY(!screen->state().online);
     EXPECT_EQ(net.checks, 1);
-    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("smart-clock-online"), screen)->text(), "Offline");
+    EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("smart-clock-online"), screen)->text(),
+              "Offline");
     net.change(platform::NetworkStatus::Online);
     QTRY_VERIFY(screen->state().online);
     // Closing the screen ends its subscription.
     QPointer<ManagementDashboardScreen> alive(screen);
     nav->pop();
-    QTRY_VERIFY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), alive.isNull()));
+    QTRY_VERIFY(
+        (QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), alive.isNull()));
     EXPECT_EQ(net.listenerCount(), 0);
 }
 
@@ -347,8 +374,8 @@ class CustomiseTest : public DashboardScreenTest {
 TEST_F(CustomiseTest, DragSwitchOffAndSaveSendsTheChoiceAndShowsTheNewOrder) {
     signInOwner();
     Answer saved = Answer::json(
-        200, {{"dashboard", {{"order", {"low_stock", "clock", "today_sales"}},
-                             {"hidden", {"clock"}}}}});
+        200,
+        {{"dashboard", {{"order", {"low_stock", "clock", "today_sales"}}, {"hidden", {"clock"}}}}});
     saved.delayMs = 300;
     backend.answer("PUT", "/auth/preferences", saved);
     auto* screen = openLoaded();
@@ -359,7 +386,8 @@ TEST_F(CustomiseTest, DragSwitchOffAndSaveSendsTheChoiceAndShowsTheNewOrder) {
     // Drag "low_stock" (row 6) into the gap before row 0, then switch the clock off.
     ASSERT_TRUE(list->model()->moveRow(QModelIndex(), 6, QModelIndex(), 0));
     rowOf(list, QStringLiteral("clock"))->setCheckState(Qt::Unchecked);
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("cust-save"), sheet), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("cust-save"), sheet),
+                      Qt::LeftButton);
     ASSERT_TRUE(backend.waitForRequestsTo("PUT", "/auth/preferences", 1));
     // No second customisation while the first is being saved.
     QTRY_VERIFY(!requireByKey<QToolButton>(QStringLiteral("customise"), screen)->isEnabled());
@@ -382,7 +410,8 @@ TEST_F(CustomiseTest, RestoreDefaultSendsResetAndAFailureSaysSo) {
     backend.answerJson("PUT", "/auth/preferences", 500, {{"message", "boom"}});
     auto* screen = openLoaded();
     BottomSheet* sheet = openSheet(screen);
-    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("cust-reset"), sheet), Qt::LeftButton);
+    QTest::mouseClick(requireByKey<QPushButton>(QStringLiteral("cust-reset"), sheet),
+                      Qt::LeftButton);
     ASSERT_TRUE(backend.waitForRequestsTo("PUT", "/auth/preferences", 1));
     EXPECT_EQ(backend.requestsTo("PUT", "/auth/preferences")[0].json(),
               (Json{{"dashboard", {{"reset", true}}}}));
