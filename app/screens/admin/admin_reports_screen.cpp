@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -50,6 +52,48 @@ QString withPeriod(const char* path, const QString& period) {
 }
 
 }  // namespace
+
+// --- the trend strip ---
+
+TrendStrip::TrendStrip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("trend-strip-bars"));
+}
+
+void TrendStrip::setColumns(std::vector<Column> columns) {
+    columns_ = std::move(columns);
+    const int n = static_cast<int>(columns_.size());
+    setFixedWidth(n > 0 ? n * (kColumnWidth + kColumnGap) : 0);
+    update();
+}
+
+void TrendStrip::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont small = font();
+    small.setPointSizeF(AppTheme::textPoints(AppTheme::kBodyPoints * 0.75));
+    p.setFont(small);
+    const int line = QFontMetrics(small).height();
+    const int step = kColumnWidth + kColumnGap;
+    // Only the columns in view are drawn: a long trend costs what a screen
+    // shows, not what the answer holds.
+    const int first = std::max(0, event->rect().left() / step);
+    const int last = std::min(static_cast<int>(columns_.size()) - 1, event->rect().right() / step);
+    for (int i = first; i <= last; ++i) {
+        const Column& c = columns_[static_cast<std::size_t>(i)];
+        const int x = i * step;
+        const int dateTop = height() - line;
+        p.setPen(AppTheme::muted());
+        p.drawText(QRect(x, dateTop, kColumnWidth, line), Qt::AlignCenter, c.date);
+        const int barTop = dateTop - 2 - c.barHeight;
+        if (c.barHeight > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::primary());
+            p.drawRoundedRect(QRect(x, barTop, kColumnWidth, c.barHeight), 4, 4);
+        }
+        p.setPen(AppTheme::text());
+        p.drawText(QRect(x, barTop - 2 - line, kColumnWidth, line), Qt::AlignCenter, c.label);
+    }
+}
 
 AdminReportsScreen::AdminReportsScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AdminReportsScreen"));
@@ -120,7 +164,8 @@ void AdminReportsScreen::buildView() {
     auto* col = new QVBoxLayout(content_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addWidget(new PageBar(content_, QStringLiteral("reports"), norix::tr(QStringLiteral("Reports"))));
+    col->addWidget(
+        new PageBar(content_, QStringLiteral("reports"), norix::tr(QStringLiteral("Reports"))));
     auto* refresh = new QAction(content_);
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     refresh->setShortcutContext(Qt::WindowShortcut);
@@ -160,9 +205,9 @@ void AdminReportsScreen::buildView() {
         body->addStretch(1);
         scroll->setWidget(page);
         col->addWidget(scroll, 1);
-    // Shown at once, whole, not at the next turn of the event loop: the new
-    // body takes the old one's place in the same frame.
-    if (isVisible()) content_->show();
+        // Shown at once, whole, not at the next turn of the event loop: the new
+        // body takes the old one's place in the same frame.
+        if (isVisible()) content_->show();
         return;
     }
 
@@ -181,8 +226,9 @@ void AdminReportsScreen::buildView() {
          "attach_money", QColor(0xFF16A34Au)},
         {"card-cash", "Cash Sales", tshPrefix + DailyReport::figureText(field(d, "cash_total")),
          "payments", QColor(0xFF2563EBu)},
-        {"card-credit", "Credit Sales", tshPrefix + DailyReport::figureText(field(d, "credit_total")),
-         "credit_card", QColor(0xFFEA580Cu)},
+        {"card-credit", "Credit Sales",
+         tshPrefix + DailyReport::figureText(field(d, "credit_total")), "credit_card",
+         QColor(0xFFEA580Cu)},
         {"card-invoices", "Invoices", DailyReport::figureText(field(d, "invoice_count")), "receipt",
          QColor(0xFF1E3A8Au)},
     };
@@ -198,10 +244,12 @@ void AdminReportsScreen::buildView() {
         badge->setFixedSize(40, 40);
         badge->setAlignment(Qt::AlignCenter);
         badge->setPixmap(iconPixmap(QString::fromLatin1(c.icon), 22, c.accent));
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(tint.name(QColor::HexArgb)));
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 10px;").arg(tint.name(QColor::HexArgb)));
         line->addWidget(badge);
         auto* texts = new QVBoxLayout;
-        texts->addWidget(label(card, QStringLiteral("card-title"), QString::fromLatin1(c.title), 0.9, false, AppTheme::muted()));
+        texts->addWidget(label(card, QStringLiteral("card-title"), QString::fromLatin1(c.title),
+                               0.9, false, AppTheme::muted()));
         texts->addWidget(label(card, QStringLiteral("card-value"), c.value, 1.3, true));
         line->addLayout(texts, 1);
         body->addWidget(card);
@@ -210,7 +258,8 @@ void AdminReportsScreen::buildView() {
     body->addWidget(label(page, {}, QStringLiteral("Top Products"), 1.2, true));
     const Json& top = listOf(d, "top_products");
     if (top.empty()) {
-        auto* none = label(page, QStringLiteral("top-empty"), norix::tr(QStringLiteral("No data yet")), 1.0, false, AppTheme::muted());
+        auto* none = label(page, QStringLiteral("top-empty"),
+                           norix::tr(QStringLiteral("No data yet")), 1.0, false, AppTheme::muted());
         none->setAlignment(Qt::AlignCenter);
         body->addWidget(none);
     }
@@ -225,18 +274,23 @@ void AdminReportsScreen::buildView() {
         auto* texts = new QVBoxLayout;
         const QString name = isPresent(p, "name") ? toText(p, "name") : QStringLiteral("Unknown");
         texts->addWidget(label(row, QStringLiteral("top-name"), name, 1.0, true));
-        texts->addWidget(label(row, QStringLiteral("top-sold"),
-                               trf(QStringLiteral(":v1 sold"), {DailyReport::figureText(field(p, "quantity_sold"))}),
-                               0.85, false, AppTheme::muted()));
+        texts->addWidget(label(
+            row, QStringLiteral("top-sold"),
+            trf(QStringLiteral(":v1 sold"), {DailyReport::figureText(field(p, "quantity_sold"))}),
+            0.85, false, AppTheme::muted()));
         line->addLayout(texts, 1);
-        line->addWidget(label(row, QStringLiteral("top-revenue"),
-                              trf(QStringLiteral("TSh :v1"), {DailyReport::figureText(field(p, "revenue"))}), 1.0, true));
+        line->addWidget(
+            label(row, QStringLiteral("top-revenue"),
+                  trf(QStringLiteral("TSh :v1"), {DailyReport::figureText(field(p, "revenue"))}),
+                  1.0, true));
         body->addWidget(row);
     }
 
     body->addWidget(label(page, {}, QStringLiteral("Sales Trend"), 1.2, true));
     if (state_.trend.empty()) {
-        auto* none = label(page, QStringLiteral("trend-empty"), norix::tr(QStringLiteral("No trend data")), 1.0, false, AppTheme::muted());
+        auto* none =
+            label(page, QStringLiteral("trend-empty"), norix::tr(QStringLiteral("No trend data")),
+                  1.0, false, AppTheme::muted());
         none->setAlignment(Qt::AlignCenter);
         body->addWidget(none);
     } else {
@@ -248,7 +302,9 @@ void AdminReportsScreen::buildView() {
         auto* panel = new QFrame(page);
         panel->setObjectName(QStringLiteral("trend-panel"));
         panel->setFixedHeight(200);
-        panel->setStyleSheet(QStringLiteral("QFrame#trend-panel { background: %1; border-radius: 12px; }").arg(AppTheme::panel().name()));
+        panel->setStyleSheet(
+            QStringLiteral("QFrame#trend-panel { background: %1; border-radius: 12px; }")
+                .arg(AppTheme::panel().name()));
         auto* panelCol = new QVBoxLayout(panel);
         panelCol->setContentsMargins(16, 16, 16, 16);
         auto* strip = new QScrollArea(panel);
@@ -256,36 +312,18 @@ void AdminReportsScreen::buildView() {
         strip->setFrameShape(QFrame::NoFrame);
         strip->setWidgetResizable(true);
         strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* inner = new QWidget;
-        auto* bars = new QHBoxLayout(inner);
-        bars->setContentsMargins(0, 0, 0, 0);
-        bars->setSpacing(8);
-        int i = 0;
+        auto* inner = new TrendStrip(strip);
+        std::vector<TrendStrip::Column> columns;
+        columns.reserve(state_.trend.size());
         for (const Json& r : state_.trend) {
             const double total = toNum(r, "total");
-            auto* column = new QWidget(inner);
-            column->setObjectName(QStringLiteral("trend-") + QString::number(i++));
-            column->setFixedWidth(60);
-            auto* c = new QVBoxLayout(column);
-            c->setContentsMargins(0, 0, 0, 0);
-            c->setSpacing(2);
-            c->addStretch(1);
             const double whole = std::isfinite(total) ? std::trunc(total) : 0;
-            auto* figure = label(column, QStringLiteral("trend-label"),
-                              trf(QStringLiteral("TSh :v1"), {QString::number(whole, 'f', 0)}), 0.75);
-            figure->setAlignment(Qt::AlignCenter);
-            c->addWidget(figure);
-            auto* bar = new QFrame(column);
-            bar->setObjectName(QStringLiteral("trend-bar"));
-            bar->setFixedHeight(static_cast<int>(std::lround(barHeight(total, largest))));
-            bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(AppTheme::primary().name()));
-            c->addWidget(bar);
             const QString date = toText(r, "date");
-            auto* day = label(column, QStringLiteral("trend-date"), date.size() > 5 ? date.mid(5) : QString(), 0.75, false, AppTheme::muted());
-            day->setAlignment(Qt::AlignCenter);
-            c->addWidget(day);
+            columns.push_back({trf(QStringLiteral("TSh :v1"), {QString::number(whole, 'f', 0)}),
+                               static_cast<int>(std::lround(barHeight(total, largest))),
+                               date.size() > 5 ? date.mid(5) : QString()});
         }
-        bars->addStretch(1);
+        inner->setColumns(std::move(columns));
         strip->setWidget(inner);
         panelCol->addWidget(strip);
         body->addWidget(panel);

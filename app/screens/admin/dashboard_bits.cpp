@@ -169,7 +169,8 @@ bool RiseIn::hasHeightForWidth() const {
 }
 
 int RiseIn::heightForWidth(int width) const {
-    return child_->hasHeightForWidth() ? child_->heightForWidth(width) : child_->sizeHint().height();
+    return child_->hasHeightForWidth() ? child_->heightForWidth(width)
+                                       : child_->sizeHint().height();
 }
 
 // --- Skeleton ---

@@ -28,8 +28,8 @@ namespace norix {
 
 namespace {
 
-const QColor kBlue(0xFF2563EBu), kGreen(0xFF16A34Au), kLightBlue(0xFF0EA5E9u),
-    kRed(0xFFDC2626u), kAmber(0xFFD97706u);
+const QColor kBlue(0xFF2563EBu), kGreen(0xFF16A34Au), kLightBlue(0xFF0EA5E9u), kRed(0xFFDC2626u),
+    kAmber(0xFFD97706u);
 
 QString T(const char* text) {
     return norix::tr(QString::fromUtf8(text));
@@ -52,10 +52,10 @@ QLabel* label(QWidget* parent, const QString& key, const QString& text, qreal sc
 
 void styleCard(QFrame* card, const QString& key) {
     card->setObjectName(key);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
-                                       "border-radius: 18px; }")
-                            .arg(key, AppTheme::panel().name(),
-                                 AppTheme::border().name(QColor::HexArgb)));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
+                       "border-radius: 18px; }")
+            .arg(key, AppTheme::panel().name(), AppTheme::border().name(QColor::HexArgb)));
 }
 
 // A figure as sent: whole numbers without a fraction, others as written.
@@ -90,7 +90,8 @@ TodayCard::TodayCard(const Json& s, QWidget* parent) : QFrame(parent) {
         ic->setPixmap(iconPixmap(iconName, 22, accent));
         line->addWidget(ic, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
-        texts->addWidget(label(r, QStringLiteral("today-label"), lab, 0.9, false, AppTheme::muted()));
+        texts->addWidget(
+            label(r, QStringLiteral("today-label"), lab, 0.9, false, AppTheme::muted()));
         texts->addWidget(label(r, QStringLiteral("today-value"), value, 1.4, true));
         if (!note.isEmpty())
             texts->addWidget(label(r, QStringLiteral("today-note"), note, 0.9, false,
@@ -100,7 +101,8 @@ TodayCard::TodayCard(const Json& s, QWidget* parent) : QFrame(parent) {
     };
     QString note = asSent(field(s, "orders")) + QStringLiteral(" ") + T("sales");
     if (isPresent(s, "vs_yesterday_pct"))
-        note += QStringLiteral(" · ") + changeText(field(s, "vs_yesterday_pct")) + T("vs yesterday");
+        note +=
+            QStringLiteral(" · ") + changeText(field(s, "vs_yesterday_pct")) + T("vs yesterday");
     row(QStringLiteral("payments"), kBlue, T("Sales today"), tsh(field(s, "sales")), note, {});
     if (s.is_object() && s.contains("profit")) {
         if (isTrue(s, "profit_is_partial"))
@@ -133,11 +135,10 @@ TodayCard::TodayCard(const Json& s, QWidget* parent) : QFrame(parent) {
         row(QStringLiteral("request_quote"), kAmber, T("Customers owe you"),
             tsh(field(s, "customers_owe")), QString(), {});
     if (toNum(s, "products_without_cost") > 0) {
-        auto* fill = new QPushButton(
-            icon(QStringLiteral("sell"), 18, AppTheme::primary()),
-            trf(QStringLiteral(":v1 products need a purchase price"),
-                {toText(s, "products_without_cost")}),
-            this);
+        auto* fill = new QPushButton(icon(QStringLiteral("sell"), 18, AppTheme::primary()),
+                                     trf(QStringLiteral(":v1 products need a purchase price"),
+                                         {toText(s, "products_without_cost")}),
+                                     this);
         fill->setObjectName(QStringLiteral("fill-prices"));
         connect(fill, &QPushButton::clicked, this, [this] {
             if (Navigator* nav = Navigator::of(this)) nav->push(new PurchasePricesScreen());
@@ -162,8 +163,7 @@ std::optional<QUrl> GetStartedCard::linkOf(const Json& step) {
     return url;
 }
 
-GetStartedCard::GetStartedCard(const Json& record, std::function<void()> onHidden,
-                               QWidget* parent)
+GetStartedCard::GetStartedCard(const Json& record, std::function<void()> onHidden, QWidget* parent)
     : QFrame(parent), onHidden_(std::move(onHidden)) {
     styleCard(this, QStringLiteral("get-started"));
     const Json& steps = listOf(record, "steps");

@@ -51,8 +51,8 @@ namespace norix {
 
 namespace {
 
-const QColor kBlue(0xFF2563EBu), kGreen(0xFF16A34Au), kLightBlue(0xFF0EA5E9u),
-    kRed(0xFFDC2626u), kAmber(0xFFD97706u);
+const QColor kBlue(0xFF2563EBu), kGreen(0xFF16A34Au), kLightBlue(0xFF0EA5E9u), kRed(0xFFDC2626u),
+    kAmber(0xFFD97706u);
 
 QString T(const char* text) {
     return norix::tr(QString::fromUtf8(text));
@@ -267,10 +267,11 @@ QCoro::Task<> ManagementDashboardScreen::load() {
                                  {QStringLiteral("wrap"), QStringLiteral("1")}};
     // All eight are in flight together.
     auto summary = getIf(true, "/reports/dashboard");
-    auto trend = getIf(visible.contains(QStringLiteral("sales_chart")), "/reports/sales-trend",
-                       trendQuery);
+    auto trend =
+        getIf(visible.contains(QStringLiteral("sales_chart")), "/reports/sales-trend", trendQuery);
     auto pl = getIf(profit, "/reports/profit-loss");
-    auto branches = getIf(visible.contains(QStringLiteral("branch_performance")), "/reports/branches");
+    auto branches =
+        getIf(visible.contains(QStringLiteral("branch_performance")), "/reports/branches");
     auto recent =
         callIf(visible.contains(QStringLiteral("recent_transactions")), &OpsApi::recentInvoices);
     auto shift = callIf(Session::can(QStringLiteral("shifts.open")), &OpsApi::currentShift);
@@ -356,14 +357,18 @@ void ManagementDashboardScreen::buildView() {
     body->setContentsMargins(16, 16, 16, 16);
     body->setSpacing(12);
     if (state_.error)
-        body->addWidget(label(page, QStringLiteral("dashboard-error"), *state_.error, 1.0, false, kRed));
+        body->addWidget(
+            label(page, QStringLiteral("dashboard-error"), *state_.error, 1.0, false, kRed));
     if (GetStartedCard::shouldShow(state_.onboarding)) {
         QPointer<ManagementDashboardScreen> self(this);
-        body->addWidget(new GetStartedCard(*state_.onboarding, [self] {
-            if (!self) return;
-            self->state_.onboarding.reset();
-            self->buildView();
-        }, page));
+        body->addWidget(new GetStartedCard(
+            *state_.onboarding,
+            [self] {
+                if (!self) return;
+                self->state_.onboarding.reset();
+                self->buildView();
+            },
+            page));
     }
     if (state_.today) body->addWidget(new TodayCard(*state_.today, page));
 
@@ -436,8 +441,9 @@ QWidget* ManagementDashboardScreen::stat(const QString& id, QWidget* parent) {
     bool money = true;
     if (id == QLatin1String("today_sales")) {
         value = dashNumber(field(s, "today_sales"));
-        note = trf(QStringLiteral(":v1 orders"),
-                   {isPresent(s, "today_orders") ? toText(s, "today_orders") : QStringLiteral("0")});
+        note =
+            trf(QStringLiteral(":v1 orders"),
+                {isPresent(s, "today_orders") ? toText(s, "today_orders") : QStringLiteral("0")});
         iconName = QStringLiteral("payments");
         accent = kBlue;
     } else if (id == QLatin1String("month_revenue")) {
@@ -458,7 +464,8 @@ QWidget* ManagementDashboardScreen::stat(const QString& id, QWidget* parent) {
     } else if (id == QLatin1String("expenses")) {
         if (state_.profitLoss) {
             double sum = 0;
-            for (const Json& e : listOf(pl, "expenses")) sum += dashNumber(field(e, "amount")).value_or(0);
+            for (const Json& e : listOf(pl, "expenses"))
+                sum += dashNumber(field(e, "amount")).value_or(0);
             value = sum + dashNumber(field(pl, "staff_cost")).value_or(0);
         }
         if (isPresent(pl, "net_profit"))
@@ -490,14 +497,14 @@ QWidget* ManagementDashboardScreen::stat(const QString& id, QWidget* parent) {
     badge->setFixedSize(34, 34);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(iconPixmap(iconName, 20, accent));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(tint.name(QColor::HexArgb)));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(tint.name(QColor::HexArgb)));
     head->addWidget(badge, 0, Qt::AlignTop);
     col->addLayout(head);
     if (value) {
-        CountUp::Format format = money ? CountUp::Format(moneyText)
-                                       : CountUp::Format([](double v) {
-                                             return QString::number(std::llround(v));
-                                         });
+        CountUp::Format format =
+            money ? CountUp::Format(moneyText)
+                  : CountUp::Format([](double v) { return QString::number(std::llround(v)); });
         auto* number = new CountUp(format, w);
         number->setObjectName(QStringLiteral("tile-value"));
         QFont f = number->font();
@@ -596,7 +603,8 @@ QWidget* ManagementDashboardScreen::chart(QWidget* parent) {
     xAxis->setRange(-0.3, std::max(0.3, i - 1 + 0.3));
     c->addAxis(xAxis, Qt::AlignBottom);
     c->addAxis(yAxis, Qt::AlignLeft);
-    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(area), static_cast<QAbstractSeries*>(line)}) {
+    for (QAbstractSeries* s :
+         {static_cast<QAbstractSeries*>(area), static_cast<QAbstractSeries*>(line)}) {
         s->attachAxis(xAxis);
         s->attachAxis(yAxis);
     }
@@ -634,12 +642,14 @@ QWidget* ManagementDashboardScreen::top(QWidget* parent) {
         auto* rank = label(row, QStringLiteral("top-rank"), QString::number(i + 1), 0.85, true);
         rank->setFixedSize(26, 26);
         rank->setAlignment(Qt::AlignCenter);
-        rank->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(AppTheme::panel2().name()));
+        rank->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 8px;").arg(AppTheme::panel2().name()));
         line->addWidget(rank);
         auto* name = label(row, QStringLiteral("top-name"), toText(list[i], "name"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(name, 1);
-        line->addWidget(label(row, QStringLiteral("top-amount"), tsh(field(list[i], "total_revenue")), 1.0, true));
+        line->addWidget(label(row, QStringLiteral("top-amount"),
+                              tsh(field(list[i], "total_revenue")), 1.0, true));
         col->addWidget(row);
     }
     return w;
@@ -671,7 +681,8 @@ QWidget* ManagementDashboardScreen::branchCard(QWidget* parent) {
         auto* name = label(row, QStringLiteral("branch-name"), toText(s, "name"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(name, 1);
-        line->addWidget(label(row, QStringLiteral("branch-amount"), tsh(field(s, "month_sales")), 1.0, true));
+        line->addWidget(
+            label(row, QStringLiteral("branch-amount"), tsh(field(s, "month_sales")), 1.0, true));
         rc->addLayout(line);
         rc->addWidget(new FractionBar(dashNumber(field(s, "month_sales")).value_or(0) / most, row));
         col->addWidget(row);
@@ -704,7 +715,8 @@ QWidget* ManagementDashboardScreen::recentCard(QWidget* parent) {
                                    toText(sale, "customer_name"),
                                0.85, false, AppTheme::muted()));
         line->addLayout(texts, 1);
-        line->addWidget(label(row, QStringLiteral("recent-total"), tsh(field(sale, "total")), 1.0, true));
+        line->addWidget(
+            label(row, QStringLiteral("recent-total"), tsh(field(sale, "total")), 1.0, true));
         col->addWidget(row);
     }
     return w;
@@ -720,15 +732,17 @@ QCoro::Task<> ManagementDashboardScreen::customise() {
     sheet->setObjectName(QStringLiteral("customise-sheet"));
     sheet->setHeightFraction(0.8);
     auto* col = new QVBoxLayout(sheet->body());
-    col->addWidget(label(sheet->body(), QStringLiteral("cust-title"), T("Customise your dashboard"), 1.2, true));
+    col->addWidget(label(sheet->body(), QStringLiteral("cust-title"), T("Customise your dashboard"),
+                         1.2, true));
     auto* list = new QListWidget(sheet->body());
     list->setObjectName(QStringLiteral("cust-list"));
     list->setDragDropMode(QAbstractItemView::InternalMove);
     list->setDefaultDropAction(Qt::MoveAction);
     list->setMinimumHeight(320);
     for (const QString& id : arrangement.order) {
-        auto* item = new QListWidgetItem(iconPixmap(QStringLiteral("drag_indicator"), 20, AppTheme::muted()),
-                                         norix::tr(dashWidget(id)->title), list);
+        auto* item =
+            new QListWidgetItem(iconPixmap(QStringLiteral("drag_indicator"), 20, AppTheme::muted()),
+                                norix::tr(dashWidget(id)->title), list);
         item->setData(Qt::UserRole, QStringLiteral("cust-") + id);
         item->setData(Qt::UserRole + 1, id);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |

@@ -65,14 +65,13 @@ TEST_F(AdminReportsTest, TrendBarsScaleToTheLargestTotal) {
     auto* s = openLoaded();
     const std::vector<std::tuple<int, const char*, const char*>> expected = {
         {0, "TSh 0", "03-07"}, {71, "TSh 50", "03-08"}, {140, "TSh 100", ""}};
+    const auto& columns =
+        requireByKey<TrendStrip>(QStringLiteral("trend-strip-bars"), s)->columns();
+    ASSERT_EQ(columns.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        auto* col = requireByKey<QWidget>(QStringLiteral("trend-") + QString::number(i), s);
-        EXPECT_EQ(requireByKey<QWidget>(QStringLiteral("trend-bar"), col)->height(),
-                  std::get<0>(expected[i]));
-        EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("trend-label"), col)->text(),
-                  std::get<1>(expected[i]));
-        EXPECT_EQ(requireByKey<QLabel>(QStringLiteral("trend-date"), col)->text(),
-                  std::get<2>(expected[i]));
+        EXPECT_EQ(columns[i].barHeight, std::get<0>(expected[i]));
+        EXPECT_EQ(columns[i].label, std::get<1>(expected[i]));
+        EXPECT_EQ(columns[i].date, std::get<2>(expected[i]));
     }
     EXPECT_EQ(AdminReportsScreen::barHeight(5, 0), 0);
     EXPECT_EQ(AdminReportsScreen::barHeight(-5, 10), 0);
