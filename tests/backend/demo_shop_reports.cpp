@@ -30,8 +30,7 @@ bool bookedToday(const Json& sale) {
 const Json& defaultOrder() {
     static const Json order = Json::array(
         {"clock", "today_sales", "month_revenue", "gross_profit", "expenses", "customer_debts",
-         "low_stock", "sales_chart", "top_products", "branch_performance",
-         "recent_transactions"});
+         "low_stock", "sales_chart", "top_products", "branch_performance", "recent_transactions"});
     return order;
 }
 
@@ -75,12 +74,11 @@ void DemoShop::mountReports(TestBackend& backend) {
         const QDate now = QDate::currentDate();
         const int n = static_cast<int>(std::size(kHistory));
         for (int back = days - 1; back >= 0; --back) {
-            const double revenue = back == 0 ? today().first
+            const double revenue = back == 0   ? today().first
                                    : back <= n ? kHistory[n - back]
                                                : kHistory[(back * 7) % n] * 0.8;
-            rows.push_back({{"date", isoDay(now.addDays(-back))},
-                            {"revenue", revenue},
-                            {"total", revenue}});
+            rows.push_back(
+                {{"date", isoDay(now.addDays(-back))}, {"revenue", revenue}, {"total", revenue}});
         }
         return rows;
     };
@@ -90,39 +88,40 @@ void DemoShop::mountReports(TestBackend& backend) {
         return sum;
     };
 
-    backend.handle("GET", "/reports/dashboard", [this, today, monthSales](const RecordedRequest& r) {
-        std::lock_guard lock(mutex_);
-        if (!bearer(r)) return unauthenticated();
-        const auto [total, orders] = today();
-        double owed = 0;
-        std::map<std::string, double> byProduct;
-        for (const Json& s : sales_) {
-            owed += numberOf(s.value("balance_due", Json(0)));
-            for (const Json& item : s.value("items", Json::array())) {
-                const std::string name = textOf(item.value("name", Json()));
-                if (name.empty()) continue;
-                byProduct[name] += numberOf(item.value("qty", Json(0))) *
-                                   numberOf(item.value("unit_price", Json(0)));
+    backend.handle(
+        "GET", "/reports/dashboard", [this, today, monthSales](const RecordedRequest& r) {
+            std::lock_guard lock(mutex_);
+            if (!bearer(r)) return unauthenticated();
+            const auto [total, orders] = today();
+            double owed = 0;
+            std::map<std::string, double> byProduct;
+            for (const Json& s : sales_) {
+                owed += numberOf(s.value("balance_due", Json(0)));
+                for (const Json& item : s.value("items", Json::array())) {
+                    const std::string name = textOf(item.value("name", Json()));
+                    if (name.empty()) continue;
+                    byProduct[name] += numberOf(item.value("qty", Json(0))) *
+                                       numberOf(item.value("unit_price", Json(0)));
+                }
             }
-        }
-        std::vector<std::pair<std::string, double>> top(byProduct.begin(), byProduct.end());
-        std::stable_sort(top.begin(), top.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
-        Json topRows = Json::array();
-        for (std::size_t i = 0; i < top.size() && i < 5; ++i)
-            topRows.push_back({{"name", top[i].first}, {"total_revenue", top[i].second}});
-        int low = 0;
-        for (const Json& p : products_)
-            if (numberOf(p.value("stock_level", Json(0))) <=
-                numberOf(p.value("min_stock_level", Json(0))))
-                ++low;
-        return Answer::json(200, Json{{"today_sales", total},
-                                      {"today_orders", orders},
-                                      {"month_sales", monthSales()},
-                                      {"outstanding_debt", owed},
-                                      {"low_stock_count", low},
-                                      {"top_products", topRows}});
-    });
+            std::vector<std::pair<std::string, double>> top(byProduct.begin(), byProduct.end());
+            std::stable_sort(top.begin(), top.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            Json topRows = Json::array();
+            for (std::size_t i = 0; i < top.size() && i < 5; ++i)
+                topRows.push_back({{"name", top[i].first}, {"total_revenue", top[i].second}});
+            int low = 0;
+            for (const Json& p : products_)
+                if (numberOf(p.value("stock_level", Json(0))) <=
+                    numberOf(p.value("min_stock_level", Json(0))))
+                    ++low;
+            return Answer::json(200, Json{{"today_sales", total},
+                                          {"today_orders", orders},
+                                          {"month_sales", monthSales()},
+                                          {"outstanding_debt", owed},
+                                          {"low_stock_count", low},
+                                          {"top_products", topRows}});
+        });
     backend.handle("GET", "/reports/sales-trend", [this, trend](const RecordedRequest& r) {
         std::lock_guard lock(mutex_);
         if (!bearer(r)) return unauthenticated();
@@ -139,9 +138,8 @@ void DemoShop::mountReports(TestBackend& backend) {
         if (!bearer(r)) return unauthenticated();
         const double revenue = monthSales();
         const double gross = revenue * 0.28;
-        const Json expenses =
-            Json::array({Json{{"name", "Rent"}, {"amount", 150000}},
-                         Json{{"name", "Electricity"}, {"amount", 42000}}});
+        const Json expenses = Json::array({Json{{"name", "Rent"}, {"amount", 150000}},
+                                           Json{{"name", "Electricity"}, {"amount", 42000}}});
         const double staff = 120000;
         return Answer::json(200, Json{{"revenue", revenue},
                                       {"gross_profit", gross},
@@ -198,24 +196,23 @@ void DemoShop::mountReports(TestBackend& backend) {
         const auto who = bearer(r);
         if (!who) return unauthenticated();
         const bool sold = !sales_.empty();
-        Json steps = Json::array(
-            {Json{{"key", "products"},
-                  {"label", "Add your products"},
-                  {"done", !products_.empty()},
-                  {"help", "Name, price and stock of what you sell."}},
-             Json{{"key", "purchase_prices"},
-                  {"label", "Enter purchase prices"},
-                  {"done", false},
-                  {"help", "So that profit can be worked out."}},
-             Json{{"key", "first_sale"},
-                  {"label", "Make your first sale"},
-                  {"done", sold},
-                  {"help", "Sell one item at the till."}},
-             Json{{"key", "guide"},
-                  {"label", "Read the short guide"},
-                  {"done", false},
-                  {"help", "Five minutes on the main screens."},
-                  {"url", "https://norix.co.tz/guide"}}});
+        Json steps = Json::array({Json{{"key", "products"},
+                                       {"label", "Add your products"},
+                                       {"done", !products_.empty()},
+                                       {"help", "Name, price and stock of what you sell."}},
+                                  Json{{"key", "purchase_prices"},
+                                       {"label", "Enter purchase prices"},
+                                       {"done", false},
+                                       {"help", "So that profit can be worked out."}},
+                                  Json{{"key", "first_sale"},
+                                       {"label", "Make your first sale"},
+                                       {"done", sold},
+                                       {"help", "Sell one item at the till."}},
+                                  Json{{"key", "guide"},
+                                       {"label", "Read the short guide"},
+                                       {"done", false},
+                                       {"help", "Five minutes on the main screens."},
+                                       {"url", "https://norix.co.tz/guide"}}});
         int done = 0;
         for (const Json& s : steps) done += s.at("done") == Json(true) ? 1 : 0;
         return Answer::json(200, Json{{"steps", steps},

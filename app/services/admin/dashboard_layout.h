@@ -18,9 +18,9 @@ namespace norix {
 
 struct DashWidgetDef {
     QString id;
-    QString title;  // an English text key, shown translated
+    QString title;            // an English text key, shown translated
     QStringList permissions;  // any one of them allows the tile; none allows it to all
-    QString size;  // "s", "m" or "l"
+    QString size;             // "s", "m" or "l"
 };
 
 // The eleven tiles, in their default order.

@@ -33,8 +33,7 @@ QStringList ids(std::initializer_list<const char*> list) {
 
 const QStringList kAllTiles =
     ids({"clock", "today_sales", "month_revenue", "gross_profit", "expenses", "customer_debts",
-         "low_stock", "sales_chart", "top_products", "branch_performance",
-         "recent_transactions"});
+         "low_stock", "sales_chart", "top_products", "branch_performance", "recent_transactions"});
 
 TEST(DashWidgets, TheTableHoldsElevenTilesInTheDefaultOrder) {
     QStringList got;
@@ -62,7 +61,8 @@ TEST(DashWidgets, VisibleWidgetsFollowsOrderPermissionsAndHidden) {
                   {{"order", {"top_products", "bogus", "clock", "today_sales"}}}),
          ids({"top_products", "clock", "today_sales", "month_revenue", "customer_debts",
               "low_stock", "sales_chart", "branch_performance", "recent_transactions"})},
-        {"hidden tiles left out", userWith({"reports.sales"}, {{"hidden", {"clock", "sales_chart"}}}),
+        {"hidden tiles left out",
+         userWith({"reports.sales"}, {{"hidden", {"clock", "sales_chart"}}}),
          ids({"today_sales", "month_revenue", "customer_debts", "low_stock", "top_products",
               "branch_performance", "recent_transactions"})},
         {"forbidden tiles left out even when the order names them",
@@ -83,10 +83,10 @@ TEST(DashWidgets, VisibleWidgetsFollowsOrderPermissionsAndHidden) {
 }
 
 TEST(DashboardArrangementTest, TheSheetListsAllowedTilesWithHiddenOnesSwitchedOff) {
-    const Json user = userWith({"inventory.view", "reports.debtors"},
-                               {{"order", {"low_stock", "gross_profit", "customer_debts",
-                                           "low_stock"}},
-                                {"hidden", {"customer_debts"}}});
+    const Json user =
+        userWith({"inventory.view", "reports.debtors"},
+                 {{"order", {"low_stock", "gross_profit", "customer_debts", "low_stock"}},
+                  {"hidden", {"customer_debts"}}});
     const DashboardArrangement a = DashboardArrangement::of(user);
     EXPECT_EQ(a.order, ids({"low_stock", "customer_debts", "clock"}));
     EXPECT_EQ(a.shown, ids({"low_stock", "clock"}));
@@ -137,10 +137,8 @@ TEST(DashGrid, ColumnsAndBoxWidthsFollowTheContentWidth) {
     };
     const std::vector<Case> cases = {
         {639, 2, 297, 607, 607},  // "m" fills the row
-        {640, 3, 194, 401, 608},
-        {999, 3, 314, 640, 967},
-        {1000, 4, 233, 478, 968},
-        {20, 2, 0, 0, 0},
+        {640, 3, 194, 401, 608},  {999, 3, 314, 640, 967},
+        {1000, 4, 233, 478, 968}, {20, 2, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -194,8 +192,7 @@ TEST_F(DashboardSave, AChoiceIsSentStoredAsOrderAndHiddenAndMergedIntoTheRecord)
     EXPECT_EQ(puts[0].json(), (Json{{"dashboard", choice}}));
     const Json layout = field(Session::user().value(), "dashboard");
     EXPECT_EQ(layout, (Json{{"order", {"sales_chart", "clock"}}, {"hidden", {"sales_chart"}}}));
-    EXPECT_EQ(visibleWidgets(Session::user().value()).mid(0, 2),
-              ids({"clock", "today_sales"}));
+    EXPECT_EQ(visibleWidgets(Session::user().value()).mid(0, 2), ids({"clock", "today_sales"}));
 
     // A new sign-in brings the arrangement back with the user record.
     EXPECT_EQ(awaitTask(ApiService::login(DemoShop::kOwnerEmail, "pw-demo"))["user"]["dashboard"],
@@ -221,7 +218,9 @@ TEST_F(DashboardSave, AnAnswerForAUserWhoIsNoLongerSignedInIsDropped) {
     slow.delayMs = 300;
     backend.answer("PUT", "/auth/preferences", slow);
     bool result = true;
-    auto run = [&]() -> QCoro::Task<> { result = co_await DashboardPrefs::save(DashboardPrefs::resetChoice()); };
+    auto run = [&]() -> QCoro::Task<> {
+        result = co_await DashboardPrefs::save(DashboardPrefs::resetChoice());
+    };
     QCoro::Task<> saving = run();
     ASSERT_TRUE(backend.waitForRequestsTo("PUT", "/auth/preferences", 1));
     awaitTask(Session::save(Json{{"id", 99}, {"name", "Other"}}));

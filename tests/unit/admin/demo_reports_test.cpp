@@ -65,18 +65,18 @@ TEST_F(DemoReports, HidingTheChecklistIsRemembered) {
 }
 
 TEST_F(DemoReports, TheDashboardPreferenceIsCheckedAndKept) {
-    EXPECT_THROW(awaitTask(ApiService::request(QStringLiteral("PUT"),
-                                               QStringLiteral("/auth/preferences"),
-                                               Json{{"dashboard", {{"order", "clock"}}}})),
-                 ApiException);
+    EXPECT_THROW(
+        awaitTask(ApiService::request(QStringLiteral("PUT"), QStringLiteral("/auth/preferences"),
+                                      Json{{"dashboard", {{"order", "clock"}}}})),
+        ApiException);
     const Json saved = awaitTask(ApiService::request(
         QStringLiteral("PUT"), QStringLiteral("/auth/preferences"),
         Json{{"dashboard", {{"order", {"low_stock", "clock"}}, {"shown", {"clock"}}}}}));
     EXPECT_EQ(saved["dashboard"],
               (Json{{"order", {"low_stock", "clock"}}, {"hidden", {"low_stock"}}}));
     EXPECT_EQ(awaitTask(ApiService::request(QStringLiteral("GET"), QStringLiteral("/auth/user")))
-                  .dump()
-                  .find("low_stock") != std::string::npos,
+                      .dump()
+                      .find("low_stock") != std::string::npos,
               true);
 }
 
