@@ -187,6 +187,19 @@ ManagementDashboardScreen::ManagementDashboardScreen(QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("ManagementDashboardScreen"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    bar_ = new PageBar(this, QStringLiteral("dashboard"), T("Dashboard"));
+    customiseButton_ =
+        bar_->addAction(QStringLiteral("tune"), T("Customise"), QStringLiteral("customise"));
+    connect(customiseButton_, &QToolButton::clicked, this,
+            [this] { startDetached(customise(), QStringLiteral("dashboard customise")); });
+    bell_ = new NotificationBell(bar_);
+    for (QWidget* w : {static_cast<QWidget*>(bell_), static_cast<QWidget*>(new ThemeMenu(bar_)),
+                       static_cast<QWidget*>(new LanguageToggle(bar_))}) {
+        w->setProperty(FloatingClockLayer::kKeepClear, true);
+        bar_->actions()->addWidget(w);
+    }
+    column_->addWidget(bar_);
     buildView();
     FloatingClockPrefs::floating().subscribe(this, [this](const bool&) { buildView(); });
     if (auto connectivity = platform::Registry::find<platform::Connectivity>()) {
@@ -315,38 +328,29 @@ QCoro::Task<> ManagementDashboardScreen::load() {
 }
 
 void ManagementDashboardScreen::buildView() {
-    if (content_) {
-        content_->hide();
-        content_->setObjectName(QString());
-        for (QWidget* w : content_->findChildren<QWidget*>()) w->setObjectName(QString());
-        content_->deleteLater();
-    }
+    // The old body goes only once the new one stands, so the floating clock,
+    // which looks again for the bar's actions when the old ones leave, finds
+    // the new ones.
+    QWidget* old = content_;
     content_ = new QWidget(this);
     column_->addWidget(content_);
     auto* col = new QVBoxLayout(content_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* bar = new PageBar(content_, QStringLiteral("dashboard"), T("Dashboard"));
-    customiseButton_ =
-        bar->addAction(QStringLiteral("tune"), T("Customise"), QStringLiteral("customise"));
+    // The bar outlives the body's rebuilds.
+    bar_->setTitle(T("Dashboard"));
+    bar_->restyle();
+    customiseButton_->setIcon(icon(QStringLiteral("tune"), 24, AppTheme::text()));
+    customiseButton_->setToolTip(T("Customise"));
     customiseButton_->setEnabled(!state_.saving);
-    connect(customiseButton_, &QToolButton::clicked, this,
-            [this] { startDetached(customise(), QStringLiteral("dashboard customise")); });
-    for (QWidget* w : {static_cast<QWidget*>(new NotificationBell(bar)),
-                       static_cast<QWidget*>(new ThemeMenu(bar)),
-                       static_cast<QWidget*>(new LanguageToggle(bar))}) {
-        w->setProperty(FloatingClockLayer::kKeepClear, true);
-        bar->actions()->addWidget(w);
-    }
-    customiseButton_->setProperty(FloatingClockLayer::kKeepClear, true);
+    bell_->buildView();
     auto* refresh = new QAction(content_);
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     refresh->setShortcutContext(Qt::WindowShortcut);
     connect(refresh, &QAction::triggered, this,
             [this] { startDetached(load(), QStringLiteral("dashboard load")); });
     content_->addAction(refresh);
-    col->addWidget(bar);
 
     auto* scroll = new QScrollArea(content_);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -401,6 +405,12 @@ void ManagementDashboardScreen::buildView() {
     // Shown at once, whole, not at the next turn of the event loop: the new
     // body takes the old one's place in the same frame.
     if (isVisible()) content_->show();
+    if (old) {
+        old->setObjectName(QString());
+        for (QWidget* w : old->findChildren<QWidget*>()) w->setObjectName(QString());
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 QWidget* ManagementDashboardScreen::buildTile(const QString& id, QWidget* parent) {

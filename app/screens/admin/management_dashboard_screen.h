@@ -24,6 +24,11 @@ class QVBoxLayout;
 class QToolButton;
 
 namespace norix {
+class NotificationBell;
+class PageBar;
+}  // namespace norix
+
+namespace norix {
 
 struct ManagementDashboardScreenState {
     std::optional<Json> summary, profitLoss, branches, today, onboarding;
@@ -85,6 +90,8 @@ class ManagementDashboardScreen : public QWidget, public Rebuildable {
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     DashGrid* grid_ = nullptr;
+    PageBar* bar_ = nullptr;
+    NotificationBell* bell_ = nullptr;
     QToolButton* customiseButton_ = nullptr;
     bool tilesShown_ = false;  // the tiles have entered once since the placeholders
     bool networkChanged_ = false;
