@@ -304,6 +304,7 @@ void DemoShop::mount(TestBackend& backend) {
     mountStock(backend);
     mountUsers(backend);
     mountStaff(backend);
+    mountReports(backend);
 }
 
 DemoShop::User* DemoShop::findUser(const std::string& identity) {
@@ -443,9 +444,14 @@ Answer DemoShop::changePreferences(const RecordedRequest& req) {
             return validationError("clock_24h", "The clock 24h field must be true or false.");
         record["clock_24h"] = body["clock_24h"];
     }
-    return Answer::json(200, Json{{"message", "Preferences saved"},
-                                  {"theme", record["theme"]},
-                                  {"clock_24h", record["clock_24h"]}});
+    Json answer = {{"message", "Preferences saved"},
+                   {"theme", record["theme"]},
+                   {"clock_24h", record["clock_24h"]}};
+    if (body.contains("dashboard")) {
+        if (auto refused = changeDashboardLocked(record, body["dashboard"])) return *refused;
+        answer["dashboard"] = record["dashboard"];
+    }
+    return Answer::json(200, answer);
 }
 
 Answer DemoShop::registerDevice(const RecordedRequest& req) {

@@ -379,6 +379,12 @@ class DemoShop {
     std::map<int, double> purchasePrices_;
     std::map<std::string, std::string> draftsByToken_;
     std::size_t drafts_ = 0;
+
+    // The owner's reports and set-up checklist, and the dashboard
+    // arrangement kept with the preferences.
+    void mountReports(TestBackend& backend);
+    std::optional<Answer> changeDashboardLocked(Json& record, const Json& layout);
+    std::set<int> onboardingHidden_;
 };
 
 }  // namespace norix

@@ -12,6 +12,7 @@
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/safe_link.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
@@ -209,9 +210,7 @@ QCoro::Task<> LipaNambaDialog::openLink() {
     // The link comes from the back-end: only a web address is handed on, never
     // a file or a program's own scheme.
     const QUrl url(toText(c_, "pay_url"), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        co_return;
+    if (!isWebLink(url)) co_return;
     try {
         co_await platform::Registry::get<platform::UrlLauncher>().openExternal(url);
     } catch (const std::exception&) {

@@ -26,6 +26,8 @@
 #include "app/main/splash_screen.h"
 #include "app/main/start_sequence.h"
 #include "app/main/start_up.h"
+#include "app/screens/admin/admin_reports_screen.h"
+#include "app/screens/admin/management_dashboard_screen.h"
 #include "app/screens/daily_report.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
@@ -69,6 +71,7 @@
 #include "app/services/selling/cart_store.h"
 #include "app/services/selling/held_carts.h"
 #include "app/services/selling/packs.h"
+#include "app/services/tasks.h"
 #include "app/widgets/message_bar.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/offline_lock_views.h"
@@ -110,9 +113,29 @@ void Pictures::takeOthers(const QString& language, const QString& theme) {
 
     look();
     signInAndShow(DemoShop::kOwnerEmail);
-    waitForScreen<MainScreen>("the shell");
+    auto* owner = waitForScreen<MainScreen>("the shell");
     look();
     Navigator* nav = root_->navigator();
+
+    // The owner's dashboard (chart, day card, checklist, clock tile), its
+    // customise sheet and the Reports tab.
+    auto* dashboard = waitForPage<ManagementDashboardScreen>(owner, "the dashboard");
+    waitUntil([dashboard] { return !dashboard->state().loading; }, "the dashboard's figures");
+    settle();
+    save(QStringLiteral("dashboard"));
+    startDetached(dashboard->customise(), QStringLiteral("screenshot customise"));
+    QWidget* customiseSheet = nullptr;
+    waitUntil(
+        [&] {
+            customiseSheet = findByKey<QWidget>(QStringLiteral("customise-sheet"));
+            return customiseSheet && customiseSheet->isVisible();
+        },
+        "the customise sheet");
+    settle();
+    saveWithSheet(customiseSheet, QStringLiteral("customise-sheet"));
+    qobject_cast<QDialog*>(customiseSheet)->reject();
+    settle();
+    pushAndSave(new AdminReportsScreen(), QStringLiteral("reports"));
 
     auto* customers = new CustomersScreen();
     nav->push(customers);
