@@ -23,10 +23,6 @@ namespace norix {
 
 // Purchasing and suppliers.
 
-// Document scanning.
-NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")
-NORIX_PLACEHOLDER_SCREEN(ScanScreen, "Scan Document")
-
 // Users, staff and payroll.
 NORIX_PLACEHOLDER_SCREEN(MyWorkScreen, "My work")
 NORIX_PLACEHOLDER_SCREEN(TeamScreen, "Team")
