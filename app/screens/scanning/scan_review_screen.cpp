@@ -113,8 +113,7 @@ QString percent(const Json& confidence) {
     return QString::number(std::lround(toNum(confidence) * 100.0)) + S("%");
 }
 
-constexpr std::array<const char*, 4> kLineKeys = {"name", "quantity", "unit_cost",
-                                                  "selling_price"};
+constexpr std::array<const char*, 4> kLineKeys = {"name", "quantity", "unit_cost", "selling_price"};
 
 QWidget* scrolled(QWidget* parent, QWidget* body) {
     auto* scroll = new QScrollArea(parent);
@@ -171,8 +170,9 @@ QCoro::Task<bool> ScanReviewScreen::loadScan(Keep keep) {
     } catch (const ApiException& e) {
         failure = e.message();
     } catch (const std::exception&) {
-        failure = norix::tr(S("No connection. Scanned documents are kept on this phone and sent "
-                              "when you are back online."));
+        failure =
+            norix::tr(S("No connection. Scanned documents are kept on this phone and sent "
+                        "when you are back online."));
     }
     if (!alive) co_return false;
     --loading_;
@@ -345,9 +345,11 @@ QWidget* ScanReviewScreen::dataTab(QWidget* parent) {
     const Json& draft = field(scan, "draft");
     const bool hasDraft = draft.is_object();
     const QString destination = toText(draft, "destination");
-    const bool busyStatus = status == QLatin1String("queued") || status == QLatin1String("processing");
-    const bool editable = (status == QLatin1String("review") || status == QLatin1String("confirmed")) &&
-                          Session::can(S("smartscan.review"));
+    const bool busyStatus =
+        status == QLatin1String("queued") || status == QLatin1String("processing");
+    const bool editable =
+        (status == QLatin1String("review") || status == QLatin1String("confirmed")) &&
+        Session::can(S("smartscan.review"));
     const bool linesShown = destination.isEmpty() || destination == QLatin1String("sales") ||
                             destination == QLatin1String("purchase") ||
                             destination == QLatin1String("stock_count");
@@ -382,8 +384,10 @@ QWidget* ScanReviewScreen::dataTab(QWidget* parent) {
                              up ? norix::tr(S("This document is saved but has not been read."))
                                 : norix::tr(S("This document could not be read.")),
                              {}, true));
-        col->addWidget(label(body, S("scan-unread-error"), toText(scan, "error"), AppTheme::muted()));
-        auto* again = new QPushButton(up ? norix::tr(S("Read now")) : norix::tr(S("Try again")), body);
+        col->addWidget(
+            label(body, S("scan-unread-error"), toText(scan, "error"), AppTheme::muted()));
+        auto* again =
+            new QPushButton(up ? norix::tr(S("Read now")) : norix::tr(S("Try again")), body);
         again->setObjectName(S("scan-reread"));
         again->setEnabled(!state_.busy);
         connect(again, &QPushButton::clicked, this,
@@ -391,8 +395,8 @@ QWidget* ScanReviewScreen::dataTab(QWidget* parent) {
         col->addWidget(again, 0, Qt::AlignLeft);
     }
     if (status == QLatin1String("imported")) {
-        col->addWidget(
-            label(body, S("scan-imported"), norix::tr(S("This document has been imported.")), {}, true));
+        col->addWidget(label(body, S("scan-imported"),
+                             norix::tr(S("This document has been imported.")), {}, true));
         for (const Json& linked : listOf(draft, "linked"))
             col->addWidget(label(body, S("scan-linked"), toText(linked, "label")));
     }
@@ -406,7 +410,8 @@ QWidget* ScanReviewScreen::dataTab(QWidget* parent) {
     }
 
     if (hasDraft && status != QLatin1String("imported")) {
-        col->addWidget(label(body, S("scan-goes"), norix::tr(S("Where this goes in NORIX")), {}, true));
+        col->addWidget(
+            label(body, S("scan-goes"), norix::tr(S("Where this goes in NORIX")), {}, true));
         col->addWidget(label(body, S("scan-destination"), destinationLabel(destination)));
         const Json& validation = field(draft, "validation");
         const Json& totals = field(validation, "totals");
@@ -418,7 +423,8 @@ QWidget* ScanReviewScreen::dataTab(QWidget* parent) {
             col->addWidget(label(body, S("scan-validation-error"), S("✕ ") + toText(e), red()));
         const Json& warnings = listOf(validation, "warnings");
         for (const Json& w : warnings)
-            col->addWidget(label(body, S("scan-validation-warning"), S("⚠ ") + toText(w), orange()));
+            col->addWidget(
+                label(body, S("scan-validation-warning"), S("⚠ ") + toText(w), orange()));
         if (!errors.empty() && !linesShown)
             col->addWidget(label(body, S("scan-use-web"),
                                  norix::tr(S("Finish choosing these on the web, in SmartScan.")),
@@ -430,7 +436,8 @@ QWidget* ScanReviewScreen::dataTab(QWidget* parent) {
                 ack->setObjectName(S("scan-ack"));
                 ack->setChecked(state_.confirmFlags);
                 ack->setEnabled(!state_.busy);
-                connect(ack, &QCheckBox::toggled, this, [this](bool on) { state_.confirmFlags = on; });
+                connect(ack, &QCheckBox::toggled, this,
+                        [this](bool on) { state_.confirmFlags = on; });
                 col->addWidget(ack);
             }
             auto* approveButton = new QPushButton(norix::tr(S("Approve for import")), body);
@@ -517,8 +524,8 @@ QWidget* ScanReviewScreen::lineCard(QWidget* parent, const Json& line, bool edit
     if (!flags.empty()) {
         QStringList labels;
         for (const Json& f : flags) labels << flagLabel(toText(f));
-        col->addWidget(label(card, key + S("-flags"), S("⚠ ") + labels.join(S(", ")), orange(),
-                             false, true));
+        col->addWidget(
+            label(card, key + S("-flags"), S("⚠ ") + labels.join(S(", ")), orange(), false, true));
     }
     return card;
 }
@@ -534,9 +541,9 @@ QWidget* ScanReviewScreen::transcriptionTab(QWidget* parent) {
     for (const Json& p : pages)
         if (field(p, "text").is_string()) anyText = true;
     if (!anyText) {
-        auto* none = label(body, S("scan-no-text"),
-                           norix::tr(S("No text has been read from this document yet.")),
-                           AppTheme::muted());
+        auto* none =
+            label(body, S("scan-no-text"),
+                  norix::tr(S("No text has been read from this document yet.")), AppTheme::muted());
         none->setAlignment(Qt::AlignCenter);
         col->addStretch(1);
         col->addWidget(none);

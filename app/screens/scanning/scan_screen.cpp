@@ -47,8 +47,10 @@ QString S(const char* text) {
 
 const std::vector<std::pair<ScanFilter, const char*>>& filterChoices() {
     static const std::vector<std::pair<ScanFilter, const char*>> f = {
-        {ScanFilter::enhanced, "Enhanced"},   {ScanFilter::original, "Original"},
-        {ScanFilter::color, "Color"},         {ScanFilter::grayscale, "Grayscale"},
+        {ScanFilter::enhanced, "Enhanced"},
+        {ScanFilter::original, "Original"},
+        {ScanFilter::color, "Color"},
+        {ScanFilter::grayscale, "Grayscale"},
         {ScanFilter::blackWhite, "Black and white"},
     };
     return f;
@@ -162,16 +164,17 @@ void ScanScreen::buildView() {
     outer->addWidget(scroll, 1);
 
     if (state_.error)
-        col->addWidget(label(body, S("scan-error"), *state_.error, readableTone(QColor(0xF4, 0x43, 0x36))));
+        col->addWidget(
+            label(body, S("scan-error"), *state_.error, readableTone(QColor(0xF4, 0x43, 0x36))));
 
     if (state_.settings && isTrue(*state_.settings, "external")) {
         const QString provider = toText(*state_.settings, "provider_name");
         if (isTrue(*state_.settings, "consented")) {
             QString text = norix::tr(S("Pages are sent to :provider only to read this document."));
             text.replace(S(":provider"), provider);
-            text += S(" ") +
-                    norix::tr(S("Nothing reaches your sales, stock or accounts until a person "
-                                "approves it."));
+            text +=
+                S(" ") + norix::tr(S("Nothing reaches your sales, stock or accounts until a person "
+                                     "approves it."));
             col->addWidget(label(body, S("scan-disclosure"), text, AppTheme::muted()));
         } else {
             QString text = norix::tr(
@@ -294,7 +297,8 @@ QWidget* ScanScreen::pageCard(QWidget* parent, int index) {
         filter->setEnabled(!state_.busy);
         connect(filter, &QComboBox::activated, this, [this, filter, index](int i) {
             const QVariant v = filter->itemData(i);
-            setFilter(index, v.isValid() ? static_cast<ScanFilter>(v.toInt()) : ScanFilter::enhanced);
+            setFilter(index,
+                      v.isValid() ? static_cast<ScanFilter>(v.toInt()) : ScanFilter::enhanced);
         });
         middle->addWidget(filter);
     }
@@ -460,7 +464,9 @@ QCoro::Task<> ScanScreen::runSave(SaveCopy copy, ScanScreen* screen) {
                 continue;
             }
             const PageEdit edit{*bytes, page.filter, page.quarterTurns};
-            std::function<std::optional<QByteArray>()> work = [edit] { return applyPageEdit(edit); };
+            std::function<std::optional<QByteArray>()> work = [edit] {
+                return applyPageEdit(edit);
+            };
             QFuture<std::optional<QByteArray>> editing = QtConcurrent::run(std::move(work));
             std::optional<QByteArray> jpeg = co_await editing;
             if (!jpeg) throw UnreadablePage();
@@ -490,10 +496,7 @@ void ScanScreen::finishSave(bool saved, std::optional<QString> error) {
     state_.busy = false;
     if (saved) {
         Navigator* nav = Navigator::of(this);
-        if (nav && nav->currentScreen() == this) {
-            nav->pop(true);
-            return;
-        }
+        if (nav && nav->currentScreen() == this && nav->pop(true)) return;
         buildView();
         return;
     }

@@ -223,8 +223,8 @@ void SmartScanScreen::buildView() {
         ListRow r;
         r.key = S("queued-") + q.clientRef;
         r.title = scanDocTypeLabel(q.docType);
-        r.subtitle = q.error ? *q.error
-                             : QString::number(q.pages.size()) + S(" ") + norix::tr(S("page(s)"));
+        r.subtitle =
+            q.error ? *q.error : QString::number(q.pages.size()) + S(" ") + norix::tr(S("page(s)"));
         r.trailingNote = norix::tr(scanStatusLabel(q.status));
         r.trailingNoteColour = scanStatusColor(q.status);
         rows.push_back(r);
