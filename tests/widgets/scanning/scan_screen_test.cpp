@@ -2,6 +2,8 @@
 // turned and filtered, and saved sealed on the device under the reference
 // made when the screen opened; a save works from what stood at the press
 // and ends even when the screen is left.
+#include "app/screens/scanning/scan_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -10,7 +12,6 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "app/screens/scanning/scan_screen.h"
 #include "app/services/api_service.h"
 #include "tests/widgets/scanning/scan_views.h"
 
@@ -39,8 +40,7 @@ class ScanScreenTest : public testing::ScanViewTest {
     }
     QStringList pagesShown(ScanScreen* screen) {
         QStringList out;
-        for (const ScanPageItem& p : screen->state().pages)
-            out << QFileInfo(p.path).fileName();
+        for (const ScanPageItem& p : screen->state().pages) out << QFileInfo(p.path).fileName();
         return out;
     }
     Route route;
@@ -53,8 +53,9 @@ TEST_F(ScanScreenTest, TheReadingNoticeNamesTheProvider) {
               "Pages are sent to ReadCo only to read this document. Nothing reaches your sales, "
               "stock or accounts until a person approves it.");
     nav->pop();
-    backend.answerJson("GET", "/scans/settings", 200,
-                       {{"external", true}, {"consented", false}, {"provider_name", "<b>ReadCo</b>"}});
+    backend.answerJson(
+        "GET", "/scans/settings", 200,
+        {{"external", true}, {"consented", false}, {"provider_name", "<b>ReadCo</b>"}});
     openScreen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("scan-disclosure"); }));
     EXPECT_EQ(text("scan-disclosure"),
@@ -159,7 +160,8 @@ TEST_F(ScanScreenTest, SavingSealsThePagesUnderTheScreensReferenceAndCloses) {
 
 TEST_F(ScanScreenTest, AnUnreadableSecondPageQueuesNothingAndKeepsEveryPage) {
     ScanScreen* screen = openScreen();
-    chooseFiles({picture("a.jpg"), fileWith("b.jpg", "plain text, not a picture"), picture("c.jpg")});
+    chooseFiles(
+        {picture("a.jpg"), fileWith("b.jpg", "plain text, not a picture"), picture("c.jpg")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->state().pages.size() == 3; }));
     click("scan-go");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("scan-error"); }, 10000));
@@ -233,7 +235,8 @@ TEST_F(ScanScreenTest, AFailedSaveLeftBehindIsToldOnTheMainWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->state().pages.size() == 1; }));
     click("scan-go");
     nav->pop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sawBar("A page is not a readable picture."); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sawBar("A page is not a readable picture."); }, 10000));
 }
 
 }  // namespace
