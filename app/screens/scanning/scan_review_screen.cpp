@@ -250,7 +250,12 @@ QCoro::Task<> ScanReviewScreen::approve() {
         if (alive) failed(e);
     }
     if (!alive) co_return;
-    if (refusal && co_await loadScan(keep) && alive) state_.error = refusal;
+    // No co_await inside a condition: g++ 12 evaluates it whatever the
+    // condition's other operands say.
+    if (refusal) {
+        const bool reloaded = co_await loadScan(keep);
+        if (alive && reloaded) state_.error = refusal;
+    }
     if (!alive) co_return;
     state_.busy = false;
     buildView();
@@ -279,7 +284,10 @@ QCoro::Task<> ScanReviewScreen::import() {
     }
     if (!alive) co_return;
     if (sent) co_await loadScan();
-    if (refusal && co_await loadScan() && alive) state_.error = refusal;
+    if (refusal) {
+        const bool reloaded = co_await loadScan();
+        if (alive && reloaded) state_.error = refusal;
+    }
     if (!alive) co_return;
     state_.busy = false;
     buildView();
@@ -303,7 +311,10 @@ QCoro::Task<> ScanReviewScreen::reread() {
     }
     if (!alive) co_return;
     if (sent) co_await loadScan();
-    if (refusal && co_await loadScan() && alive) state_.error = refusal;
+    if (refusal) {
+        const bool reloaded = co_await loadScan();
+        if (alive && reloaded) state_.error = refusal;
+    }
     if (!alive) co_return;
     state_.busy = false;
     buildView();
@@ -438,7 +449,7 @@ QWidget* ScanReviewScreen::dataTab(QWidget* parent) {
                 ack->setEnabled(!state_.busy);
                 connect(ack, &QCheckBox::toggled, this,
                         [this](bool on) { state_.confirmFlags = on; });
-                col->addWidget(ack);
+                col->addWidget(ack, 0, Qt::AlignLeft);
             }
             auto* approveButton = new QPushButton(norix::tr(S("Approve for import")), body);
             approveButton->setObjectName(S("scan-approve"));

@@ -87,8 +87,12 @@ class ScanViewTest : public ScanningFixture {
         return path;
     }
 
+    // The one shown now: a rebuilt page's old views wait hidden for deletion.
     template <class T = QWidget>
     T* key(const QString& k) {
+        const QList<T*> all = findAllByKey<T>(k, window.get());
+        for (T* w : all)
+            if (w->isVisible()) return w;
         return requireByKey<T>(k, window.get());
     }
     QString text(const QString& k) {
@@ -99,8 +103,9 @@ class ScanViewTest : public ScanningFixture {
         return {};
     }
     bool shown(const QString& k) {
-        QWidget* w = findByKey<QWidget>(k, window.get());
-        return w && w->isVisible();
+        for (QWidget* w : findAllByKey<QWidget>(k, window.get()))
+            if (w->isVisible()) return true;
+        return false;
     }
     bool enabled(const QString& k) { return key(k)->isEnabled(); }
     void click(const QString& k) {

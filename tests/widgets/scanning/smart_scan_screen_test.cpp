@@ -3,8 +3,9 @@
 // refresh with a run shows the lists before the run ends, the tick starts no
 // second refresh, failed documents are retried or removed, and the consent
 // is given.
-#include <gtest/gtest.h>
+#include "app/screens/scanning/smart_scan_screen.h"
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
 #include <QDialog>
@@ -13,7 +14,6 @@
 
 #include "app/screens/scanning/scan_labels.h"
 #include "app/screens/scanning/scan_review_screen.h"
-#include "app/screens/scanning/smart_scan_screen.h"
 #include "app/services/api_errors.h"
 #include "app/services/readable_colours.h"
 #include "app/widgets/row_list.h"
@@ -89,12 +89,18 @@ TEST_F(SmartScanScreenTest, StatusesHaveTheirLabelsAndColours) {
     const QColor blueGrey(0x60, 0x7D, 0x8B), blue(0x21, 0x96, 0xF3), orange(0xFF, 0x98, 0x00),
         green(0x4C, 0xAF, 0x50), red(0xF4, 0x43, 0x36), grey(0x9E, 0x9E, 0x9E);
     const std::vector<std::tuple<const char*, const char*, QColor>> cases = {
-        {"saved_offline", "Saved Offline", blueGrey}, {"waiting_sync", "Waiting to Sync", blueGrey},
-        {"uploaded", "Processing", blue},             {"queued", "Processing", blue},
-        {"processing", "Processing", blue},           {"review", "Needs Review", orange},
-        {"confirmed", "Needs Review", orange},        {"ready", "Ready to Import", green},
-        {"imported", "Imported", green},              {"failed", "Failed", red},
-        {"cancelled", "Cancelled", grey},             {"expired", "Expired", grey},
+        {"saved_offline", "Saved Offline", blueGrey},
+        {"waiting_sync", "Waiting to Sync", blueGrey},
+        {"uploaded", "Processing", blue},
+        {"queued", "Processing", blue},
+        {"processing", "Processing", blue},
+        {"review", "Needs Review", orange},
+        {"confirmed", "Needs Review", orange},
+        {"ready", "Ready to Import", green},
+        {"imported", "Imported", green},
+        {"failed", "Failed", red},
+        {"cancelled", "Cancelled", grey},
+        {"expired", "Expired", grey},
         {"on_hold", "on_hold", grey},
     };
     for (const auto& [status, label, colour] : cases) {
@@ -107,14 +113,20 @@ TEST_F(SmartScanScreenTest, DeviceDocumentsNewestFirstThenTheServerRowsInTheirOr
     const QString first = save("invoice");
     const QString second = save("no_such_type");
     const QString third = save("delivery_note");
-    backend.answerJson("GET", "/scans", 200,
-                       Json::array({{{"id", 12}, {"status", "review"}, {"doc_type", "invoice"},
-                                     {"supplier_name", ""}},
-                                    {{"id", 9}, {"status", "expired"}, {"doc_type", "receipt"},
-                                     {"supplier_name", "<b>Mbeya</b> Ltd"}},
-                                    {{"id", 7}, {"status", "failed"}, {"doc_type", "stock_list"},
-                                     {"supplier_name", nullptr}, {"error", "Pages too dark"}},
-                                    {{"id", 5}, {"status", "on_hold"}, {"doc_type", "other"}}}));
+    backend.answerJson(
+        "GET", "/scans", 200,
+        Json::array(
+            {{{"id", 12}, {"status", "review"}, {"doc_type", "invoice"}, {"supplier_name", ""}},
+             {{"id", 9},
+              {"status", "expired"},
+              {"doc_type", "receipt"},
+              {"supplier_name", "<b>Mbeya</b> Ltd"}},
+             {{"id", 7},
+              {"status", "failed"},
+              {"doc_type", "stock_list"},
+              {"supplier_name", nullptr},
+              {"error", "Pages too dark"}},
+             {{"id", 5}, {"status", "on_hold"}, {"doc_type", "other"}}}));
     SmartScanScreen* screen = openScreen();
     const auto r = rows(screen);
     std::vector<std::string> keys;
@@ -240,7 +252,8 @@ TEST_F(SmartScanScreenTest, ADuplicateRefusalOffersScanningAgainAndSendsAnyway) 
         dialog = findByKey<QDialog>("queue-dialog");
         return dialog && dialog->isVisible();
     }));
-    EXPECT_EQ(requireByKey<QLabel>("queue-title", dialog)->text(), "This document could not be sent.");
+    EXPECT_EQ(requireByKey<QLabel>("queue-title", dialog)->text(),
+              "This document could not be sent.");
     EXPECT_EQ(requireByKey<QLabel>("queue-error", dialog)->text(),
               "This document was already uploaded.");
     auto* retry = requireByKey<QAbstractButton>("queue-retry", dialog);
@@ -298,7 +311,8 @@ TEST_F(SmartScanScreenTest, TheConsentCardAndItsDialog) {
     EXPECT_EQ(asked.title, "AI reading and your consent");
     EXPECT_EQ(asked.confirmLabel, "I agree: send scanned pages to ReadCo");
     EXPECT_EQ(asked.cancelLabel, "Cancel");
-    EXPECT_TRUE(asked.message.contains("sent over the internet to ReadCo, a company outside NORIX"));
+    EXPECT_TRUE(
+        asked.message.contains("sent over the internet to ReadCo, a company outside NORIX"));
 
     backend.answerJson("POST", "/scans/settings", 200, {{"consented", true}});
     backend.answerJson("GET", "/scans/settings", 200,
