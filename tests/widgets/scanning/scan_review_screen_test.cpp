@@ -2,6 +2,8 @@
 // before the approval, a refused correction keeping what was typed, one
 // import token per screen, the reload while the document is read, and what
 // each status and draft shows.
+#include "app/screens/scanning/scan_review_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,7 +12,6 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 
-#include "app/screens/scanning/scan_review_screen.h"
 #include "app/services/readable_colours.h"
 #include "tests/widgets/scanning/scan_views.h"
 
@@ -87,18 +88,17 @@ TEST_F(ScanReviewScreenTest, ApprovingSendsEveryLinesFourTextsAsTypedThenTheAppr
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->state().busy; }, 5000));
     const auto puts = requestsTo("PUT", "/scans/12");
     ASSERT_EQ(puts.size(), 1u);
-    EXPECT_EQ(puts[0].json(),
-              (Json{{"lines",
-                     {{"1",
-                       {{"name", "Unga 1"},
-                        {"quantity", "2"},
-                        {"unit_cost", "1500.0"},
-                        {"selling_price", "1900"}}},
-                      {"2",
-                       {{"name", "Sukari"},
-                        {"quantity", "abc"},
-                        {"unit_cost", ""},
-                        {"selling_price", ""}}}}}}));
+    EXPECT_EQ(puts[0].json(), (Json{{"lines",
+                                     {{"1",
+                                       {{"name", "Unga 1"},
+                                        {"quantity", "2"},
+                                        {"unit_cost", "1500.0"},
+                                        {"selling_price", "1900"}}},
+                                      {"2",
+                                       {{"name", "Sukari"},
+                                        {"quantity", "abc"},
+                                        {"unit_cost", ""},
+                                        {"selling_price", ""}}}}}}));
     const auto approvals = requestsTo("POST", "/scans/12/approve");
     ASSERT_EQ(approvals.size(), 1u);
     EXPECT_EQ(approvals[0].json(), (Json{{"destination", "sales"}, {"confirm_flags", false}}));
@@ -144,16 +144,15 @@ TEST_F(ScanReviewScreenTest, ActionsWithoutAnAnswerKeepTheRecordAndTheTyping) {
 
 TEST_F(ScanReviewScreenTest, TheConfidenceShowsAsAWholePercentInItsColour) {
     Json scan = reviewScan();
-    scan["lines"] = Json::array({line(1, 0.79), line(2, 0.6), line(3, 0.59), line(4, 0.8),
-                                 line(5, 0.996), line(6)});
+    scan["lines"] = Json::array(
+        {line(1, 0.79), line(2, 0.6), line(3, 0.59), line(4, 0.8), line(5, 0.996), line(6)});
     openScreen(scan);
     const QColor orange = readableTone(QColor(0xFF, 0x98, 0x00));
     const QColor red = readableTone(QColor(0xF4, 0x43, 0x36));
     const QColor green = readableTone(QColor(0x4C, 0xAF, 0x50));
     const std::vector<std::tuple<const char*, const char*, QColor>> cases = {
-        {"scan-conf-1", "79%", orange}, {"scan-conf-2", "60%", orange},
-        {"scan-conf-3", "59%", red},    {"scan-conf-4", "80%", green},
-        {"scan-conf-5", "100%", green},
+        {"scan-conf-1", "79%", orange}, {"scan-conf-2", "60%", orange}, {"scan-conf-3", "59%", red},
+        {"scan-conf-4", "80%", green},  {"scan-conf-5", "100%", green},
     };
     for (const auto& [k, t, c] : cases) {
         EXPECT_EQ(text(k), t) << k;
@@ -243,14 +242,15 @@ TEST_F(ScanReviewScreenTest, ANotReadDocumentIsSentForReadingAgain) {
 }
 
 TEST_F(ScanReviewScreenTest, TheTranscriptionShowsWhatWasReadOrSaysNothingWas) {
-    Json scan{{"id", 12}, {"status", "review"},
+    Json scan{{"id", 12},
+              {"status", "review"},
               {"transcription", Json::array({{{"page", 1}, {"confidence", 0.9}}})}};
     openScreen(scan);
     key<QTabWidget>("scan-tabs")->setCurrentIndex(1);
     EXPECT_EQ(text("scan-no-text"), "No text has been read from this document yet.");
     nav->pop();
-    scan["transcription"] = Json::array(
-        {{{"page", 1}, {"confidence", 0.9}, {"text", ""}}, {{"page", 2}, {"text", "<i>Unga</i> 2"}}});
+    scan["transcription"] = Json::array({{{"page", 1}, {"confidence", 0.9}, {"text", ""}},
+                                         {{"page", 2}, {"text", "<i>Unga</i> 2"}}});
     openScreen(scan);
     EXPECT_FALSE(shown("scan-no-text"));
     key<QTabWidget>("scan-tabs")->setCurrentIndex(1);
