@@ -19,7 +19,8 @@ class ScanEntriesTest : public testing::ScanViewTest {
   protected:
     void SetUp() override {
         ScanViewTest::SetUp();
-        signInAllowed({"smartscan.review", "inventory.view", "inventory.adjust", "inventory.count"});
+        signInAllowed(
+            {"smartscan.review", "inventory.view", "inventory.adjust", "inventory.count"});
     }
     // Presses the entry on the page and gives the page it opened.
     QWidget* press(QWidget* page, const QString& entry) {
