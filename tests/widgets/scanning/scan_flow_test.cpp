@@ -50,13 +50,13 @@ class ScanFlowTest : public testing::ScanViewTest {
     void SetUp() override {
         ScanViewTest::SetUp();
         shop.mount(backend);
-        const Json answer = awaitTask(ApiService::login(
-            QString::fromLatin1(DemoShop::kOwnerEmail), QString::fromLatin1(kPassword)));
+        const Json answer = awaitTask(ApiService::login(QString::fromLatin1(DemoShop::kOwnerEmail),
+                                                        QString::fromLatin1(kPassword)));
         ASSERT_TRUE(isPresent(answer, "token")) << answer.dump();
         QImage wide(80, 40, QImage::Format_RGB32);
         wide.fill(Qt::darkBlue);
-        pictures = {picture("p1.jpg", {60, 90}, Qt::white),
-                    fileWith("p2.jpg", markedJpeg(wide)), picture("p3.jpg", {50, 50}, Qt::gray)};
+        pictures = {picture("p1.jpg", {60, 90}, Qt::white), fileWith("p2.jpg", markedJpeg(wide)),
+                    picture("p3.jpg", {50, 50}, Qt::gray)};
         pdf = fileWith("p4.pdf", "%PDF-1.4 the supplier's own page");
     }
     void TearDown() override {
@@ -149,7 +149,8 @@ TEST_F(ScanFlowTest, AnInvoiceFromTheMorePageToItsImportAndADuplicateSentAnyway)
 
     // Corrected, approved, imported.
     ASSERT_TRUE(clickRow("server-1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ScanReviewScreen*>(nav->currentScreen()); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return qobject_cast<ScanReviewScreen*>(nav->currentScreen()); }));
     auto* review = qobject_cast<ScanReviewScreen*>(nav->currentScreen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return review->state().scan.has_value(); }, 5000));
     EXPECT_EQ(text("scan-status"), "Needs Review");
@@ -183,8 +184,8 @@ TEST_F(ScanFlowTest, AnInvoiceFromTheMorePageToItsImportAndADuplicateSentAnyway)
     auto* retry = requireByKey<QAbstractButton>("queue-retry", dialog);
     EXPECT_EQ(retry->text(), "Scan it again anyway?");
     QTest::mouseClick(retry, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.scansAcceptedOf(again.toStdString()) == 1; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shop.scansAcceptedOf(again.toStdString()) == 1; }, 10000));
     const RecordedRequest last = requestsTo("POST", "/scans").back();
     std::string allow;
     for (const UploadedPart& p : last.parts)
