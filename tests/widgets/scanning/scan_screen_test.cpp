@@ -231,12 +231,17 @@ TEST_F(ScanScreenTest, ASaveLeftBehindEndsUnderItsBusinessAndTellsTheMainWindow)
 
 TEST_F(ScanScreenTest, AFailedSaveLeftBehindIsToldOnTheMainWindow) {
     ScanScreen* screen = openScreen();
-    chooseFiles({fileWith("text.jpg", "no picture at all")});
+    // A large page keeps the save on its worker while the user leaves; the
+    // key to seal it with cannot be read.
+    chooseFiles({picture("big.jpg", {2400, 1800})});
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->state().pages.size() == 1; }));
+    store->refusedKeys.insert(QStringLiteral("scan_vault_key"));
     click("scan-go");
+    ASSERT_TRUE(screen->state().busy);
     nav->pop();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sawBar("A page is not a readable picture."); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sawBar("Could not save the document on this phone."); }, 10000));
+    EXPECT_TRUE(queued().isEmpty());
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ class ScanViewTest : public ScanningFixture {
     void click(const QString& k) {
         auto* b = key<QAbstractButton>(k);
         ASSERT_TRUE(QTest::qWaitFor([&] { return b->isVisible(); }, 2000)) << k.toStdString();
+        // A page built a moment ago is laid out only once its events ran.
+        QCoreApplication::processEvents();
         QTest::mouseClick(b, Qt::LeftButton);
         QCoreApplication::processEvents();
     }
