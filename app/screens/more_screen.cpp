@@ -22,6 +22,7 @@
 #include "app/screens/purchasing/expense_screen.h"
 #include "app/screens/purchasing/purchases_screen.h"
 #include "app/screens/purchasing/quick_purchase_screen.h"
+#include "app/screens/scanning/smart_scan_screen.h"
 #include "app/screens/selling/barcode_scanner_screen.h"
 #include "app/screens/selling/printer_settings_screen.h"
 #include "app/screens/stock/bulk_stock_screen.h"

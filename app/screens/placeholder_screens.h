@@ -23,10 +23,6 @@ namespace norix {
 
 // Purchasing and suppliers.
 
-// Document scanning.
-NORIX_PLACEHOLDER_SCREEN(SmartScanScreen, "SmartScan")
-NORIX_PLACEHOLDER_SCREEN(ScanScreen, "Scan Document")
-
 // Users, staff and payroll.
 
 // Field forms and deliveries.

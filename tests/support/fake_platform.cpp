@@ -33,25 +33,30 @@ void FakeConnectivity::change(platform::NetworkStatus s) {
 QCoro::Task<std::optional<QString>> FakeFileSelector::openFile(
     QList<platform::FileTypeFilter> filters, QString title) {
     requests.push_back({Kind::OpenFile, std::move(filters), std::move(title), {}});
-    co_return file;
+    const std::optional<QString> answer = file;
+    co_return answer;
 }
 
 QCoro::Task<QStringList> FakeFileSelector::openFiles(QList<platform::FileTypeFilter> filters,
                                                      QString title) {
     requests.push_back({Kind::OpenFiles, std::move(filters), std::move(title), {}});
-    co_return files;
+    // A copy: `co_return member;` would move the answer out of the fake.
+    const QStringList answer = files;
+    co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> FakeFileSelector::saveFile(
     QString suggestedName, QList<platform::FileTypeFilter> filters, QString title) {
     requests.push_back(
         {Kind::SaveFile, std::move(filters), std::move(title), std::move(suggestedName)});
-    co_return saveTarget;
+    const std::optional<QString> answer = saveTarget;
+    co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> FakeFileSelector::chooseDirectory(QString title) {
     requests.push_back({Kind::ChooseDirectory, {}, std::move(title), {}});
-    co_return directory;
+    const std::optional<QString> answer = directory;
+    co_return answer;
 }
 
 QCoro::Task<bool> FakePush::start() {

@@ -22,6 +22,9 @@
 
 #include "app/main/norix_app.h"
 #include "app/screens/more_screen.h"
+#include "app/screens/scanning/scan_review_screen.h"
+#include "app/screens/scanning/scan_screen.h"
+#include "app/screens/scanning/smart_scan_screen.h"
 #include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/staff/my_work_screen.h"
@@ -31,12 +34,15 @@
 #include "app/services/api_service.h"
 #include "app/services/app_theme.h"
 #include "app/services/lang.h"
+#include "app/services/scanning/scan_queue.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/navigator.h"
+#include "platform/registry.h"
 #include "tests/backend/checkout_routes.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -417,6 +423,95 @@ TEST_F(SwahiliScreensTest, MyWorkAndTeamSpeakSwahiliAndFit) {
     check(team);
     EXPECT_TRUE(readable(team).contains(QStringLiteral("Timu")));
     Navigator::setCurrent(nullptr);
+}
+
+TEST_F(SwahiliScreensTest, TheScanningScreensSpeakSwahiliAndItFits) {
+    awaitTask(Session::save(
+        Json{{"id", 1},
+             {"tenant_id", 3},
+             {"permissions", {"smartscan.scan", "smartscan.review", "smartscan.import"}}}));
+    ScanQueue::useFolderForTests(supportDir());
+    ScanQueue::uploader = [](QStringList, QueuedScan) -> QCoro::Task<> {
+        throw NetworkUnavailable();
+        co_return;
+    };
+    awaitTask(ScanQueue::enqueue({{QByteArray("page"), QStringLiteral("jpg")}}, ScanQueue::newRef(),
+                                 QStringLiteral("invoice"), std::nullopt));
+    backend.answerJson("GET", "/scans/settings", 200,
+                       {{"external", true},
+                        {"consented", false},
+                        {"provider_name", "ReadCo"},
+                        {"can_manage", true}});
+    backend.answerJson("GET", "/scans", 200,
+                       Json::array({{{"id", 4}, {"status", "review"}, {"doc_type", "invoice"}}}));
+    backend.answerJson(
+        "GET", "/scans/4", 200,
+        {{"id", 4},
+         {"status", "review"},
+         {"flags", Json::array({{{"detail", "Ukurasa wa pili haueleweki"}}})},
+         {"lines", Json::array({{{"id", 1},
+                                 {"name", "Unga"},
+                                 {"quantity", 2},
+                                 {"unit_cost", 1500},
+                                 {"confidence", 0.7},
+                                 {"flags", {"total_mismatch"}},
+                                 {"match_status", "new"}}})},
+         {"draft",
+          {{"destination", "purchase"},
+           {"validation", {{"warnings", {"Angalia jumla"}}, {"totals", {{"total", 3000}}}}}}}});
+    auto selector = std::make_shared<fakes::FakeFileSelector>();
+    platform::Registry::set<platform::FileSelector>(selector);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = supportDir() + QStringLiteral("/page.png");
+    ASSERT_TRUE(picture.save(path));
+
+    window = std::make_unique<QMainWindow>();
+    auto* nav = new Navigator();
+    Navigator::setCurrent(nav);
+    window->setCentralWidget(nav);
+    window->resize(1120, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    nav->push(new QWidget());
+
+    auto check = [&](QWidget* page, const char* what) {
+        EXPECT_TRUE(englishLeft(page).isEmpty()) << what << ": " << joined(englishLeft(page));
+        EXPECT_TRUE(cutSwahili(page).isEmpty()) << what << ": " << joined(cutSwahili(page));
+    };
+    auto* scan = new ScanScreen();
+    nav->push(scan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->state().settings.has_value(); }));
+    selector->files = {path, path};
+    QTest::mouseClick(requireByKey<QAbstractButton>("scan-gallery", scan), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->state().pages.size() == 2; }));
+    QTest::qWait(50);
+    check(scan, "scan");
+    EXPECT_TRUE(readable(scan).contains(QStringLiteral("Hifadhi waraka")));
+    nav->pop();
+
+    auto* list = new SmartScanScreen();
+    nav->push(list);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return list->refreshing() == 0 && !list->state().loading; }, 5000));
+    QTest::qWait(50);
+    check(list, "smartscan");
+    EXPECT_TRUE(readable(list).contains(QStringLiteral("Kagua na ukubali")));
+    nav->pop();
+
+    auto* review = new ScanReviewScreen(4);
+    nav->push(review);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->state().scan.has_value(); }));
+    QTest::qWait(50);
+    check(review, "review");
+    EXPECT_TRUE(readable(review).contains(QStringLiteral("Idhinisha kuingizwa")));
+    nav->pop();
+
+    Navigator::setCurrent(nullptr);
+    window.reset();
+    testing::drainDetachedTasks(std::chrono::seconds(5));
+    ScanQueue::uploader = ScanQueue::upload;
+    ScanQueue::resetForTests();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/screens/placeholder_screens.h"
+#include "app/screens/scanning/scan_screen.h"
 #include "app/screens/stock/stock_cards.h"
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"

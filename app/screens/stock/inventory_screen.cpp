@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/screens/placeholder_screens.h"
+#include "app/screens/scanning/smart_scan_screen.h"
 #include "app/screens/stock/stock_cards.h"
 #include "app/screens/stock/stock_parts.h"
 #include "app/services/api_service.h"

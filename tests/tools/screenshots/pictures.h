@@ -46,6 +46,8 @@ class Pictures {
     void takeTill(const QString& language, const QString& theme);
     // The stock screens (screenshots_stock.cpp).
     void takeStock();
+    // (screenshots_scans.cpp)
+    void takeScans();
     // The users list, form, invitation and profile (screenshots_users.cpp).
     void takeUsers();
 

@@ -251,6 +251,7 @@ void Pictures::takeOne(const QString& language, const QString& theme) {
     delete dialog;
     takeStock();
     takeUsers();
+    takeScans();
 
     awaitTask(ApiService::clearToken());
     closeWindow();
