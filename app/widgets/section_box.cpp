@@ -25,8 +25,7 @@ void tint(QLabel* label, const QColor& colour) {
 
 }  // namespace
 
-SectionBox::SectionBox(QWidget* parent, const QString& key, const QString& title)
-    : QFrame(parent) {
+SectionBox::SectionBox(QWidget* parent, const QString& key, const QString& title) : QFrame(parent) {
     setObjectName(key);
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "

@@ -111,7 +111,8 @@ StaffProfileEditScreen::StaffProfileEditScreen(qint64 id, QString name, std::opt
 void StaffProfileEditScreen::buildView() {
     QVBoxLayout* col = renewPageBody(this, column_, content_, S("profile-edit-screen"));
     // Titles, labels and button texts stay English in both languages.
-    auto* bar = new PageBar(content_, S("profile-edit"), profile_ ? S("Edit profile") : S("New profile"));
+    auto* bar =
+        new PageBar(content_, S("profile-edit"), profile_ ? S("Edit profile") : S("New profile"));
     bar->setBusy([this] { return state_.saving; });
     col->addWidget(bar);
 
@@ -155,8 +156,9 @@ void StaffProfileEditScreen::buildView() {
     text("Job title", "job_title", &StaffProfileEditScreenState::jobTitle);
 
     auto* hired = new QPushButton(icon(S("calendar_today"), 18, AppTheme::primary()),
-                                  state_.hireDate ? S("Hired ") + LeaveRequestDialogState::fmt(*state_.hireDate)
-                                                  : S("Date hired"),
+                                  state_.hireDate
+                                      ? S("Hired ") + LeaveRequestDialogState::fmt(*state_.hireDate)
+                                      : S("Date hired"),
                                   inner);
     hired->setObjectName(S("profile-edit-hired"));
     hired->setEnabled(enabled);
@@ -164,8 +166,8 @@ void StaffProfileEditScreen::buildView() {
             [this] { startDetached(pickHired(), S("profile hire date")); });
     form->addWidget(hired, 0, Qt::AlignLeft);
 
-    form->addWidget(plain(inner, S("profile-edit-status-label"),
-                          norix::tr(S("Employment status")), AppTheme::muted()));
+    form->addWidget(plain(inner, S("profile-edit-status-label"), norix::tr(S("Employment status")),
+                          AppTheme::muted()));
     auto* status = new QComboBox(inner);
     status->setObjectName(S("profile-edit-status"));
     status->addItem(norix::tr(S("Active")), S("active"));
@@ -179,10 +181,9 @@ void StaffProfileEditScreen::buildView() {
     });
     form->addWidget(status);
     if (state_.employmentStatus == QLatin1String("terminated"))
-        form->addWidget(
-            plain(inner, S("profile-edit-terminated-note"),
-                  norix::tr(S("Terminated staff are left out of future payroll runs.")),
-                  staff::orange()));
+        form->addWidget(plain(inner, S("profile-edit-terminated-note"),
+                              norix::tr(S("Terminated staff are left out of future payroll runs.")),
+                              staff::orange()));
 
     text("NSSF number", "nssf_no", &StaffProfileEditScreenState::nssfNo);
     text("TIN", "tin", &StaffProfileEditScreenState::tin);
@@ -194,8 +195,8 @@ void StaffProfileEditScreen::buildView() {
         pay->setFont(bold);
         form->addSpacing(8);
         form->addWidget(pay);
-        text("Basic salary per month (TSh)", "basic_salary", &StaffProfileEditScreenState::basicSalary,
-             true);
+        text("Basic salary per month (TSh)", "basic_salary",
+             &StaffProfileEditScreenState::basicSalary, true);
         QLineEdit* rate = text("Commission (% of net sales)", "commission_rate",
                                &StaffProfileEditScreenState::commissionRate, true);
         rate->setPlaceholderText(S("0 for none"));
@@ -260,7 +261,8 @@ Json StaffProfileEditScreen::body() const {
     b["nssf_no"] = textOrNull(state_.nssfNo);
     b["tin"] = textOrNull(state_.tin);
     b["employment_status"] = state_.employmentStatus.toStdString();
-    if (state_.hireDate) b["hire_date"] = LeaveRequestDialogState::fmt(*state_.hireDate).toStdString();
+    if (state_.hireDate)
+        b["hire_date"] = LeaveRequestDialogState::fmt(*state_.hireDate).toStdString();
     if (payManager()) {
         const Json stored = profile_.value_or(Json::object());
         // An empty field is 0, except where the profile never had the key:
@@ -301,13 +303,14 @@ QCoro::Task<> StaffProfileEditScreen::save() {
         if (salaryChanged || rateChanged) {
             QStringList lines;
             if (salaryChanged)
-                lines << trf(S("Basic salary: :v1 → :v2"), {tsh(Json(oldSalary)), tsh(Json(newSalary))});
+                lines << trf(S("Basic salary: :v1 → :v2"),
+                             {tsh(Json(oldSalary)), tsh(Json(newSalary))});
             if (rateChanged)
                 lines << trf(S("Commission: :v1% → :v2%"),
                              {percent(Json(oldRate)), percent(Json(newRate))});
             lines << QString()
-                  << norix::tr(
-                         S("This applies to the next payroll run and is recorded in the audit log."));
+                  << norix::tr(S(
+                         "This applies to the next payroll run and is recorded in the audit log."));
             DialogRequest ask;
             ask.title = trf(S("Change pay for :v1?"), {name_});
             ask.message = lines.join(QLatin1Char('\n'));

@@ -84,7 +84,8 @@ void StaffProfileScreen::buildView() {
     col->addWidget(bar);
     const bool manage = Session::can(S("staff.manage"));
     if (shown && manage) {
-        QToolButton* edit = bar->addAction(S("edit"), norix::tr(S("Edit")), S("staff-profile-edit"));
+        QToolButton* edit =
+            bar->addAction(S("edit"), norix::tr(S("Edit")), S("staff-profile-edit"));
         edit->setEnabled(!state_.editing);
         connect(edit, &QToolButton::clicked, this,
                 [this] { startDetached(this->edit(), S("staff profile edit")); });
@@ -120,8 +121,8 @@ void StaffProfileScreen::buildView() {
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* role = plain(inner, S("staff-profile-role"), roleLabel(field(user, "role")),
-                       staff::green());
+    auto* role =
+        plain(inner, S("staff-profile-role"), roleLabel(field(user, "role")), staff::green());
     QFont bold = role->font();
     bold.setBold(true);
     role->setFont(bold);
@@ -159,8 +160,9 @@ void StaffProfileScreen::buildView() {
         employment->addLine(S("staff-profile-employee-no"), S("Employee no."),
                             valueOf(p, "employee_no"));
         employment->addLine(S("staff-profile-job-title"), S("Job title"), valueOf(p, "job_title"));
-        employment->addLine(S("staff-profile-hired"), S("Hired"),
-                            isPresent(p, "hire_date") ? dateOnly(field(p, "hire_date")) : QString());
+        employment->addLine(
+            S("staff-profile-hired"), S("Hired"),
+            isPresent(p, "hire_date") ? dateOnly(field(p, "hire_date")) : QString());
         employment->addLine(S("staff-profile-status"), S("Status"),
                             terminated(p) ? S("Terminated") : S("Active"));
         body->addWidget(employment);

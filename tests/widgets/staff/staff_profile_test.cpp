@@ -16,8 +16,13 @@ namespace {
 const char* const kPath = "/staff/21/profile";
 
 Json user(Json extra = Json::object()) {
-    Json u = {{"id", 21}, {"name", "Neema"}, {"role", "cashier"}, {"is_active", true},
-              {"email", "neema@shop.tz"}, {"phone", nullptr}, {"branch", {{"name", "Kariakoo"}}}};
+    Json u = {{"id", 21},
+              {"name", "Neema"},
+              {"role", "cashier"},
+              {"is_active", true},
+              {"email", "neema@shop.tz"},
+              {"phone", nullptr},
+              {"branch", {{"name", "Kariakoo"}}}};
     for (auto& [k, v] : extra.items()) u[k] = v;
     return u;
 }
@@ -74,7 +79,9 @@ class StaffProfileTest : public testing::StaffViewTest {
             return DialogAnswer{yes, {}};
         });
     }
-    void pressSave(QWidget* root) { click(shown<QPushButton>(QStringLiteral("profile-edit-save"), root)); }
+    void pressSave(QWidget* root) {
+        click(shown<QPushButton>(QStringLiteral("profile-edit-save"), root));
+    }
     // The one save's body, once it came.
     Json savedBody() {
         (void)QTest::qWaitFor([&] { return sent("PUT", kPath) > 0; }, 3000);
@@ -172,9 +179,10 @@ TEST_F(StaffProfileTest, CreateProfileOpensAnEmptyNewProfile) {
 // after this screen loaded is what the editor shows.
 TEST_F(StaffProfileTest, EditOpensTheEditorOverTheProfileReadAgain) {
     signInWith({"staff.view", "staff.manage", "payroll.manage"});
-    backend.answerSequence("GET", kPath,
-                           {Answer::json(200, reply(user(), profile())),
-                            Answer::json(200, reply(user(), profile({{"basic_salary", 600000.0}})))});
+    backend.answerSequence(
+        "GET", kPath,
+        {Answer::json(200, reply(user(), profile())),
+         Answer::json(200, reply(user(), profile({{"basic_salary", 600000.0}})))});
     auto* s = openProfile();
     EXPECT_EQ(text(s, "staff-profile-salary"), "TSh 450,000 / month");
     click(shown<QToolButton>(QStringLiteral("staff-profile-edit"), s));
@@ -200,10 +208,10 @@ TEST_F(StaffProfileTest, AFailedReadBeforeEditingOpensNothing) {
 
 TEST_F(StaffProfileTest, ASaveReturnsToTheProfileWithTheNewValues) {
     signInWith({"staff.view", "staff.manage"});
-    backend.answerSequence("GET", kPath,
-                           {Answer::json(200, reply(user(), profile())),
-                            Answer::json(200, reply(user(), profile())),
-                            Answer::json(200, reply(user(), profile({{"job_title", "Supervisor"}})))});
+    backend.answerSequence(
+        "GET", kPath,
+        {Answer::json(200, reply(user(), profile())), Answer::json(200, reply(user(), profile())),
+         Answer::json(200, reply(user(), profile({{"job_title", "Supervisor"}})))});
     backend.answerJson("PUT", kPath, 200, Json{{"message", "Saved"}});
     auto* s = openProfile();
     click(shown<QToolButton>(QStringLiteral("staff-profile-edit"), s));
@@ -312,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
     Amounts, StaffProfilePayTest,
     ::testing::Values(RefusedPay{"-5", "2.5", "Basic salary must be a number, zero or more."},
                       RefusedPay{"45O000", "2.5", "Basic salary must be a number, zero or more."},
-                      RefusedPay{"450000", "100.5", "Commission must be between 0 and 100 percent."},
+                      RefusedPay{"450000", "100.5",
+                                 "Commission must be between 0 and 100 percent."},
                       RefusedPay{"450000", "-1", "Commission must be between 0 and 100 percent."},
                       // A "," in a rate is never a decimal point: 7,5 is not 75 %.
                       RefusedPay{"450000", "7,5", "Commission must be between 0 and 100 percent."},
@@ -330,9 +339,9 @@ TEST_F(StaffProfileTest, TheBodyKeepsItsOrderAndLeavesOutNeverStoredEmptyPay) {
     pressSave(e);
     const Json body = savedBody();
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"employee_no", "job_title", "nssf_no", "tin",
-                                                      "employment_status", "bank_name",
-                                                      "bank_account"}));
+    EXPECT_EQ(keysOf(body),
+              (std::vector<std::string>{"employee_no", "job_title", "nssf_no", "tin",
+                                        "employment_status", "bank_name", "bank_account"}));
     EXPECT_EQ(body["employee_no"], "EMP-9");
     EXPECT_TRUE(body["tin"].is_null());
 }
@@ -342,7 +351,8 @@ TEST_F(StaffProfileTest, WithoutPayrollRightsNoPayFieldsAndNoPayKeys) {
     backend.answerJson("PUT", kPath, 200, Json::object());
     auto* e = openEditor(profile({{"hire_date", "2024-03-01 08:00:00"}}));
     EXPECT_EQ(shown(QStringLiteral("profile-edit-basic_salary"), e, 200), nullptr);
-    EXPECT_EQ(shown<QPushButton>(QStringLiteral("profile-edit-hired"), e)->text(), "Hired 2024-03-01");
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("profile-edit-hired"), e)->text(),
+              "Hired 2024-03-01");
     auto* status = shown<QComboBox>(QStringLiteral("profile-edit-status"), e);
     status->setCurrentIndex(1);
     emit status->activated(1);
@@ -371,9 +381,9 @@ TEST_F(StaffProfileTest, ADoubleClickOnSaveSendsOneRequest) {
 
 TEST_F(StaffProfileTest, ARefusedSaveKeepsTheTypedValues) {
     signInWith({"staff.manage"});
-    backend.answerSequence("PUT", kPath,
-                           {Answer::json(422, Json{{"message", "The TIN is taken."}}),
-                            Answer::dropped()});
+    backend.answerSequence(
+        "PUT", kPath,
+        {Answer::json(422, Json{{"message", "The TIN is taken."}}), Answer::dropped()});
     auto* e = openEditor(profile());
     type(e, "profile-edit-tin", QStringLiteral("123-456"));
     pressSave(e);
