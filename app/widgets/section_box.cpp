@@ -23,6 +23,15 @@ void tint(QLabel* label, const QColor& colour) {
     label->setPalette(pal);
 }
 
+// A colour for a style sheet, keeping its opacity.
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
+}
+
 }  // namespace
 
 SectionBox::SectionBox(QWidget* parent, const QString& key, const QString& title) : QFrame(parent) {
@@ -30,7 +39,7 @@ SectionBox::SectionBox(QWidget* parent, const QString& key, const QString& title
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
                                  "border-radius: 10px; }")
-                      .arg(key, AppTheme::panel().name(), AppTheme::border().name()));
+                      .arg(key, css(AppTheme::panel()), css(AppTheme::border())));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(14, 10, 14, 12);
     column_->setSpacing(6);

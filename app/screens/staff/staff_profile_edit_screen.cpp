@@ -155,7 +155,7 @@ void StaffProfileEditScreen::buildView() {
     text("Employee number", "employee_no", &StaffProfileEditScreenState::employeeNo);
     text("Job title", "job_title", &StaffProfileEditScreenState::jobTitle);
 
-    auto* hired = new QPushButton(icon(S("calendar_today"), 18, AppTheme::primary()),
+    auto* hired = new QPushButton(icon(S("calendar_today"), 18, AppTheme::onPrimary()),
                                   state_.hireDate
                                       ? S("Hired ") + LeaveRequestDialogState::fmt(*state_.hireDate)
                                       : S("Date hired"),

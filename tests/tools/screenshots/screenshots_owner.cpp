@@ -251,6 +251,7 @@ void Pictures::takeOne(const QString& language, const QString& theme) {
     delete dialog;
     takeStock();
     takeUsers();
+    takeStaff();
 
     awaitTask(ApiService::clearToken());
     closeWindow();
