@@ -58,7 +58,8 @@ std::string attendance() {
     Json daily = Json::array();
     for (int s = 1; s <= kStaff; ++s) {
         const std::string name = "Mfanyakazi " + std::to_string(s);
-        summary.push_back({{"user", name}, {"days_present", kDays}, {"minutes_worked", kDays * 480}});
+        summary.push_back(
+            {{"user", name}, {"days_present", kDays}, {"minutes_worked", kDays * 480}});
         for (int d = 1; d <= kDays; ++d) {
             const std::string day = "2025-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
             daily.push_back({{"user", name},
@@ -118,7 +119,8 @@ struct Business {
         const std::string days = attendance();
         backend.handle("GET", "/attendance", [days](const RecordedRequest&) { return body(days); });
         const std::string run = payrollRun();
-        backend.handle("GET", "/payroll/runs/4", [run](const RecordedRequest&) { return body(run); });
+        backend.handle("GET", "/payroll/runs/4",
+                       [run](const RecordedRequest&) { return body(run); });
         await(ApiService::setToken(QStringLiteral("tok-bench")));
         await(Session::save(Json{{"id", 1}, {"tenant_id", 1}}));
         window.resize(1280, 720);

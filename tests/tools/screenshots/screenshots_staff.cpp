@@ -68,8 +68,7 @@ void Pictures::takeStaff() {
     waitFor([&] { return !profile->state().busy; }, "the staff profile");
     settle();
     save(QStringLiteral("staff-profile"));
-    const QString name =
-        profile->state().user ? toText(*profile->state().user, "name") : QString();
+    const QString name = profile->state().user ? toText(*profile->state().user, "name") : QString();
     auto* edit = new StaffProfileEditScreen(21, name, profile->state().profile);
     nav->push(edit);
     settle();
