@@ -1,6 +1,7 @@
 // Staff and payroll through the whole app against the demo shop: the owner
 // clocks in and out on "My work", decides a leave request on "Team" and takes
-// the month's draft payroll through recalculation, approval and payment.
+// the month's draft payroll through recalculation, approval and payment, and
+// changes a person's salary from a pay line's profile.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -25,9 +26,12 @@
 #include "app/screens/staff/my_work_screen.h"
 #include "app/screens/staff/payroll_screen.h"
 #include "app/screens/staff/staff_cards.h"
+#include "app/screens/staff/staff_profile_edit_screen.h"
+#include "app/screens/staff/staff_profile_screen.h"
 #include "app/screens/staff/team_leave.h"
 #include "app/screens/staff/team_screen.h"
 #include "app/services/api_service.h"
+#include "app/services/formats.h"
 #include "app/services/session.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/message_bar.h"
@@ -109,6 +113,64 @@ TEST_F(StaffE2ETest, TheOwnerApprovesLeaveAndTakesTheDraftPayrollToPaid) {
     ASSERT_TRUE(root->navigator()->pop());
     QTRY_VERIFY(!payroll->state().loading && payroll->list() &&
                 payroll->list()->contentOf(0).chip->first == QStringLiteral("PAID"));
+}
+
+TEST_F(StaffE2ETest, TheOwnerChangesASalaryFromAPayLinesProfile) {
+    MainScreen* shell = signIn(DemoShop::kOwnerEmail);
+    ASSERT_NE(shell, nullptr);
+    auto* team = openTab<TeamScreen>(shell, QStringLiteral("Team"));
+    ASSERT_NE(team, nullptr);
+    requireByKey<QTabBar>(QStringLiteral("team-tabs"), team)->setCurrentIndex(3);
+    auto* payroll = requireByKey<PayrollView>(QStringLiteral("payroll"), team);
+    QTRY_VERIFY(!payroll->state().loading && payroll->list());
+    const QString draft = payroll->list()->contentOf(0).key;
+    ASSERT_TRUE(testing::clickRowWhenShown([&] { return payroll->list(); },
+                                           [&] { return payroll->list()->rowPoint(draft); }));
+    PayrollRunScreen* run = nullptr;
+    QTRY_VERIFY((run = qobject_cast<PayrollRunScreen*>(root->navigator()->currentScreen())));
+    QTRY_VERIFY(!run->state().loading && run->state().run && run->lines());
+    // The line of person 21 when the run has one, else the first.
+    const Json& lines = listOf(*run->state().run, "lines");
+    ASSERT_FALSE(lines.empty());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (wholeId(field(lines[i], "user"), "id") == 21) at = i;
+    const qint64 id = wholeId(field(lines[at], "user"), "id").value_or(0);
+    const QString key = QStringLiteral("payroll-line-") + QString::number(at);
+    ASSERT_TRUE(testing::clickRowWhenShown([&] { return run->lines(); },
+                                           [&] { return run->lines()->rowPoint(key); }));
+    QDialog* line = shownDialog(QStringLiteral("payroll-line-dialog"));
+    ASSERT_NE(line, nullptr);
+    click(requireByKey<QPushButton>(QStringLiteral("payroll-line-profile"), line));
+    StaffProfileScreen* profile = nullptr;
+    QTRY_VERIFY((profile = qobject_cast<StaffProfileScreen*>(root->navigator()->currentScreen())));
+    EXPECT_EQ(profile->id(), id);
+    QTRY_VERIFY(!profile->state().busy && profile->state().profile);
+    const double stored = toNum(*profile->state().profile, "basic_salary");
+    const double raised = stored + 50000;
+
+    QTRY_VERIFY(findByKey<QAbstractButton>(QStringLiteral("staff-profile-edit"), profile));
+    click(requireByKey<QAbstractButton>(QStringLiteral("staff-profile-edit"), profile));
+    StaffProfileEditScreen* edit = nullptr;
+    QTRY_VERIFY((edit = qobject_cast<StaffProfileEditScreen*>(root->navigator()->currentScreen())));
+    auto* salary = requireByKey<QLineEdit>(QStringLiteral("profile-edit-basic_salary"), edit);
+    EXPECT_EQ(salary->text(), editableNumber(*profile->state().profile, "basic_salary"));
+    salary->selectAll();
+    QTest::keyClick(salary, Qt::Key_Delete);
+    QTest::keyClicks(salary, groupDigits(QString::number(static_cast<qint64>(raised))));
+    QString asked;
+    Dialogs::setTestResponder([&asked](const DialogRequest& r) {
+        asked = r.message;
+        return DialogAnswer{true, {}};
+    });
+    click(requireByKey<QPushButton>(QStringLiteral("profile-edit-save"), edit));
+    QTRY_COMPARE(root->navigator()->currentScreen(), static_cast<QWidget*>(profile));
+    EXPECT_TRUE(asked.contains(QStringLiteral("Basic salary: ") + tsh(Json(stored)) +
+                               QStringLiteral(" → ") + tsh(Json(raised))))
+        << asked.toStdString();
+    EXPECT_TRUE(sawBar(QStringLiteral("Profile saved"), false));
+    QTRY_COMPARE(requireByKey<QLabel>(QStringLiteral("staff-profile-salary"), profile)->text(),
+                 tsh(Json(raised)) + QStringLiteral(" / month"));
 }
 
 }  // namespace

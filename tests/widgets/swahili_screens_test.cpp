@@ -28,6 +28,8 @@
 #include "app/screens/selling/checkout_dialog.h"
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/staff/my_work_screen.h"
+#include "app/screens/staff/staff_profile_edit_screen.h"
+#include "app/screens/staff/staff_profile_screen.h"
 #include "app/screens/staff/team_screen.h"
 #include "app/screens/staff/user_profile_screen.h"
 #include "app/screens/staff/users_screen.h"
@@ -512,6 +514,100 @@ TEST_F(SwahiliScreensTest, TheScanningScreensSpeakSwahiliAndItFits) {
     testing::drainDetachedTasks(std::chrono::seconds(5));
     ScanQueue::uploader = ScanQueue::upload;
     ScanQueue::resetForTests();
+}
+
+}  // namespace
+}  // namespace norix
+
+namespace norix {
+namespace {
+
+// A staff profile and its editor in Swahili; the labels, titles and values
+// they keep in English in both languages are allowed.
+TEST_F(SwahiliScreensTest, StaffProfileAndEditorSpeakSwahiliAndFit) {
+    const QSet<QString> keptEnglish = {"Staff profile",
+                                       "Contact",
+                                       "Employment",
+                                       "Statutory",
+                                       "Pay",
+                                       "Email",
+                                       "Phone",
+                                       "Branch",
+                                       "Region",
+                                       "Employee no.",
+                                       "Job title",
+                                       "Hired",
+                                       "Status",
+                                       "NSSF no.",
+                                       "TIN",
+                                       "Basic salary",
+                                       "Commission",
+                                       "Bank",
+                                       "Account",
+                                       "Active",
+                                       "Terminated",
+                                       "INACTIVE",
+                                       "TERMINATED",
+                                       "Cashier",
+                                       "New profile",
+                                       "Edit profile",
+                                       "Employee number",
+                                       "NSSF number",
+                                       "Basic salary per month (TSh)",
+                                       "Commission (% of net sales)",
+                                       "Account number",
+                                       "0 for none",
+                                       "Date hired",
+                                       "Save profile",
+                                       "Saving…"};
+    window = std::make_unique<QMainWindow>();
+    auto* nav = new Navigator();
+    Navigator::setCurrent(nav);
+    window->setCentralWidget(nav);
+    window->resize(1180, 680);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    awaitTask(
+        Session::save(Json{{"id", 1},
+                           {"name", "Amina"},
+                           {"tenant_id", 3},
+                           {"permissions", {"staff.view", "staff.manage", "payroll.manage"}}}));
+    const Json user = {{"id", 21},
+                       {"name", "Neema"},
+                       {"role", "cashier"},
+                       {"is_active", false},
+                       {"email", "n@x.tz"}};
+    const Json profile = {{"employee_no", "EMP-1"},
+                          {"employment_status", "terminated"},
+                          {"basic_salary", 450000.0},
+                          {"commission_rate", 2.5},
+                          {"bank_account", "0150"}};
+    auto check = [&](QWidget* page, const QString& expected) {
+        QTest::qWait(100);
+        QStringList left;
+        for (const QString& t : englishLeft(page))
+            if (!keptEnglish.contains(t) && !t.startsWith(QStringLiteral("Hired "))) left << t;
+        EXPECT_TRUE(left.isEmpty()) << joined(left);
+        EXPECT_TRUE(cutSwahili(page).isEmpty()) << joined(cutSwahili(page));
+        EXPECT_TRUE(readable(page).contains(expected)) << expected.toStdString();
+    };
+    backend.answerJson("GET", "/staff/21/profile", 200, Json{{"user", user}, {"profile", profile}});
+    auto* shown = new StaffProfileScreen(21);
+    nav->push(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->state().busy; }, 5000));
+    check(shown, QStringLiteral("Mabadiliko ya masharti ya malipo yanarekodiwa kwenye "
+                                "kumbukumbu za ukaguzi."));
+    backend.answerJson("GET", "/staff/22/profile", 200, Json{{"user", user}, {"profile", nullptr}});
+    auto* none = new StaffProfileScreen(22);
+    nav->push(none);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !none->state().busy; }, 5000));
+    check(none, QStringLiteral("Unda wasifu"));
+    auto* edit = new StaffProfileEditScreen(21, QStringLiteral("Neema"), profile);
+    nav->push(edit);
+    check(edit, QStringLiteral("Wafanyakazi walioacha kazi hawajumuishwi kwenye mishahara ijayo."));
+    EXPECT_TRUE(readable(edit).contains(QStringLiteral("MALIPO")));
+    EXPECT_TRUE(readable(edit).contains(QStringLiteral("Hali ya ajira")));
+    Navigator::setCurrent(nullptr);
 }
 
 }  // namespace

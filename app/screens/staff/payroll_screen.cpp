@@ -13,6 +13,7 @@
 
 #include "app/screens/staff/staff_cards.h"
 #include "app/screens/staff/staff_parts.h"
+#include "app/screens/staff/staff_profile_screen.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -473,12 +474,26 @@ QCoro::Task<> PayrollRunScreen::line(int index) {
     grid->setColumnMinimumWidth(1, 140);
     col->addLayout(grid);
     auto* buttons = new QDialogButtonBox(dialog);
+    const std::optional<qint64> userId = wholeId(field(l, "user"), "id");
+    const bool mayOpen =
+        userId && (Session::can(S("staff.view")) || Session::can(S("payroll.approve")));
+    constexpr int kProfile = 2;
+    if (mayOpen) {
+        auto* profile = buttons->addButton(norix::tr(S("Profile")), QDialogButtonBox::ActionRole);
+        profile->setObjectName(S("payroll-line-profile"));
+        QObject::connect(profile, &QPushButton::clicked, dialog,
+                         [dialog] { dialog->done(kProfile); });
+    }
     auto* close = buttons->addButton(norix::tr(S("Close")), QDialogButtonBox::AcceptRole);
     close->setObjectName(S("payroll-line-close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     col->addWidget(buttons);
+    auto alive = stillShown(this);
     const int result = co_await awaitDialog(dialog);
-    Q_UNUSED(result);
+    if (!alive || result != kProfile || !userId) co_return;
+    Navigator* nav = Navigator::of(this);
+    if (!nav) nav = Navigator::current();
+    if (nav) nav->push(new StaffProfileScreen(*userId));
 }
 
 }  // namespace norix

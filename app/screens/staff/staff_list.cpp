@@ -10,6 +10,7 @@
 
 #include "app/screens/staff/staff_cards.h"
 #include "app/screens/staff/staff_parts.h"
+#include "app/screens/staff/staff_profile_screen.h"
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
@@ -18,6 +19,7 @@
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/failure_panel.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/navigator.h"
 #include "app/widgets/page_scaffold.h"
 #include "app/widgets/toast.h"
 
@@ -108,6 +110,7 @@ void StaffListView::buildView() {
                              c.chip = std::make_pair(S("INACTIVE"), staff::grey());
                          return c;
                      });
+    list_->onRow = [this](int row) { startDetached(open(row), S("staff open")); };
     col->addWidget(list_, 1);
     if (state_.currentPage < state_.lastPage) {
         // English in both languages.
@@ -151,6 +154,21 @@ QCoro::Task<> StaffListView::load() {
                                                   : static_cast<qint64>(state_.rows.size());
     }
     buildView();
+}
+
+QCoro::Task<> StaffListView::open(int row) {
+    const Json& rows = listOf(state_.rows);
+    if (row < 0 || row >= static_cast<int>(rows.size())) co_return;
+    const std::optional<qint64> id = wholeId(rows[static_cast<std::size_t>(row)], "id");
+    if (!id) co_return;
+    Navigator* nav = Navigator::of(this);
+    if (!nav) nav = Navigator::current();
+    if (!nav) co_return;
+    auto alive = stillShown(this);
+    const Route route = nav->push(new StaffProfileScreen(*id));
+    const QVariant closed = co_await route.result();
+    Q_UNUSED(closed);
+    if (alive) co_await load();
 }
 
 QCoro::Task<> StaffListView::loadMore() {

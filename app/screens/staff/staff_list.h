@@ -48,6 +48,9 @@ class StaffListView : public QWidget, public Rebuildable {
     const StaffListViewState& state() const { return state_; }
     QCoro::Task<> load();
     QCoro::Task<> loadMore();
+    // Opens the HR profile of a shown row; the list loads page 1 again when
+    // the profile closes.
+    QCoro::Task<> open(int row);
     staff::CardList* list() const { return list_; }
 
   private:

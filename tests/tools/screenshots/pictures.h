@@ -50,6 +50,9 @@ class Pictures {
     void takeScans();
     // The users list, form, invitation and profile (screenshots_users.cpp).
     void takeUsers();
+    // My work's tabs, Team's sub-tabs, a payroll run, a staff profile and
+    // its editor (screenshots_staff.cpp).
+    void takeStaff();
 
     void signInAndShow(const char* email);
     void saveScreen(const QString& screen);

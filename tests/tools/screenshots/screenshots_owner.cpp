@@ -252,6 +252,7 @@ void Pictures::takeOne(const QString& language, const QString& theme) {
     takeStock();
     takeUsers();
     takeScans();
+    takeStaff();
 
     awaitTask(ApiService::clearToken());
     closeWindow();

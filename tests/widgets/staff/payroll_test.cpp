@@ -4,6 +4,7 @@
 #include <QDate>
 
 #include "app/screens/staff/payroll_screen.h"
+#include "app/screens/staff/staff_profile_screen.h"
 #include "tests/widgets/staff/staff_fixture.h"
 
 namespace norix {
@@ -190,6 +191,52 @@ TEST_F(PayrollTest, ALineWithoutUserIsStaffAndShowsTheEmployersShare) {
     EXPECT_EQ(text(d, "payroll-line-nssf"), "TSh -45,000");
     EXPECT_EQ(text(d, "payroll-line-nssf-employer"), "TSh 45,000");
     EXPECT_EQ(text(d, "payroll-line-wcf"), "TSh 2,250");
+    click(shown<QPushButton>("payroll-line-close", d));
+}
+
+TEST_F(PayrollTest, ALinesProfileButtonOpensThePersonsProfile) {
+    backend.answerJson("GET", "/payroll/runs/4", 200, run("draft", 2, 780000));
+    backend.answerJson("GET", "/staff/21/profile", 200,
+                       Json{{"user", {{"id", 21}, {"name", "Staff 1"}}}, {"profile", nullptr}});
+    struct Case {
+        std::vector<std::string> keys;
+        bool offered;
+    };
+    for (const Case& c : {Case{{"payroll.manage"}, false}, Case{{"staff.view"}, true},
+                          Case{{"payroll.approve"}, true}}) {
+        signInWith(c.keys);
+        auto* s = openRun();
+        ASSERT_TRUE(clickCard(s, "payroll-lines", "payroll-line-1"));
+        auto* d = shown<QDialog>("payroll-line-dialog");
+        ASSERT_NE(d, nullptr);
+        auto* profile = shown<QPushButton>("payroll-line-profile", d, c.offered ? 3000 : 100);
+        EXPECT_EQ(profile != nullptr, c.offered) << c.keys.at(0);
+        if (!profile) {
+            click(shown<QPushButton>("payroll-line-close", d));
+            QTRY_VERIFY(!shown<QDialog>("payroll-line-dialog", nullptr, 10));
+            nav->pop();
+            continue;
+        }
+        click(profile);
+        StaffProfileScreen* p = nullptr;
+        QTRY_VERIFY((p = qobject_cast<StaffProfileScreen*>(nav->currentScreen())) != nullptr);
+        EXPECT_EQ(p->id(), 21);
+        EXPECT_FALSE(shown<QDialog>("payroll-line-dialog", nullptr, 10));
+        nav->pop();
+        nav->pop();
+    }
+}
+
+TEST_F(PayrollTest, ALineWithoutAUserIdOffersNoProfile) {
+    signInWith({"staff.view"});
+    Json r = run("draft", 0, 0);
+    r["lines"] = Json::array({lineOf(Json{{"name", "Juma"}}, 0)});
+    backend.answerJson("GET", "/payroll/runs/4", 200, r);
+    auto* s = openRun();
+    ASSERT_TRUE(clickCard(s, "payroll-lines", "payroll-line-0"));
+    auto* d = shown<QDialog>("payroll-line-dialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(shown<QPushButton>("payroll-line-profile", d, 100), nullptr);
     click(shown<QPushButton>("payroll-line-close", d));
 }
 

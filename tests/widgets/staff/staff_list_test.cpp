@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 
+#include "app/screens/staff/staff_profile_screen.h"
 #include "tests/widgets/staff/staff_fixture.h"
 
 namespace norix {
@@ -60,6 +61,21 @@ TEST_F(StaffListTest, CardsShowRoleBranchAndSwitchedOffAccounts) {
     EXPECT_FALSE(list->contentOf(1).chip.has_value());
     EXPECT_EQ(list->contentOf(2).lines.at(0).first, "tea_maker · Kariakoo");
     EXPECT_FALSE(list->contentOf(2).chip.has_value());
+}
+
+TEST_F(StaffListTest, ACardOpensTheProfileAndTheListReloadsAfterIt) {
+    backend.answerJson("GET", "/users", 200,
+                       page({person(1, "Asha"), person(21, "Neema")}, 1, 1, 2));
+    backend.answerJson("GET", "/staff/21/profile", 200,
+                       Json{{"user", person(21, "Neema")}, {"profile", nullptr}});
+    auto* v = openView();
+    ASSERT_TRUE(clickCard(v, "staff-list", "staff-21"));
+    StaffProfileScreen* p = nullptr;
+    QTRY_VERIFY((p = qobject_cast<StaffProfileScreen*>(nav->currentScreen())) != nullptr);
+    EXPECT_EQ(p->id(), 21);
+    EXPECT_EQ(sent("GET", "/users"), 1u);
+    nav->pop();
+    QTRY_COMPARE(sent("GET", "/users"), std::size_t{2});
 }
 
 TEST_F(StaffListTest, LoadMoreAsksForTheShownSearchAndKeepsTheTotal) {
