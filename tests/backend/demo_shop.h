@@ -154,6 +154,12 @@ class DemoShop {
     struct UserBook;
     std::shared_ptr<UserBook> userBook_;
     UserBook& userBookLocked();
+    // The people routes' view of the accounts: the ids of business 1's staff
+    // (every account but the supplier ones), and one of them with the fields
+    // the staff screens show (row fields, phone, region, branch_id); null when
+    // there is no such account.
+    std::vector<int> staffIdsLocked();
+    Json personLocked(int id);
     // Passwords changed by their users; the others sign in with password_.
     std::map<int, std::string> ownPasswords_;
     void mountStaff(TestBackend& backend);

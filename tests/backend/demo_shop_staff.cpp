@@ -1,5 +1,6 @@
-// The demo shop's people: twelve staff over the two shops of business 1 with
-// HR profiles (one terminated, one without a profile), a month of attendance,
+// The demo shop's people: the staff accounts of business 1 (the users book's,
+// so a name, role or shop is the same on every screen) with HR profiles (one
+// terminated, one without a profile), a month of attendance,
 // leave in every status, payroll runs that are paid, approved and draft with
 // their lines, the payslips of the decided runs and this month's commission.
 // Clocking in and out changes today's row; "today" is the date in UTC+3.
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,26 +74,42 @@ double round0(double v) {
 }  // namespace
 
 struct DemoShop::StaffBook {
+    // Who a person is lives in the accounts alone; the book keeps only what
+    // HR adds, so a renamed account is renamed on its leave and payslips too.
     struct Person {
-        Json user;     // as the staff list shows it
+        int id = 0;
         Json profile;  // null without an HR profile
         Json attendance = Json::array();
     };
+    std::function<Json(int)> account;  // DemoShop::personLocked, under the lock
     std::vector<Person> people;
     std::vector<Json> leave;  // with "user_id"
-    std::vector<Json> runs;   // with "lines"
+    std::vector<Json> runs;   // with "lines", each naming its person by id
     int nextLeave = 1;
     int nextRun = 1;
 
     Person* person(int id) {
         for (auto& p : people)
-            if (p.user.at("id") == id) return &p;
+            if (p.id == id) return &p;
         return nullptr;
     }
 
-    std::string nameOf(int id) {
-        const Person* p = person(id);
-        return p ? p->user.at("name").get<std::string>() : std::string();
+    std::string nameOf(int id) const {
+        const Json a = account(id);
+        return a.is_object() ? textOf(a.at("name")) : std::string();
+    }
+
+    // A leave request or a payroll run as the routes give them, with today's
+    // names.
+    Json leaveShown(Json l) const {
+        l["user"] = nameOf(l.at("user_id").get<int>());
+        l.erase("user_id");
+        return l;
+    }
+    Json runShown(Json run) const {
+        for (Json& line : run["lines"])
+            line["user"]["name"] = nameOf(line.at("user").at("id").get<int>());
+        return run;
     }
 
     Json lineFor(const Person& p, double commission, double salesBase) const {
@@ -100,7 +118,7 @@ struct DemoShop::StaffBook {
         const double nssf = round0(gross * 0.10);
         const double taxable = gross - nssf;
         const double paye = taxable > 270000 ? round0((taxable - 270000) * 0.2) : 0;
-        return {{"user", {{"id", p.user.at("id")}, {"name", p.user.at("name")}}},
+        return {{"user", {{"id", p.id}}},
                 {"basic", basic},
                 {"unpaid_leave_deduction", 0},
                 {"commission", commission},
@@ -167,60 +185,45 @@ void DemoShop::mountStaff(TestBackend& backend) {
         if (!staffBook_) {
             staffBook_ = std::make_shared<StaffBook>();
             StaffBook& book = *staffBook_;
+            book.account = [this](int id) { return personLocked(id); };
+            // The pay terms of the staff accounts; an account not here has no
+            // HR profile. Baraka's account is switched off: he has left.
             const struct {
                 int id;
-                const char* name;
-                const char* role;
-                int branch;
-                bool active;
-                double salary;  // -1: no profile
+                double salary;
                 double rate;
                 const char* status;
-            } staff[] = {
-                {1, "Demo Owner", "owner", 11, true, 2500000, 0, "active"},
-                {2, "Demo Cashier", "cashier", 11, true, 450000, 2.5, "active"},
-                {3, "Demo Manager", "branch_manager", 11, true, 1200000, 1, "active"},
-                {21, "Asha Mrisho", "cashier", 11, true, 420000, 2, "active"},
-                {22, "Baraka Mushi", "storekeeper", 11, true, 380000, 0, "active"},
-                {23, "Catherine Kimaro", "cashier", 12, true, 400000, 1.5, "active"},
-                {24, "Daudi Lema", "delivery", 12, true, 350000, 0, "active"},
-                {25, "Esther Nyerere", "accountant", 11, true, 900000, 0, "active"},
-                {26, "Fatuma Said", "cashier", 12, true, 410000, 2, "active"},
-                {27, "Godfrey Massawe", "storekeeper", 12, false, 360000, 0, "terminated"},
-                {28, "Halima Omari", "cashier", 12, true, -1, 0, ""},
-                {29, "Ibrahim Juma", "sales_rep", 11, true, 500000, 5, "active"},
+            } terms[] = {
+                {1, 2500000, 0, "active"},     {2, 450000, 2.5, "active"},
+                {3, 1200000, 1, "active"},     {21, 420000, 0, "active"},
+                {22, 360000, 0, "terminated"}, {23, 1500000, 0, "active"},
+                {24, 500000, 5, "active"},     {25, 480000, 2, "active"},
+                {26, 900000, 0, "active"},     {27, 410000, 2, "active"},
             };
             const QDate today = eatNow().date();
-            for (const auto& s : staff) {
+            for (const int id : staffIdsLocked()) {
                 StaffBook::Person p;
-                p.user = {
-                    {"id", s.id},
-                    {"name", s.name},
-                    {"email", lower(std::string(s.name).substr(0, std::string(s.name).find(' '))) +
-                                  "@demo.norix.co.tz"},
-                    {"phone", "+2557" + std::to_string(10000000 + s.id * 1111)},
-                    {"role", s.role},
-                    {"branch_id", s.branch},
-                    {"branch", {{"id", s.branch}, {"name", shopNameOf(1, Json(s.branch))}}},
-                    {"region", "Dar es Salaam"},
-                    {"is_active", s.active}};
-                if (s.salary >= 0)
-                    p.profile = {{"employee_no", "EMP-" + std::to_string(100 + s.id)},
-                                 {"job_title", roleTitle(s.role)},
-                                 {"hire_date", "2023-0" + std::to_string(1 + s.id % 9) + "-15"},
-                                 {"employment_status", s.status},
-                                 {"nssf_no", "NSSF" + std::to_string(880000 + s.id)},
-                                 {"tin", "1" + std::to_string(10000000 + s.id * 37)},
-                                 {"basic_salary", s.salary},
-                                 {"commission_rate", s.rate},
+                p.id = id;
+                const std::string role = textOf(personLocked(id).at("role"));
+                for (const auto& t : terms) {
+                    if (t.id != id) continue;
+                    p.profile = {{"employee_no", "EMP-" + std::to_string(100 + id)},
+                                 {"job_title", roleTitle(role)},
+                                 {"hire_date", "2023-0" + std::to_string(1 + id % 9) + "-15"},
+                                 {"employment_status", t.status},
+                                 {"nssf_no", "NSSF" + std::to_string(880000 + id)},
+                                 {"tin", "1" + std::to_string(10000000 + id * 37)},
+                                 {"basic_salary", t.salary},
+                                 {"commission_rate", t.rate},
                                  {"bank_name", "CRDB"},
-                                 {"bank_account", "0150" + std::to_string(3000000 + s.id)}};
+                                 {"bank_account", "0150" + std::to_string(3000000 + id)}};
+                }
                 // A month of working days before today, newest first.
                 for (int back = 1; back <= 31; ++back) {
                     const QDate d = today.addDays(-back);
-                    if (d.dayOfWeek() == 7 || (s.id + back) % 11 == 0) continue;
-                    const int inMin = (s.id * 7 + back * 3) % 25;
-                    const int outMin = (s.id * 5 + back * 11) % 50;
+                    if (d.dayOfWeek() == 7 || (id + back) % 11 == 0) continue;
+                    const int inMin = (id * 7 + back * 3) % 25;
+                    const int outMin = (id * 5 + back * 11) % 50;
                     p.attendance.push_back(
                         {{"work_date", day(d)},
                          {"clock_in", eatAt(d, 8, inMin)},
@@ -245,13 +248,12 @@ void DemoShop::mountStaff(TestBackend& backend) {
                 {21, "sick", 2, 2, "pending", "Clinic appointment", nullptr},
                 {23, "annual", 30, 10, "pending", nullptr, nullptr},
                 {26, "maternity", -40, 84, "approved", nullptr, nullptr},
-                {29, "unpaid", 7, 1, "pending", "Wedding", nullptr},
+                {24, "unpaid", 7, 1, "pending", "Wedding", nullptr},
             };
             for (const auto& l : leave) {
                 const QDate from = today.addDays(l.from);
                 book.leave.push_back({{"id", book.nextLeave++},
                                       {"user_id", l.user},
-                                      {"user", book.nameOf(l.user)},
                                       {"type", l.type},
                                       {"days", l.days},
                                       {"from_date", day(from)},
@@ -280,10 +282,11 @@ void DemoShop::mountStaff(TestBackend& backend) {
 std::string DemoShop::roleTitle(const std::string& role) {
     if (role == "owner") return "Managing Director";
     if (role == "branch_manager") return "Branch Manager";
+    if (role == "regional_manager") return "Regional Manager";
     if (role == "storekeeper") return "Storekeeper";
-    if (role == "delivery") return "Driver";
     if (role == "accountant") return "Accountant";
-    if (role == "sales_rep") return "Sales Representative";
+    if (role == "field_agent") return "Field Agent";
+    if (role == "senior_cashier") return "Senior Cashier";
     return "Cashier";
 }
 
@@ -350,11 +353,11 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
                         ++days;
                         minutes += numberOf(row.at("minutes_worked"));
                         Json r = row;
-                        r["user"] = p.user.at("name");
+                        r["user"] = book.nameOf(p.id);
                         data.push_back(std::move(r));
                     }
                     if (days > 0)
-                        summary.push_back({{"user", p.user.at("name")},
+                        summary.push_back({{"user", book.nameOf(p.id)},
                                            {"days_present", days},
                                            {"minutes_worked", minutes}});
                 }
@@ -364,10 +367,7 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
         }
 
         // Leave.
-        auto shown = [](Json l) {
-            l.erase("user_id");
-            return l;
-        };
+        auto shown = [&book](const Json& l) { return book.leaveShown(l); };
         if (req.path == "/leave/me") {
             Json rows = Json::array();
             if (ours)
@@ -405,7 +405,6 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
             if (!ours || !book.person(myId)) return refused("You have no staff record.");
             Json l = {{"id", book.nextLeave++},
                       {"user_id", myId},
-                      {"user", book.nameOf(myId)},
                       {"type", type},
                       {"days", from.daysTo(to) + 1},
                       {"from_date", day(from)},
@@ -503,7 +502,7 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
             for (Json& r : book.runs)
                 if (r.at("id") == id && ours) run = &r;
             if (!run) return notFound();
-            if (parts.size() == 3 && method == "GET") return Answer::json(200, *run);
+            if (parts.size() == 3 && method == "GET") return Answer::json(200, book.runShown(*run));
             if (parts.size() != 4 || method != "POST") return notFound();
             const std::string action = parts[3];
             const std::string status = textOf(run->at("status"));
@@ -531,11 +530,23 @@ RouteHandler DemoShop::staffHandler(const std::string& method, const std::string
 
         if (parts.size() == 3 && parts[0] == "staff" && isNumber(parts[1]) &&
             parts[2] == "profile") {
-            StaffBook::Person* p = ours ? book.person(std::stoi(parts[1])) : nullptr;
+            const int id = std::stoi(parts[1]);
+            StaffBook::Person* p = ours ? book.person(id) : nullptr;
+            // An account made since has no HR record yet: one without a profile.
+            if (!p && ours) {
+                const std::vector<int> ids = staffIdsLocked();
+                if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
+                    StaffBook::Person fresh;
+                    fresh.id = id;
+                    book.people.push_back(std::move(fresh));
+                    p = &book.people.back();
+                }
+            }
             if (!p) return notFound();
             if (method == "GET") {
                 if (!holds(me, "staff.view")) return forbidden();
-                return Answer::json(200, Json{{"user", p->user}, {"profile", p->profile}});
+                return Answer::json(200,
+                                    Json{{"user", book.account(p->id)}, {"profile", p->profile}});
             }
             if (!holds(me, "staff.manage")) return forbidden();
             const Json body = req.json();

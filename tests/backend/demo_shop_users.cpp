@@ -250,6 +250,24 @@ Json DemoShop::staffRecord(int id) const {
     return nullptr;
 }
 
+std::vector<int> DemoShop::staffIdsLocked() {
+    std::vector<int> ids;
+    for (const Json& s : userBookLocked().staff)
+        if (s.at("role") != "supplier_rep") ids.push_back(s.at("id").get<int>());
+    return ids;
+}
+
+Json DemoShop::personLocked(int id) {
+    UserBook& book = userBookLocked();
+    const Json* record = book.find(id);
+    if (!record) return nullptr;
+    Json person = book.row(*record);
+    person["phone"] = record->value("phone", Json());
+    person["region"] = record->value("region", Json());
+    person["branch_id"] = record->value("branch_id", Json());
+    return person;
+}
+
 std::size_t DemoShop::invitationCount() const {
     std::lock_guard lock(mutex_);
     return userBook_ ? userBook_->invitations.size() : 0;

@@ -1,6 +1,7 @@
 // What the demo shop's people routes answer through the client's own calls:
 // clocking changes today's row, a second clock-in is refused, leave and
-// payroll move only through their allowed states, and the staff list pages.
+// payroll move only through their allowed states, the staff list pages, and
+// the people of HR are the business's accounts.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/staff/hr_api.h"
+#include "app/services/staff/users_api.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/support/app_fixture.h"
 
@@ -110,6 +112,82 @@ TEST_F(DemoStaff, TheStaffListPagesAndProfilesKeepTheirPayTerms) {
     EXPECT_EQ(kept.at("basic_salary"), 420000.0);
     EXPECT_EQ(refusal(StaffApi::saveProfile(21, Json{{"commission_rate", 100.5}})),
               "The commission rate must be between 0 and 100.");
+}
+
+// Leave, attendance, payslip lines and profiles name the people of the Users
+// list: the same id is the same name, e-mail, role, shop and active flag.
+TEST_F(DemoStaff, HrNamesThePeopleOfTheUsersList) {
+    signInAs(DemoShop::kOwnerEmail);
+    auto account = [](qint64 id) { return awaitTask(UsersApi::show(id)); };
+    for (const int id : {1, 2, 3, 21, 22, 23, 24, 25, 26, 27, 28}) {
+        const Json user = awaitTask(StaffApi::profile(id)).at("user");
+        const Json record = account(id);
+        for (const char* key : {"id", "name", "email", "phone", "role", "branch_id", "is_active"})
+            EXPECT_EQ(user.at(key), record.at(key)) << id << " " << key;
+    }
+    const Json neema = awaitTask(StaffApi::profile(21));
+    EXPECT_EQ(neema.at("user").at("name"), "Neema Said");
+    EXPECT_EQ(neema.at("profile").at("job_title"), "Storekeeper");
+    // Baraka's account is switched off: HR has him as having left, and a
+    // payroll run pays neither him nor Hassani, who has no HR profile.
+    const Json baraka = awaitTask(StaffApi::profile(22));
+    EXPECT_EQ(baraka.at("user").at("is_active"), false);
+    EXPECT_EQ(baraka.at("profile").at("employment_status"), "terminated");
+    EXPECT_EQ(refusal(StaffApi::profile(9)), "Not found");  // the supplier's account
+
+    const Json runs = awaitTask(HrApi::payrollRuns()).at("data");
+    ASSERT_FALSE(runs.empty());
+    std::set<int> paid;
+    const Json draft = awaitTask(HrApi::payrollRun(toInt(runs[0], "id")));
+    for (const Json& line : draft.at("lines")) {
+        const int id = line.at("user").at("id").get<int>();
+        paid.insert(id);
+        EXPECT_EQ(line.at("user").at("name"), account(id).at("name")) << id;
+    }
+    EXPECT_EQ(paid, (std::set<int>{1, 2, 3, 21, 23, 24, 25, 26, 27}));
+
+    std::set<std::string> asking;
+    const Json pending = awaitTask(HrApi::leaveRequests("pending"));
+    for (const Json& l : pending.at("data")) asking.insert(l.at("user").get<std::string>());
+    EXPECT_EQ(asking,
+              (std::set<std::string>{"Demo Cashier", "Neema Said", "Rehema Mussa", "Said Omari"}));
+    std::set<std::string> present;
+    const Json week = awaitTask(HrApi::teamAttendance());
+    for (const Json& s : week.at("summary")) present.insert(s.at("user").get<std::string>());
+    EXPECT_TRUE(present.count("Peter Mollel"));
+    EXPECT_FALSE(present.count("Juma Mwinyi"));
+    for (const std::string& name : present)
+        EXPECT_EQ(awaitTask(UsersApi::list(QString::fromStdString(name))).at("total"), 1) << name;
+}
+
+TEST_F(DemoStaff, ARenamedAccountIsRenamedOnItsLeaveAndPayAndANewOneHasNoProfileYet) {
+    signInAs(DemoShop::kOwnerEmail);
+    awaitTask(UsersApi::update(21, Json{{"name", "Neema Said Ali"},
+                                        {"email", "neema@demo.norix.co.tz"},
+                                        {"role", "storekeeper"},
+                                        {"branch_id", 12}}));
+    EXPECT_EQ(awaitTask(StaffApi::profile(21)).at("user").at("name"), "Neema Said Ali");
+    bool named = false;
+    const Json pending = awaitTask(HrApi::leaveRequests("pending"));
+    for (const Json& l : pending.at("data")) named = named || l.at("user") == "Neema Said Ali";
+    EXPECT_TRUE(named);
+    const Json runs = awaitTask(HrApi::payrollRuns()).at("data");
+    bool paid = false;
+    const Json draft = awaitTask(HrApi::payrollRun(toInt(runs[0], "id")));
+    for (const Json& line : draft.at("lines"))
+        paid = paid ||
+               (line.at("user").at("id") == 21 && line.at("user").at("name") == "Neema Said Ali");
+    EXPECT_TRUE(paid);
+
+    const Json created = awaitTask(UsersApi::create(Json{{"name", "Amani Kweka"},
+                                                         {"email", "amani@demo.norix.co.tz"},
+                                                         {"password", "longenough1"},
+                                                         {"role", "cashier"},
+                                                         {"branch_id", 11}}));
+    const qint64 id = toInt(created.at("data"), "id");
+    const Json fresh = awaitTask(StaffApi::profile(id));
+    EXPECT_EQ(fresh.at("user").at("name"), "Amani Kweka");
+    EXPECT_TRUE(fresh.at("profile").is_null());
 }
 
 }  // namespace
