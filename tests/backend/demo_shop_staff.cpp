@@ -21,6 +21,12 @@ using namespace demo;
 
 namespace {
 
+// "EMP-" + 121 and the like; appended, since GCC 12 at -O3 wrongly warns
+// (-Wrestrict) on a literal put before a temporary string.
+std::string numbered(const char* prefix, long long n) {
+    return std::string(prefix).append(std::to_string(n));
+}
+
 std::vector<std::string> partsOf(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t at = 0;
@@ -207,16 +213,16 @@ void DemoShop::mountStaff(TestBackend& backend) {
                 const std::string role = textOf(personLocked(id).at("role"));
                 for (const auto& t : terms) {
                     if (t.id != id) continue;
-                    p.profile = {{"employee_no", "EMP-" + std::to_string(100 + id)},
+                    p.profile = {{"employee_no", numbered("EMP-", 100 + id)},
                                  {"job_title", roleTitle(role)},
-                                 {"hire_date", "2023-0" + std::to_string(1 + id % 9) + "-15"},
+                                 {"hire_date", numbered("2023-0", 1 + id % 9) + "-15"},
                                  {"employment_status", t.status},
-                                 {"nssf_no", "NSSF" + std::to_string(880000 + id)},
-                                 {"tin", "1" + std::to_string(10000000 + id * 37)},
+                                 {"nssf_no", numbered("NSSF", 880000 + id)},
+                                 {"tin", numbered("1", 10000000 + id * 37)},
                                  {"basic_salary", t.salary},
                                  {"commission_rate", t.rate},
                                  {"bank_name", "CRDB"},
-                                 {"bank_account", "0150" + std::to_string(3000000 + id)}};
+                                 {"bank_account", numbered("0150", 3000000 + id)}};
                 }
                 // A month of working days before today, newest first.
                 for (int back = 1; back <= 31; ++back) {

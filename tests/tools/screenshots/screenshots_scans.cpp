@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 #include <stdexcept>
+
 #include "app/screens/scanning/scan_review_screen.h"
 #include "app/screens/scanning/scan_screen.h"
 #include "app/screens/scanning/smart_scan_screen.h"
@@ -18,7 +19,6 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/widget_lookup.h"
-
 #include "tests/tools/screenshots/pictures.h"
 
 namespace norix::screenshots {
@@ -66,8 +66,8 @@ void Pictures::takeScans() {
                                                      QStringLiteral("invoice"), Json(11)));
     const qint64 id = toInt(field(up, "data"), "id");
     awaitTask(ApiService::requestList(QStringLiteral("/scans")));
-    awaitTask(ScanQueue::enqueue({{QByteArray("page"), QStringLiteral("jpg")}},
-                                 ScanQueue::newRef(), QStringLiteral("delivery_note"), 11));
+    awaitTask(ScanQueue::enqueue({{QByteArray("page"), QStringLiteral("jpg")}}, ScanQueue::newRef(),
+                                 QStringLiteral("delivery_note"), 11));
     auto* list = new SmartScanScreen();
     nav->push(list);
     waitFor([list] { return !list->state().loading && list->refreshing() == 0; },
