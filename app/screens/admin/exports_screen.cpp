@@ -24,8 +24,9 @@ namespace norix {
 
 namespace {
 
-const QList<std::pair<QString, QString>> kFormats = {{QStringLiteral("xlsx"), QStringLiteral("Excel")},
-                                                     {QStringLiteral("csv"), QStringLiteral("CSV")}};
+const QList<std::pair<QString, QString>> kFormats = {
+    {QStringLiteral("xlsx"), QStringLiteral("Excel")},
+    {QStringLiteral("csv"), QStringLiteral("CSV")}};
 
 }  // namespace
 
@@ -97,8 +98,8 @@ QCoro::Task<> ExportsScreen::runExport(ExportEntry entry, QString format) {
 
 void ExportsScreen::buildView() {
     QVBoxLayout* page = renewPageBody(this, column_, content_, QStringLiteral("exports-body"));
-    page->addWidget(
-        new PageBar(content_, QStringLiteral("exports"), norix::tr(QStringLiteral("Export to Excel"))));
+    page->addWidget(new PageBar(content_, QStringLiteral("exports"),
+                                norix::tr(QStringLiteral("Export to Excel"))));
     const QString grey = QStringLiteral("color: %1;").arg(AppTheme::muted().name());
 
     if (state_.busy) {

@@ -32,8 +32,8 @@ namespace norix {
 namespace {
 
 const QStringList kTextKeys = {
-    "business_name", "email",          "phone",       "tax_id",       "address",
-    "tax_rate",      "default_discount", "invoice_prefix", "receipt_footer", "printer_address"};
+    "business_name",    "email",          "phone",          "tax_id",         "address", "tax_rate",
+    "default_discount", "invoice_prefix", "receipt_footer", "printer_address"};
 
 // The failure as the older operations describe it ("Exception: Failed to
 // load: 500").
@@ -132,7 +132,10 @@ std::optional<Json> SettingsScreen::body() {
         // than sent as 185 or 0.
         const auto read = readAmountAsTyped(state_.texts.value(QString::fromLatin1(n.key)));
         if (!read) {
-            toast(this, norix::trf(QStringLiteral(":v1: enter a number."), {norix::tr(QString::fromLatin1(n.label))}), true);
+            toast(this,
+                  norix::trf(QStringLiteral(":v1: enter a number."),
+                             {norix::tr(QString::fromLatin1(n.label))}),
+                  true);
             return std::nullopt;
         }
         n.value = *read;
@@ -201,7 +204,8 @@ QCoro::Task<> SettingsScreen::testPrinter() {
     else if (*printed)
         toast(this, norix::tr(QStringLiteral("Test print sent")));
     else
-        toast(this, norix::tr(QStringLiteral("Could not print. Check the printer is on and connected.")));
+        toast(this,
+              norix::tr(QStringLiteral("Could not print. Check the printer is on and connected.")));
 }
 
 void SettingsScreen::buildSection(QVBoxLayout* col, const QString& heading) {
@@ -211,7 +215,8 @@ void SettingsScreen::buildSection(QVBoxLayout* col, const QString& heading) {
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.15);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; padding-top: 12px;").arg(AppTheme::primary().name()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; padding-top: 12px;").arg(AppTheme::primary().name()));
     col->addWidget(label);
 }
 
@@ -263,7 +268,8 @@ void SettingsScreen::buildDropdown(QVBoxLayout* col, const QString& label, const
 
 void SettingsScreen::buildView() {
     QVBoxLayout* page = renewPageBody(this, column_, content_, QStringLiteral("settings-body"));
-    auto* bar = new PageBar(content_, QStringLiteral("settings"), norix::tr(QStringLiteral("Settings")));
+    auto* bar =
+        new PageBar(content_, QStringLiteral("settings"), norix::tr(QStringLiteral("Settings")));
     if (state_.saving) {
         auto* busy = new BusyIndicator(bar);
         busy->setObjectName(QStringLiteral("settings-saving"));
@@ -272,7 +278,8 @@ void SettingsScreen::buildView() {
         busy->setProperty(FloatingClockLayer::kKeepClear, true);
         bar->actions()->addWidget(busy);
     } else {
-        QToolButton* save = bar->addAction(QStringLiteral("save"), {}, QStringLiteral("settings-save"));
+        QToolButton* save =
+            bar->addAction(QStringLiteral("save"), {}, QStringLiteral("settings-save"));
         save->setEnabled(state_.loaded && !state_.loading);
         connect(save, &QToolButton::clicked, this,
                 [this] { startDetached(saveSettings(), QStringLiteral("settings save")); });

@@ -63,9 +63,8 @@ class SettingsScreen : public QWidget, public Rebuildable {
     void buildSection(QVBoxLayout* col, const QString& heading);
     void buildTextField(QVBoxLayout* col, const QString& label, const QString& key,
                         const QString& hint = {}, int maxLines = 1);
-    void buildDropdown(QVBoxLayout* col, const QString& label, const QString& key,
-                       QString* current, const QStringList& values,
-                       const QMap<QString, QString>& displayMap = {});
+    void buildDropdown(QVBoxLayout* col, const QString& label, const QString& key, QString* current,
+                       const QStringList& values, const QMap<QString, QString>& displayMap = {});
     std::optional<Json> body();
 
     SettingsScreenState state_;

@@ -39,9 +39,8 @@ bool unfitCharacter(QChar c) {
 
 // Names the systems keep for devices, with or without an extension.
 bool isDeviceName(const QString& name) {
-    static const QRegularExpression device(
-        QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
     QString stem = name.section(u'.', 0, 0);
     while (!stem.isEmpty() && stem.back().isSpace()) stem.chop(1);
     return device.match(stem).hasMatch();
@@ -68,9 +67,8 @@ void ensurePrivateFolder(const QString& folder) {
         throw std::runtime_error("The exports folder is not a folder of this application");
     if (!QDir().mkpath(folder)) throw std::runtime_error("The exports folder could not be made");
     // Open to this user alone: the files hold the business's figures.
-    QFile::setPermissions(folder,
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                              QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
 }
 
 }  // namespace
@@ -86,8 +84,8 @@ ExportEntry ExportEntry::fromJson(const Json& row) {
 }
 
 QCoro::Task<QList<ExportEntry>> ExportsApi::available() {
-    const Json answer = co_await ApiService::request(QStringLiteral("GET"),
-                                                     QStringLiteral("/exports"));
+    const Json answer =
+        co_await ApiService::request(QStringLiteral("GET"), QStringLiteral("/exports"));
     QList<ExportEntry> entries;
     for (const Json& row : listOf(answer, "data"))
         if (row.is_object()) entries.append(ExportEntry::fromJson(row));
@@ -122,8 +120,7 @@ QString ExportsApi::saveInExportsFolder(const QString& name, const QByteArray& b
     return path;
 }
 
-QCoro::Task<QString> ExportsApi::download(QString key, QString format,
-                                          std::optional<QString> from,
+QCoro::Task<QString> ExportsApi::download(QString key, QString format, std::optional<QString> from,
                                           std::optional<QString> to) {
     const auto token = co_await ApiService::getToken();
     if (!token)
@@ -140,9 +137,8 @@ QCoro::Task<QString> ExportsApi::download(QString key, QString format,
     const QUrl address = ApiService::url(path, query);
     const HeaderList sent = {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token},
                              {QStringLiteral("Accept"), QStringLiteral("*/*")}};
-    const HttpAnswer answer =
-        co_await ApiService::exchange(QStringLiteral("GET"), address, sent, std::nullopt,
-                                      std::nullopt);
+    const HttpAnswer answer = co_await ApiService::exchange(QStringLiteral("GET"), address, sent,
+                                                            std::nullopt, std::nullopt);
 
     if (answer.status == 401) {
         co_await ApiService::endSession();

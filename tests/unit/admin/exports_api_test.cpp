@@ -86,13 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"unquoted to the end", "attachment;filename=stock.csv", "stock", "stock.csv"},
         NameCase{"folder part dropped", "attachment; filename=\"../../etc/passwd\"", "sales",
                  "passwd"},
-        NameCase{"backslash folder", "attachment; filename=\"C:\\\\x\\\\r.csv\"", "sales",
-                 "r.csv"},
+        NameCase{"backslash folder", "attachment; filename=\"C:\\\\x\\\\r.csv\"", "sales", "r.csv"},
         NameCase{"dot dot", "attachment; filename=\"..\"", "sales", "norix-sales.csv"},
         NameCase{"dot dot after a folder", "attachment; filename=\"a/..\"", "sales",
                  "norix-sales.csv"},
-        NameCase{"only a folder", "attachment; filename=\"reports/\"", "sales",
-                 "norix-sales.csv"},
+        NameCase{"only a folder", "attachment; filename=\"reports/\"", "sales", "norix-sales.csv"},
         NameCase{"empty name", "attachment; filename=\"\"", "sales", "norix-sales.csv"},
         NameCase{"empty then a name", "attachment; filename=\"\"; filename=\"b.csv\"", "sales",
                  "b.csv"},
@@ -101,10 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"device name", "attachment; filename=CON", "sales", "norix-sales.csv"},
         NameCase{"device name with extension", "attachment; filename=\"nul.csv\"", "sales",
                  "norix-sales.csv"},
-        NameCase{"ends in a dot", "attachment; filename=\"report.\"", "sales",
-                 "norix-sales.csv"},
-        NameCase{"ends in a blank", "attachment; filename=\"report \"", "sales",
-                 "norix-sales.csv"},
+        NameCase{"ends in a dot", "attachment; filename=\"report.\"", "sales", "norix-sales.csv"},
+        NameCase{"ends in a blank", "attachment; filename=\"report \"", "sales", "norix-sales.csv"},
         NameCase{"character a name cannot hold", "attachment; filename=\"a:b.csv\"", "sales",
                  "norix-sales.csv"},
         NameCase{"fallback of a key with slashes", std::nullopt, "a/b\\c", "norix-a_b_c.csv"}),
@@ -154,11 +150,10 @@ TEST_F(ExportsApiTest, RefusalsRaiseTheirTextsAndA401EndsTheSession) {
         int status;
         QString text;
     };
-    for (const Refusal& r : {Refusal{403, "Your role may not export this."},
-                             Refusal{201, "The export failed (201)."},
-                             Refusal{204, "The export failed (204)."},
-                             Refusal{500, "The export failed (500)."},
-                             Refusal{401, "Your session has ended. Please sign in again."}}) {
+    for (const Refusal& r :
+         {Refusal{403, "Your role may not export this."}, Refusal{201, "The export failed (201)."},
+          Refusal{204, "The export failed (204)."}, Refusal{500, "The export failed (500)."},
+          Refusal{401, "Your session has ended. Please sign in again."}}) {
         signIn();
         backend.answer("GET", "/export/*", Answer::text(r.status, ""));
         try {

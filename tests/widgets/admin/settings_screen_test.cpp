@@ -127,15 +127,15 @@ TEST_P(SettingsFailedLoadTest, ShowsTheErrorAndCannotSaveUntilALoadSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SettingsFailedLoadTest,
-    ::testing::Values(
-        FailedLoad{"server error", Answer::json(500, {{"message", "boom"}}),
-                   "Error: Exception: Failed to load: 500"},
-        FailedLoad{"expired sign-in", Answer::json(401, {{"message", "Unauthenticated."}}),
-                   "Error: Exception: Failed to load: 401"},
-        FailedLoad{"dropped", Answer::dropped(), {}},
-        FailedLoad{"a list, not a record", Answer::json(200, Json::array({1})),
-                   "Error: Exception: The settings could not be read"},
-        FailedLoad{"not JSON", Answer::text(200, "<html/>", "text/html"), {}}),
+    ::testing::Values(FailedLoad{"server error", Answer::json(500, {{"message", "boom"}}),
+                                 "Error: Exception: Failed to load: 500"},
+                      FailedLoad{"expired sign-in",
+                                 Answer::json(401, {{"message", "Unauthenticated."}}),
+                                 "Error: Exception: Failed to load: 401"},
+                      FailedLoad{"dropped", Answer::dropped(), {}},
+                      FailedLoad{"a list, not a record", Answer::json(200, Json::array({1})),
+                                 "Error: Exception: The settings could not be read"},
+                      FailedLoad{"not JSON", Answer::text(200, "<html/>", "text/html"), {}}),
     [](const ::testing::TestParamInfo<FailedLoad>& p) {
         std::string name;
         for (const char ch : std::string(p.param.what))
@@ -239,9 +239,8 @@ TEST_F(SettingsScreenTest, TurningThePrinterOnShowsTheAddressAndTestPrintReaches
 
     // No printer on this device.
     QTest::mouseClick(requireByKey<QPushButton>("settings-test-print", s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(),
-                              QString("Could not print. Check the printer is on and connected."),
-                              8000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        barText(), QString("Could not print. Check the printer is on and connected."), 8000);
 
     testing::CapturePrinter printer;
     ASSERT_TRUE(
