@@ -128,7 +128,8 @@ TEST_F(ExportsScreenTest, ACancelledSaveIsNoFailure) {
     ExportsScreen* s = open();
     QTest::mouseClick(requireByKey<QPushButton>("export-products-xlsx", s), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(share->requests.size(), qsizetype(1), 5000);
-    EXPECT_EQ(share->requests[0].paths, QStringList{temp.path() + "/norix-exports/norix-products.xlsx"});
+    EXPECT_EQ(share->requests[0].paths,
+              QStringList{temp.path() + "/norix-exports/norix-products.xlsx"});
     QTRY_VERIFY(requireByKey<QPushButton>("export-products-xlsx", s)->isEnabled());
     EXPECT_EQ(barText(), "");
 }
