@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/screens/admin/all_shops_screen.h"
 #include "app/screens/admin/exports_screen.h"
 #include "app/screens/admin/profit_loss_screen.h"
 #include "app/screens/placeholder_screens.h"

@@ -75,9 +75,10 @@ PartialProfitNote::PartialProfitNote(const Json& salesWithoutCost, QWidget* pare
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 10, 12, 10);
     auto* text = new QLabel(
-        norix::trf(QStringLiteral(
-                       "Sales of :v1 had no purchase price, so they are not counted in this profit."),
-                   {tsh(salesWithoutCost)}),
+        norix::trf(
+            QStringLiteral(
+                "Sales of :v1 had no purchase price, so they are not counted in this profit."),
+            {tsh(salesWithoutCost)}),
         this);
     text->setObjectName(QStringLiteral("pl-partial-text"));
     text->setWordWrap(true);
@@ -180,10 +181,10 @@ void ProfitLossScreen::buildStatement(QVBoxLayout* col, QWidget* parent) {
     head->setStyleSheet(css(toNum(headValue) >= 0 ? green : red));
     col->addWidget(head);
     const Json& marginValue = field(r, hasNet ? "net_margin_pct" : "gross_margin_pct");
-    auto* margin = new QLabel(norix::tr(QStringLiteral("margin")) + u' ' +
-                                  (marginValue.is_null() ? QStringLiteral("-") : toText(marginValue)) +
-                                  u'%',
-                              parent);
+    auto* margin =
+        new QLabel(norix::tr(QStringLiteral("margin")) + u' ' +
+                       (marginValue.is_null() ? QStringLiteral("-") : toText(marginValue)) + u'%',
+                   parent);
     margin->setObjectName(QStringLiteral("pl-margin"));
     margin->setStyleSheet(css(AppTheme::muted()));
     col->addWidget(margin);
@@ -198,9 +199,10 @@ void ProfitLossScreen::buildStatement(QVBoxLayout* col, QWidget* parent) {
     lines->setSpacing(0);
     const auto amountOf = [&r](const char* key) { return tsh(field(r, key)); };
     const LineStyle minusIndented{false, std::nullopt, 12, true};
+    lines->addWidget(line(card, "gross_sales", QStringLiteral("Sales (incl. VAT)"),
+                          amountOf("gross_sales"), {}));
     lines->addWidget(
-        line(card, "gross_sales", QStringLiteral("Sales (incl. VAT)"), amountOf("gross_sales"), {}));
-    lines->addWidget(line(card, "vat", QStringLiteral("VAT to TRA"), amountOf("vat"), minusIndented));
+        line(card, "vat", QStringLiteral("VAT to TRA"), amountOf("vat"), minusIndented));
     if (toNum(r, "returns") > 0)
         lines->addWidget(
             line(card, "returns", QStringLiteral("Returns"), amountOf("returns"), minusIndented));
@@ -217,11 +219,11 @@ void ProfitLossScreen::buildStatement(QVBoxLayout* col, QWidget* parent) {
     lines->addWidget(line(card, "gross_profit", QStringLiteral("Gross profit"),
                           amountOf("gross_profit"), {true, green}));
     if (field(r, "company_wide_hidden") == Json(true)) {
-        lines->addWidget(note(
-            card, QStringLiteral("pl-hidden-note"),
-            norix::tr(QStringLiteral(
-                "Rent, wages and other shop-wide costs are shown to the owner only.")),
-            AppTheme::muted()));
+        lines->addWidget(
+            note(card, QStringLiteral("pl-hidden-note"),
+                 norix::tr(QStringLiteral(
+                     "Rent, wages and other shop-wide costs are shown to the owner only.")),
+                 AppTheme::muted()));
     } else {
         const Json& expenses = listOf(r, "expenses");
         int n = 0;
@@ -233,12 +235,12 @@ void ProfitLossScreen::buildStatement(QVBoxLayout* col, QWidget* parent) {
             lines->addWidget(line(card, "staff_cost", QStringLiteral("Staff cost (payroll)"),
                                   amountOf("staff_cost"), minusIndented));
         if (expenses.empty() && staff == 0)
-            lines->addWidget(note(card, QStringLiteral("pl-no-expenses"),
-                                  norix::tr(QStringLiteral(
-                                      "No expenses recorded in this period. Record rent, "
-                                      "electricity and other costs under Bookkeeping so net "
-                                      "profit is true.")),
-                                  readableTone(kOrange)));
+            lines->addWidget(note(
+                card, QStringLiteral("pl-no-expenses"),
+                norix::tr(QStringLiteral("No expenses recorded in this period. Record rent, "
+                                         "electricity and other costs under Bookkeeping so net "
+                                         "profit is true.")),
+                readableTone(kOrange)));
         lines->addWidget(divider(card));
         // Without a net profit in the answer there is none to show: a dash,
         // never a profit of 0.
@@ -248,8 +250,8 @@ void ProfitLossScreen::buildStatement(QVBoxLayout* col, QWidget* parent) {
                                   {true, toNum(net) >= 0 ? green : red}));
         } else {
             const LineStyle dash{true, std::nullopt, 0, false, true};
-            lines->addWidget(
-                line(card, "net_profit", QStringLiteral("Net profit"), QStringLiteral("\u2014"), dash));
+            lines->addWidget(line(card, "net_profit", QStringLiteral("Net profit"),
+                                  QStringLiteral("\u2014"), dash));
         }
     }
     col->addWidget(card);
@@ -293,9 +295,12 @@ void ProfitLossScreen::buildView() {
     }
     if (state_.error) {
         const QPointer<ProfitLossScreen> self = this;
-        page->addWidget(failurePanel(content_, QStringLiteral("pl"), *state_.error, [self] {
-                            if (self) startDetached(self->load(), QStringLiteral("profit and loss load"));
-                        }),
+        page->addWidget(failurePanel(content_, QStringLiteral("pl"), *state_.error,
+                                     [self] {
+                                         if (self)
+                                             startDetached(self->load(),
+                                                           QStringLiteral("profit and loss load"));
+                                     }),
                         1);
         return;
     }

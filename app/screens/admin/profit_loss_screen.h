@@ -67,8 +67,8 @@ class ProfitLossScreen : public QWidget, public Rebuildable {
         bool minus;
         bool muted;
     };
-    QWidget* line(QWidget* parent, const QString& key, const QString& label,
-                  const QString& amount, const LineStyle& style);
+    QWidget* line(QWidget* parent, const QString& key, const QString& label, const QString& amount,
+                  const LineStyle& style);
     void buildStatement(QVBoxLayout* col, QWidget* parent);
 
     ProfitLossScreenState state_;

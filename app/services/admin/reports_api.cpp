@@ -13,9 +13,8 @@ QCoro::Task<Json> ReportsApi::profitLoss(std::optional<QString> from, std::optio
     QueryValues query;
     if (from) query.insert(QStringLiteral("from"), *from);
     if (to) query.insert(QStringLiteral("to"), *to);
-    co_return co_await ApiService::request(QStringLiteral("GET"),
-                                           QStringLiteral("/reports/profit-loss"), std::nullopt,
-                                           query);
+    co_return co_await ApiService::request(
+        QStringLiteral("GET"), QStringLiteral("/reports/profit-loss"), std::nullopt, query);
 }
 
 }  // namespace norix

@@ -17,19 +17,14 @@
 namespace norix {
 namespace {
 
-const Json kStatement = {{"gross_sales", 1180000},
-                         {"vat", "180000"},
-                         {"returns", 20000},
-                         {"net_sales", 980000},
-                         {"profit_is_partial", true},
-                         {"sales_without_cost", 50000},
-                         {"cost_of_goods", 600000},
-                         {"gross_profit", -1000},
-                         {"gross_margin_pct", 38.8},
-                         {"expenses", {{{"name", "Rent"}, {"amount", 200000}}}},
-                         {"staff_cost", 0},
-                         {"net_profit", -201000},
-                         {"net_margin_pct", "-20.5"}};
+const Json kStatement = {
+    {"gross_sales", 1180000},    {"vat", "180000"},
+    {"returns", 20000},          {"net_sales", 980000},
+    {"profit_is_partial", true}, {"sales_without_cost", 50000},
+    {"cost_of_goods", 600000},   {"gross_profit", -1000},
+    {"gross_margin_pct", 38.8},  {"expenses", {{{"name", "Rent"}, {"amount", 200000}}}},
+    {"staff_cost", 0},           {"net_profit", -201000},
+    {"net_margin_pct", "-20.5"}};
 
 class ProfitLossTest : public testing::AdminViewTest {
   protected:
@@ -113,8 +108,8 @@ TEST_F(ProfitLossTest, HiddenShopWideCostsReplaceTheLinesBelowGrossProfit) {
     ProfitLossScreen* s = open(r);
     EXPECT_EQ(textOf(s, "pl-hidden-note"),
               "Rent, wages and other shop-wide costs are shown to the owner only.");
-    for (const char* key : {"pl-line-expense-0-label", "pl-line-staff_cost-amount",
-                            "pl-line-net_profit-amount"})
+    for (const char* key :
+         {"pl-line-expense-0-label", "pl-line-staff_cost-amount", "pl-line-net_profit-amount"})
         EXPECT_EQ(textOf(s, key), "<none>") << key;
     EXPECT_EQ(textOf(s, "pl-headline-label"), "Net profit");
     EXPECT_EQ(findByKey<QPushButton>("pl-fill-prices", s), nullptr);
