@@ -42,7 +42,6 @@ NORIX_PLACEHOLDER_SCREEN(ManagementDashboardScreen, "Dashboard")
 NORIX_PLACEHOLDER_SCREEN(AdminReportsScreen, "Reports")
 NORIX_PLACEHOLDER_SCREEN(BusinessProfileScreen, "Business profile")
 NORIX_PLACEHOLDER_SCREEN(SupportScreen, "Help & support")
-NORIX_PLACEHOLDER_SCREEN(SetupScreen, "Set up your business")
 
 }  // namespace norix
 

@@ -133,14 +133,16 @@ QWidget* AllShopsScreen::shopCard(const Json& shop, int index, QWidget* parent) 
     const qint64 low = std::isfinite(lowValue) ? qint64(std::trunc(lowValue)) : 0;
     const double open = toNum(shop, "open_shifts");
     if (low > 0) {
-        QLabel* chip = statusChip(QString::number(low) + u' ' + norix::tr(QStringLiteral("low on stock")),
-                                  readableTone(kOrange), chipsHost);
+        QLabel* chip =
+            statusChip(QString::number(low) + u' ' + norix::tr(QStringLiteral("low on stock")),
+                       readableTone(kOrange), chipsHost);
         chip->setObjectName(QStringLiteral("shop-chip-low"));
         chips->addWidget(chip);
     }
     if (open > 0) {
-        QLabel* chip = statusChip(toText(shop, "open_shifts") + u' ' + norix::tr(QStringLiteral("till open")),
-                                  readableTone(kGreen), chipsHost);
+        QLabel* chip =
+            statusChip(toText(shop, "open_shifts") + u' ' + norix::tr(QStringLiteral("till open")),
+                       readableTone(kGreen), chipsHost);
         chip->setObjectName(QStringLiteral("shop-chip-open"));
         chips->addWidget(chip);
     }
@@ -155,8 +157,10 @@ QWidget* AllShopsScreen::shopCard(const Json& shop, int index, QWidget* parent) 
 
 void AllShopsScreen::buildView() {
     QVBoxLayout* page = renewPageBody(this, column_, content_, QStringLiteral("all-shops-body"));
-    auto* bar = new PageBar(content_, QStringLiteral("all-shops"), norix::tr(QStringLiteral("All shops")));
-    QToolButton* refresh = bar->addAction(QStringLiteral("refresh"), {}, QStringLiteral("all-shops-refresh"));
+    auto* bar =
+        new PageBar(content_, QStringLiteral("all-shops"), norix::tr(QStringLiteral("All shops")));
+    QToolButton* refresh =
+        bar->addAction(QStringLiteral("refresh"), {}, QStringLiteral("all-shops-refresh"));
     connect(refresh, &QToolButton::clicked, this,
             [this] { startDetached(load(), QStringLiteral("all shops refresh")); });
     page->addWidget(bar);
@@ -172,9 +176,12 @@ void AllShopsScreen::buildView() {
     }
     if (!state_.report && state_.error) {
         const QPointer<AllShopsScreen> self = this;
-        page->addWidget(failurePanel(content_, QStringLiteral("all-shops"), *state_.error, [self] {
-                            if (self) startDetached(self->load(), QStringLiteral("all shops load"));
-                        }),
+        page->addWidget(failurePanel(content_, QStringLiteral("all-shops"), *state_.error,
+                                     [self] {
+                                         if (self)
+                                             startDetached(self->load(),
+                                                           QStringLiteral("all shops load"));
+                                     }),
                         1);
         return;
     }
@@ -196,7 +203,8 @@ void AllShopsScreen::buildView() {
                           norix::tr(QStringLiteral("Today, all shops")));
     caption->setStyleSheet(grey);
     col->addWidget(caption);
-    auto* today = plain(inner, QStringLiteral("all-shops-today"), tsh(field(totals, "today_sales")));
+    auto* today =
+        plain(inner, QStringLiteral("all-shops-today"), tsh(field(totals, "today_sales")));
     QFont big = today->font();
     big.setBold(true);
     big.setPointSizeF(AppTheme::textPoints(AppTheme::kBodyPoints * 2.2));

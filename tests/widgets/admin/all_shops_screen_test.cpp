@@ -87,9 +87,8 @@ TEST_F(AllShopsTest, AFailedRefreshKeepsTheReportAndShowsNoError) {
     AllShopsScreen* s = open();
     backend.answerJson("GET", "/reports/branches", 500, {{"message", "Server trouble"}});
     QTest::mouseClick(requireByKey<QToolButton>("all-shops-refresh", s), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(backend.requestsTo("GET", "/reports/branches").size() == 2 &&
-                                 !s->state().loading,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        backend.requestsTo("GET", "/reports/branches").size() == 2 && !s->state().loading, 5000);
     QTest::qWait(10);
     EXPECT_EQ(textIn(s, "all-shops-today"), "TSh 150,000");
     EXPECT_EQ(textIn(s, "all-shops-error"), "<none>");
