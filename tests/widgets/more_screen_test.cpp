@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/main/norix_app.h"
+#include "app/screens/admin/business_profile_screen.h"
 #include "app/screens/admin/profit_loss_screen.h"
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/main_screen.h"

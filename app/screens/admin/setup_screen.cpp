@@ -136,8 +136,8 @@ SetupScreen::Body SetupScreen::body(int step) const {
                 const QString name = row.name.trimmed();
                 if (name.isEmpty()) continue;
                 const auto refuse = [&name](const char* label) {
-                    const QString what = name + QStringLiteral(" (") +
-                                         norix::tr(QString::fromLatin1(label)) + u')';
+                    const QString what =
+                        name + QStringLiteral(" (") + norix::tr(QString::fromLatin1(label)) + u')';
                     return Body{std::nullopt,
                                 norix::trf(QStringLiteral(":v1: enter a number."), {what})};
                 };
@@ -227,8 +227,7 @@ QCoro::Task<> SetupScreen::startSelling() {
     bool finished = false;
     try {
         try {
-            co_await ApiService::request(QStringLiteral("POST"),
-                                         QStringLiteral("/setup/complete"));
+            co_await ApiService::request(QStringLiteral("POST"), QStringLiteral("/setup/complete"));
         } catch (const ApiException& e) {
             // The answer is not read: an empty 2xx is an accepted one.
             if (e.status() < 200 || e.status() > 299) throw;
@@ -268,12 +267,11 @@ QCoro::Task<> SetupScreen::startSelling() {
 
 void SetupScreen::stepBody(QVBoxLayout* col, QWidget* parent) {
     const int step = effectiveStep(state_.step);
-    const QString questions[] = {
-        QStringLiteral("What is your business name?"),
-        QStringLiteral("What type of business do you operate?"),
-        QStringLiteral("Do you operate one shop or multiple branches?"),
-        QStringLiteral("Which language would you prefer?"),
-        QStringLiteral("Would you like to add your products now?")};
+    const QString questions[] = {QStringLiteral("What is your business name?"),
+                                 QStringLiteral("What type of business do you operate?"),
+                                 QStringLiteral("Do you operate one shop or multiple branches?"),
+                                 QStringLiteral("Which language would you prefer?"),
+                                 QStringLiteral("Would you like to add your products now?")};
     auto* question = new QLabel(norix::tr(questions[step - 1]), parent);
     question->setObjectName(QStringLiteral("setup-question"));
     question->setWordWrap(true);
@@ -362,10 +360,10 @@ void SetupScreen::stepBody(QVBoxLayout* col, QWidget* parent) {
             option(QStringLiteral("setup-choice-skip"), norix::tr(QStringLiteral("Skip for Now")),
                    &state_.choice, QStringLiteral("skip"));
             if (state_.choice == QLatin1String("import")) {
-                auto* hint = new QLabel(norix::tr(QStringLiteral(
-                                            "Import your Excel file from the web admin panel "
-                                            "after this step.")),
-                                        parent);
+                auto* hint = new QLabel(
+                    norix::tr(QStringLiteral("Import your Excel file from the web admin panel "
+                                             "after this step.")),
+                    parent);
                 hint->setObjectName(QStringLiteral("setup-import-note"));
                 hint->setWordWrap(true);
                 hint->setStyleSheet(grey);
@@ -409,7 +407,8 @@ void SetupScreen::stepBody(QVBoxLayout* col, QWidget* parent) {
 
 void SetupScreen::buildView() {
     QVBoxLayout* page = renewPageBody(this, column_, content_, QStringLiteral("setup-body"));
-    auto* bar = new PageBar(content_, QStringLiteral("setup"), norix::tr(QStringLiteral("Quick Setup")));
+    auto* bar =
+        new PageBar(content_, QStringLiteral("setup"), norix::tr(QStringLiteral("Quick Setup")));
     bar->actions()->addWidget(new ThemeMenu(bar));
     bar->actions()->addWidget(new LanguageToggle(bar));
     page->addWidget(bar);
@@ -428,12 +427,11 @@ void SetupScreen::buildView() {
     scroll->setWidget(outer);
     page->addWidget(scroll, 1);
 
-    const int steps = state_.state && isPresent(*state_.state, "steps")
-                          ? int(toInt(*state_.state, "steps"))
-                          : 5;
+    const int steps =
+        state_.state && isPresent(*state_.state, "steps") ? int(toInt(*state_.state, "steps")) : 5;
     if (!state_.done) {
-        auto* progressText = new QLabel(
-            norix::trf(QStringLiteral("Step :v1 of :v2"), {state_.step, steps}), inner);
+        auto* progressText =
+            new QLabel(norix::trf(QStringLiteral("Step :v1 of :v2"), {state_.step, steps}), inner);
         progressText->setObjectName(QStringLiteral("setup-progress-text"));
         col->addWidget(progressText);
         auto* progress = new QProgressBar(inner);
@@ -446,7 +444,8 @@ void SetupScreen::buildView() {
         stepBody(col, inner);
     } else {
         auto* check = new QLabel(inner);
-        check->setPixmap(icon(QStringLiteral("check_circle"), 64, QColor(0xFF4ECCA3u)).pixmap(64, 64));
+        check->setPixmap(
+            icon(QStringLiteral("check_circle"), 64, QColor(0xFF4ECCA3u)).pixmap(64, 64));
         col->addWidget(check, 0, Qt::AlignHCenter);
         auto* title = new QLabel(norix::tr(QStringLiteral("Your business is ready")), inner);
         title->setObjectName(QStringLiteral("setup-done-title"));
@@ -455,11 +454,14 @@ void SetupScreen::buildView() {
         f.setPointSizeF(AppTheme::textPoints(AppTheme::kBodyPoints * 1.5));
         title->setFont(f);
         col->addWidget(title, 0, Qt::AlignHCenter);
-        col->addWidget(new QLabel(norix::tr(QStringLiteral("You can change any of this later in Settings.")), inner),
-                       0, Qt::AlignHCenter);
+        col->addWidget(
+            new QLabel(norix::tr(QStringLiteral("You can change any of this later in Settings.")),
+                       inner),
+            0, Qt::AlignHCenter);
         const bool noProducts = !state_.state || toNum(*state_.state, "product_count") == 0;
         if (noProducts && state_.choice != QLatin1String("import")) {
-            auto* first = new QLabel(norix::tr(QStringLiteral("Add your first product so you can sell.")), inner);
+            auto* first = new QLabel(
+                norix::tr(QStringLiteral("Add your first product so you can sell.")), inner);
             first->setObjectName(QStringLiteral("setup-first-product"));
             col->addWidget(first, 0, Qt::AlignHCenter);
         }
@@ -472,7 +474,7 @@ void SetupScreen::buildView() {
         error->setStyleSheet(QStringLiteral("color: #E53935;"));
         col->addWidget(error);
     }
-    const QString mainText = state_.done ? QStringLiteral("START SELLING")
+    const QString mainText = state_.done                      ? QStringLiteral("START SELLING")
                              : effectiveStep(state_.step) < 5 ? QStringLiteral("Next")
                                                               : QStringLiteral("Finish");
     auto* main = new QPushButton(norix::tr(mainText), inner);

@@ -46,7 +46,8 @@ class SetupTest : public testing::AdminViewTest {
         return QStringLiteral("<shown>");
     }
     void type(QWidget* root, const QString& key, const QString& text) {
-        QTRY_VERIFY(findByKey<QLineEdit>(key, root) && findByKey<QLineEdit>(key, root)->isVisible());
+        QTRY_VERIFY(findByKey<QLineEdit>(key, root) &&
+                    findByKey<QLineEdit>(key, root)->isVisible());
         auto* edit = findByKey<QLineEdit>(key, root);
         edit->setFocus();
         edit->selectAll();
@@ -54,7 +55,8 @@ class SetupTest : public testing::AdminViewTest {
         QTest::keyClicks(edit, text);
     }
     void click(QWidget* root, const QString& key) {
-        QTRY_VERIFY(findByKey<QPushButton>(key, root) && findByKey<QPushButton>(key, root)->isVisible() &&
+        QTRY_VERIFY(findByKey<QPushButton>(key, root) &&
+                    findByKey<QPushButton>(key, root)->isVisible() &&
                     findByKey<QPushButton>(key, root)->isEnabled());
         QTest::mouseClick(findByKey<QPushButton>(key, root), Qt::LeftButton);
     }
@@ -159,8 +161,9 @@ TEST_F(SetupTest, BackIsOffWhileAStepIsSavedAndTheAnswerAdvancesFromTheStepSent)
     Answer slow = Answer::json(200, setupState(3));
     slow.delayMs = 500;
     backend.answer("PUT", "/setup/2", slow);
-    SetupScreen* s = open(setupState(2, {{"business_name", "Duka"}, {"business_type", "other"},
-                                          {"business_type_other", "Mitumba"}}));
+    SetupScreen* s = open(setupState(2, {{"business_name", "Duka"},
+                                         {"business_type", "other"},
+                                         {"business_type_other", "Mitumba"}}));
     EXPECT_EQ(findByKey<QLineEdit>("setup-category", s)->text(), "Mitumba");
     click(s, "setup-next");
     QTRY_VERIFY(findByKey<QPushButton>("setup-back", s) &&
