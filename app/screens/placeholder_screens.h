@@ -40,7 +40,6 @@ NORIX_PLACEHOLDER_SCREEN(FieldOverviewScreen, "NORIX Field")
 // Management and administration.
 NORIX_PLACEHOLDER_SCREEN(ManagementDashboardScreen, "Dashboard")
 NORIX_PLACEHOLDER_SCREEN(AdminReportsScreen, "Reports")
-NORIX_PLACEHOLDER_SCREEN(SupportScreen, "Help & support")
 
 }  // namespace norix
 

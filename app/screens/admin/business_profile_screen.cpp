@@ -157,8 +157,8 @@ QCoro::Task<> BusinessProfileScreen::save() {
     std::optional<Json> answer;
     std::optional<QString> failure;
     try {
-        answer = co_await ApiService::request(QStringLiteral("PUT"), QStringLiteral("/business"),
-                                              body);
+        answer =
+            co_await ApiService::request(QStringLiteral("PUT"), QStringLiteral("/business"), body);
     } catch (const ApiException& e) {
         failure = e.message();
     } catch (const std::exception&) {
@@ -233,14 +233,14 @@ void BusinessProfileScreen::buildView() {
             return;
         }
         const QPointer<BusinessProfileScreen> self = this;
-        page->addWidget(failurePanel(content_, QStringLiteral("bp"),
-                                     state_.loadError.value_or(QString()),
-                                     [self] {
-                                         if (self)
-                                             startDetached(self->load(),
-                                                           QStringLiteral("business profile reload"));
-                                     }),
-                        1);
+        page->addWidget(
+            failurePanel(content_, QStringLiteral("bp"), state_.loadError.value_or(QString()),
+                         [self] {
+                             if (self)
+                                 startDetached(self->load(),
+                                               QStringLiteral("business profile reload"));
+                         }),
+            1);
         return;
     }
 
@@ -268,7 +268,8 @@ void BusinessProfileScreen::buildView() {
                 state_.logo->scaled(88, 88, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             box->setProperty("shows", QStringLiteral("image"));
         } else {
-            box->setPixmap(icon(QStringLiteral("storefront"), 40, QColor(0xFF9E9E9Eu)).pixmap(40, 40));
+            box->setPixmap(
+                icon(QStringLiteral("storefront"), 40, QColor(0xFF9E9E9Eu)).pixmap(40, 40));
             box->setProperty("shows", QStringLiteral("symbol"));
         }
     } else {
@@ -289,18 +290,19 @@ void BusinessProfileScreen::buildView() {
             auto* remove = new QPushButton(norix::tr(QStringLiteral("Remove logo")), inner);
             remove->setObjectName(QStringLiteral("bp-remove"));
             remove->setEnabled(!state_.busy);
-            connect(remove, &QPushButton::clicked, this,
-                    [this] { startDetached(removeLogo(), QStringLiteral("business logo removal")); });
+            connect(remove, &QPushButton::clicked, this, [this] {
+                startDetached(removeLogo(), QStringLiteral("business logo removal"));
+            });
             buttons->addWidget(remove);
         }
         logoRow->addLayout(buttons);
     }
     logoRow->addStretch(1);
     col->addLayout(logoRow);
-    auto* note = new QLabel(norix::tr(QStringLiteral(
-                                "PNG, JPG or WebP, up to 2 MB. It appears on your invoices, "
-                                "quotations and receipts and in the menu.")),
-                            inner);
+    auto* note = new QLabel(
+        norix::tr(QStringLiteral("PNG, JPG or WebP, up to 2 MB. It appears on your invoices, "
+                                 "quotations and receipts and in the menu.")),
+        inner);
     note->setObjectName(QStringLiteral("bp-note"));
     note->setWordWrap(true);
     note->setStyleSheet(grey);

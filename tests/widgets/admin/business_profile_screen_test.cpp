@@ -64,13 +64,15 @@ TEST_F(BusinessProfileTest, AFailedLoadShowsWhyInPlaceOfTheFormAndF5LoadsAgain) 
         Answer answer;
         QString shown;
     };
-    for (const Case& c : {Case{Answer::json(500, {{"message", "Server trouble"}}), "Server trouble"},
-                          Case{Answer::dropped(), "No connection"}}) {
+    for (const Case& c :
+         {Case{Answer::json(500, {{"message", "Server trouble"}}), "Server trouble"},
+          Case{Answer::dropped(), "No connection"}}) {
         signInOwner();
         BusinessProfileScreen* s = open(c.answer);
         EXPECT_EQ(labelText(s, "bp-error"), c.shown);
-        EXPECT_EQ(findByKey<QWidget>("bp-loading", s) && findByKey<QWidget>("bp-loading", s)->isVisible(),
-                  false);
+        EXPECT_EQ(
+            findByKey<QWidget>("bp-loading", s) && findByKey<QWidget>("bp-loading", s)->isVisible(),
+            false);
         EXPECT_EQ(findByKey<QLineEdit>("bp-name", s), nullptr);
         backend.answerJson("GET", "/business", 200, kProfile);
         s->setFocus();
@@ -130,8 +132,7 @@ TEST_F(BusinessProfileTest, TheLogoGoesUpUnchangedShowsItsNewVersionAndCanBeRemo
     withLogo["has_logo"] = true;
     withLogo["logo_version"] = 2;
     backend.answerJson("POST", "/business/logo", 200, withLogo);
-    backend.answer("GET", "/business/logo",
-                   Answer::text(200, bytes.toStdString(), "image/png"));
+    backend.answer("GET", "/business/logo", Answer::text(200, bytes.toStdString(), "image/png"));
     backend.answerJson("DELETE", "/business/logo", 200, kProfile);
     BusinessProfileScreen* s = open(Answer::json(200, kProfile));
 
@@ -173,7 +174,8 @@ TEST_F(BusinessProfileTest, ABadLogoShowsTheGreySymbol) {
 
 TEST(BusinessLogoDecode, AnImageTooLargeToDecodeGivesNothing) {
     EXPECT_TRUE(BusinessProfileScreen::decodeLogo(png(40, 30)).has_value());
-    EXPECT_FALSE(BusinessProfileScreen::decodeLogo(png(12000, 12000, QImage::Format_Mono)).has_value());
+    EXPECT_FALSE(
+        BusinessProfileScreen::decodeLogo(png(12000, 12000, QImage::Format_Mono)).has_value());
     EXPECT_FALSE(BusinessProfileScreen::decodeLogo("GIF89a junk").has_value());
 }
 

@@ -65,7 +65,9 @@ TEST_F(ExportsScreenTest, GroupsInFirstSeenOrderUnderCapitalHeadings) {
     EXPECT_EQ(requireByKey<QLabel>("exports-group-2", s)->text(), "");
     EXPECT_EQ(findByKey<QLabel>("exports-group-3", s), nullptr);
     // The rows of a group follow its heading, in list order.
-    auto y = [s](const char* key) { return requireByKey<QWidget>(key, s)->y(); };
+    QTRY_VERIFY(requireByKey<QWidget>("export-loose", s)->isVisible());
+    QTest::qWait(20);
+    auto y = [s](const char* key) { return requireByKey<QWidget>(key, s)->mapTo(s, QPoint()).y(); };
     EXPECT_LT(y("export-sales"), y("export-payments"));
     EXPECT_LT(y("export-payments"), y("export-products"));
     EXPECT_LT(y("export-products"), y("export-loose"));
