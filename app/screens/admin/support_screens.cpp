@@ -126,8 +126,8 @@ QCoro::Task<> SupportScreen::load() {
     std::optional<Json> answer;
     std::optional<QString> failure;
     try {
-        answer = co_await ApiService::request(QStringLiteral("GET"),
-                                              QStringLiteral("/support/tickets"));
+        answer =
+            co_await ApiService::request(QStringLiteral("GET"), QStringLiteral("/support/tickets"));
     } catch (const ApiException& e) {
         failure = e.message();
     } catch (const std::exception&) {
@@ -200,8 +200,8 @@ void SupportScreen::buildView() {
             if (id) startDetached(openTicket(*id), QStringLiteral("support open"));
         });
         card->setObjectName(QStringLiteral("ticket-") + toText(r, "id"));
-        card->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                                .arg(AppTheme::panel().name()));
+        card->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 8px;").arg(AppTheme::panel().name()));
         auto* row = new QHBoxLayout(card);
         auto* texts = new QVBoxLayout();
         auto* subject = plain(card, QStringLiteral("ticket-subject"), toText(r, "subject"));
@@ -270,7 +270,8 @@ QCoro::Task<> NewTicketScreen::send() {
 }
 
 void NewTicketScreen::buildView() {
-    QVBoxLayout* page = renewPageBody(this, column_, content_, QStringLiteral("new-ticket-body-page"));
+    QVBoxLayout* page =
+        renewPageBody(this, column_, content_, QStringLiteral("new-ticket-body-page"));
     page->addWidget(new PageBar(content_, QStringLiteral("new-ticket"),
                                 norix::tr(QStringLiteral("New request"))));
     auto* inner = new QWidget(content_);
@@ -291,7 +292,8 @@ void NewTicketScreen::buildView() {
     subject->setObjectName(QStringLiteral("new-ticket-subject"));
     subject->setPlaceholderText(norix::tr(QStringLiteral("Subject")));
     subject->setText(state_.subject);
-    connect(subject, &QLineEdit::textEdited, this, [this](const QString& t) { state_.subject = t; });
+    connect(subject, &QLineEdit::textEdited, this,
+            [this](const QString& t) { state_.subject = t; });
     col->addWidget(subject);
     auto* body = new QPlainTextEdit(inner);
     body->setObjectName(QStringLiteral("new-ticket-body"));
@@ -384,8 +386,8 @@ QCoro::Task<> TicketScreen::closeRequest() {
     std::optional<Json> answer;
     std::optional<QString> failure;
     try {
-        answer = co_await ApiService::request(
-            QStringLiteral("POST"), QStringLiteral("/support/tickets/%1/close").arg(id_));
+        answer = co_await ApiService::request(QStringLiteral("POST"),
+                                              QStringLiteral("/support/tickets/%1/close").arg(id_));
     } catch (const ApiException& e) {
         failure = e.message();
     } catch (const std::exception&) {
@@ -428,7 +430,8 @@ void TicketScreen::buildView() {
     col->setContentsMargins(16, 12, 16, 16);
     scroll->setWidget(inner);
     page->addWidget(scroll, 1);
-    auto* heading = plain(inner, QStringLiteral("ticket-heading"), toText(*state_.request, "subject"));
+    auto* heading =
+        plain(inner, QStringLiteral("ticket-heading"), toText(*state_.request, "subject"));
     QFont f = heading->font();
     f.setBold(true);
     heading->setFont(f);
@@ -441,9 +444,9 @@ void TicketScreen::buildView() {
         auto* card = new QFrame(inner);
         card->setObjectName(key);
         const bool mine = toText(m, "from") == QLatin1String("you");
-        card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }")
-                                .arg(key, mine ? AppTheme::panel().name()
-                                               : tint.name(QColor::HexArgb)));
+        card->setStyleSheet(
+            QStringLiteral("#%1 { background: %2; border-radius: 8px; }")
+                .arg(key, mine ? AppTheme::panel().name() : tint.name(QColor::HexArgb)));
         auto* c = new QVBoxLayout(card);
         auto* name = plain(card, key + QStringLiteral("-name"), toText(m, "name"));
         name->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::muted().name()));

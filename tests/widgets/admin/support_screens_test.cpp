@@ -16,9 +16,10 @@
 namespace norix {
 namespace {
 
-const Json kList = {{"data",
-                     {{{"id", 9}, {"subject", "Printer stops"}, {"number", "T-0009"}, {"status", "pending"}},
-                      {{"id", 4}, {"subject", "<b>Bill</b>"}, {"number", "T-0004"}, {"status", "on_hold"}}}}};
+const Json kList = {
+    {"data",
+     {{{"id", 9}, {"subject", "Printer stops"}, {"number", "T-0009"}, {"status", "pending"}},
+      {{"id", 4}, {"subject", "<b>Bill</b>"}, {"number", "T-0004"}, {"status", "on_hold"}}}}};
 
 Json ticket(const char* status, int messages) {
     Json all = Json::array();
@@ -26,7 +27,10 @@ Json ticket(const char* status, int messages) {
         all.push_back({{"from", i % 2 ? "support" : "you"},
                        {"name", i % 2 ? "NORIX team" : "Amina"},
                        {"body", "message " + std::to_string(i)}});
-    return {{"id", 9}, {"number", "T-0009"}, {"subject", "Printer stops"}, {"status", status},
+    return {{"id", 9},
+            {"number", "T-0009"},
+            {"subject", "Printer stops"},
+            {"status", status},
             {"messages", all}};
 }
 
@@ -58,8 +62,9 @@ TEST_F(SupportTest, AListThatCouldNotLoadIsNeverShownAsEmptyAndF5LoadsAgain) {
     EXPECT_EQ(labelText(requireByKey<QWidget>("ticket-9", s), "ticket-status"), "pending");
     EXPECT_EQ(labelText(requireByKey<QWidget>("ticket-4", s), "ticket-status"), "on_hold");
     EXPECT_EQ(labelText(requireByKey<QWidget>("ticket-4", s), "ticket-subject"), "<b>Bill</b>");
-    EXPECT_EQ(requireByKey<QLabel>("ticket-subject", requireByKey<QWidget>("ticket-4", s))->textFormat(),
-              Qt::PlainText);
+    EXPECT_EQ(
+        requireByKey<QLabel>("ticket-subject", requireByKey<QWidget>("ticket-4", s))->textFormat(),
+        Qt::PlainText);
 
     backend.answerJson("GET", "/support/tickets", 403, {{"message", "Not for you."}});
     QTest::keyClick(s, Qt::Key_F5);
