@@ -1,5 +1,6 @@
 #include "app/main/home_route.h"
 
+#include "app/screens/admin/setup_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"

@@ -6,6 +6,7 @@
 
 #include "app/main/home_route.h"
 #include "app/main/splash_screen.h"
+#include "app/screens/admin/settings_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/notifications_screen.h"

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "app/screens/admin/admin_reports_screen.h"
+#include "app/screens/admin/all_shops_screen.h"
+#include "app/screens/admin/exports_screen.h"
 #include "app/screens/admin/management_dashboard_screen.h"
+#include "app/screens/admin/profit_loss_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/products/products_screen.h"
 #include "app/screens/records/sales_screen.h"

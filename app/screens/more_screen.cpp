@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/screens/admin/business_profile_screen.h"
+#include "app/screens/admin/support_screens.h"
 #include "app/screens/daily_report.h"
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/offline/offline_access_screen.h"

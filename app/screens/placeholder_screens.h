@@ -19,24 +19,9 @@
 
 namespace norix {
 
-// Products and stock.
-
-// Purchasing and suppliers.
-
-// Users, staff and payroll.
-
 // Field forms and deliveries.
 NORIX_PLACEHOLDER_SCREEN(DeliveriesScreen, "Deliveries")
 NORIX_PLACEHOLDER_SCREEN(FieldOverviewScreen, "NORIX Field")
-
-// Management and administration.
-NORIX_PLACEHOLDER_SCREEN(ExportsScreen, "Export to Excel")
-NORIX_PLACEHOLDER_SCREEN(AllShopsScreen, "All shops")
-NORIX_PLACEHOLDER_SCREEN(ProfitLossScreen, "Profit & loss")
-NORIX_PLACEHOLDER_SCREEN(BusinessProfileScreen, "Business profile")
-NORIX_PLACEHOLDER_SCREEN(SupportScreen, "Help & support")
-NORIX_PLACEHOLDER_SCREEN(SettingsScreen, "Settings")
-NORIX_PLACEHOLDER_SCREEN(SetupScreen, "Set up your business")
 
 }  // namespace norix
 

@@ -9,10 +9,12 @@
 // The typed-amount variants differ only in what they do with ",":
 //   readAmount         removes every "," (thousands separators): "1,500" is 1500;
 //                      also the checkout discount, which refuses unreadable text,
-//                      and a customer's debt payment
+//                      a customer's debt payment and the set-up wizard's product
+//                      numbers
 //   readAmountAsTyped  keeps it, so "1,500" is unreadable; used by the boxes
-//                      that take the text as it stands (the set-up and settings
-//                      numbers, the cash collected on a delivery, till-shift amounts)
+//                      that take the text as it stands (the settings numbers,
+//                      which refuse such text, the cash collected on a delivery,
+//                      till-shift amounts)
 //   readQuantity       reads "," as a decimal point: "2,5" is 2.5 (quantities
 //                      typed on the sale screen and for returns)
 // The read* forms give nothing for unreadable text, so a caller can tell an

@@ -185,6 +185,12 @@ std::optional<Json> ApiService::decodeObject(const QByteArray& bytes) {
     return std::nullopt;
 }
 
+QString HttpAnswer::header(const QString& name) const {
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
 QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
     std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
     co_await reply;
@@ -198,6 +204,8 @@ QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
     HttpAnswer answer;
     answer.status = status.toInt();
     answer.bytes = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        answer.headers.append({QString::fromLatin1(name), QString::fromLatin1(value)});
     if (answer.bytes.size() < kDecodeOnWorkerBytes) {
         answer.object = decodeObject(answer.bytes);
         co_return answer;

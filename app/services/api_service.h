@@ -67,6 +67,11 @@ struct HttpAnswer {
     int status = 0;
     QByteArray bytes;
     std::optional<Json> object;
+    // The answer's headers as received, names as the server spelt them.
+    HeaderList headers;
+    // The first header of that name, the name matched without regard to
+    // case; an empty text when there is none.
+    QString header(const QString& name) const;
 };
 
 // A failure of the older single-purpose operations: it carries only a
@@ -282,8 +287,8 @@ class ApiService {
     // Status 200 gives the decoded answer (of any JSON type); otherwise
     // PlainFailure "Failed to load: " + status.
     static QCoro::Task<Json> get(QString path);
-    // POST "/settings"; 200 or 201 gives the decoded answer, otherwise
-    // PlainFailure "Failed to post: " + status.
+    // POST "/settings"; any 2xx is accepted and gives the decoded answer (null
+    // for an empty one), otherwise PlainFailure "Failed to post: " + status.
     static QCoro::Task<Json> post(Json body);
     // These three send only "Content-Type", "Accept" and "Authorization".
     static QCoro::Task<Json> getUser();                  // the answer's "data", else the answer

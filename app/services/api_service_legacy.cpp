@@ -172,8 +172,11 @@ QCoro::Task<Json> ApiService::post(Json body) {
     const QString path = QStringLiteral("/settings");
     const LegacyCall call{kPost, path, std::nullopt, body};
     const HttpAnswer answer = co_await sendLegacy(call);
-    if (answer.status != 200 && answer.status != 201)
+    if (answer.status < 200 || answer.status > 299)
         throw PlainFailure(QStringLiteral("Failed to post: %1").arg(answer.status));
+    // The caller does not read the answer: an empty one (a 204 among them) is
+    // an accepted save, not a failure.
+    if (answer.bytes.trimmed().isEmpty()) co_return Json();
     co_return decodedAny(answer);
 }
 

@@ -236,6 +236,11 @@ TEST_F(LegacyTest, GetAndPostTakeOnlyTheirSuccessStatus) {
         EXPECT_EQ(awaitTask(ApiService::post(Json{{"k", "v"}})), (Json{{"saved", true}}));
     }
     EXPECT_EQ(backend.requestsTo("POST", "/settings")[0].json(), (Json{{"k", "v"}}));
+    // A save answered without a body is accepted too.
+    for (int status : {200, 204}) {
+        backend.answer("POST", "/settings", Answer::text(status, ""));
+        EXPECT_EQ(awaitTask(ApiService::post(Json{{"k", "v"}})), Json());
+    }
     backend.answerJson("POST", "/settings", 422, Json{{"message", "bad"}});
     EXPECT_EQ(failureText([] { return ApiService::post(Json::object()); }),
               "Exception: Failed to post: 422");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/admin/setup_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
 #include "app/screens/suppliers/supplier_portal_screen.h"

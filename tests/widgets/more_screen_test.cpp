@@ -17,6 +17,9 @@
 #include <memory>
 
 #include "app/main/norix_app.h"
+#include "app/screens/admin/business_profile_screen.h"
+#include "app/screens/admin/profit_loss_screen.h"
+#include "app/screens/admin/support_screens.h"
 #include "app/screens/display_settings_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/offline/offline_access_screen.h"
@@ -200,7 +203,7 @@ TEST_F(MorePageTest, ExtraTabsAreListedTranslatedWithEnglishSubtitlesAndOpenThei
 
     tap(QStringLiteral("more-tab-profit-loss"));
     EXPECT_EQ(nav->depth(), 2);
-    EXPECT_EQ(nav->currentScreen()->objectName(), QStringLiteral("ProfitLossScreen"));
+    EXPECT_NE(qobject_cast<ProfitLossScreen*>(nav->currentScreen()), nullptr);
 }
 
 TEST_F(MorePageTest, EntriesOpenTheirScreensAsNewPages) {

@@ -16,6 +16,7 @@
 
 #include "app/main/sign_in_once.h"
 #include "app/main/splash_screen.h"
+#include "app/screens/admin/settings_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"

@@ -22,6 +22,7 @@
 #include "app/main/sign_in_once.h"
 #include "app/main/splash_screen.h"
 #include "app/main/start_sequence.h"
+#include "app/screens/admin/setup_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/main_screen.h"
 #include "app/screens/placeholder_screens.h"
