@@ -185,7 +185,7 @@ std::optional<Json> ApiService::decodeObject(const QByteArray& bytes) {
     return std::nullopt;
 }
 
-QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
+QCoro::Task<HttpAnswer> ApiService::finishBytes(QNetworkReply* reply) {
     std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
     co_await reply;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -198,6 +198,11 @@ QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
     HttpAnswer answer;
     answer.status = status.toInt();
     answer.bytes = reply->readAll();
+    co_return answer;
+}
+
+QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
+    HttpAnswer answer = co_await finishBytes(reply);
     if (answer.bytes.size() < kDecodeOnWorkerBytes) {
         answer.object = decodeObject(answer.bytes);
         co_return answer;
