@@ -205,16 +205,17 @@ void DemoShop::mountStaff(TestBackend& backend) {
                     {"region", "Dar es Salaam"},
                     {"is_active", s.active}};
                 if (s.salary >= 0)
-                    p.profile = {{"employee_no", "EMP-" + std::to_string(100 + s.id)},
-                                 {"job_title", roleTitle(s.role)},
-                                 {"hire_date", "2023-0" + std::to_string(1 + s.id % 9) + "-15"},
-                                 {"employment_status", s.status},
-                                 {"nssf_no", "NSSF" + std::to_string(880000 + s.id)},
-                                 {"tin", "1" + std::to_string(10000000 + s.id * 37)},
-                                 {"basic_salary", s.salary},
-                                 {"commission_rate", s.rate},
-                                 {"bank_name", "CRDB"},
-                                 {"bank_account", "0150" + std::to_string(3000000 + s.id)}};
+                    p.profile = {
+                        {"employee_no", "EMP-" + std::to_string(100 + s.id)},
+                        {"job_title", roleTitle(s.role)},
+                        {"hire_date", "2023-0" + std::to_string(1 + s.id % 9) + "-15"},
+                        {"employment_status", s.status},
+                        {"nssf_no", "NSSF" + std::to_string(880000 + s.id)},
+                        {"tin", std::to_string(110000000 + s.id * 37)},  // "1" and eight digits
+                        {"basic_salary", s.salary},
+                        {"commission_rate", s.rate},
+                        {"bank_name", "CRDB"},
+                        {"bank_account", "0150" + std::to_string(3000000 + s.id)}};
                 // A month of working days before today, newest first.
                 for (int back = 1; back <= 31; ++back) {
                     const QDate d = today.addDays(-back);
