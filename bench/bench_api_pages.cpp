@@ -100,6 +100,31 @@ void BM_PagesThroughApiService(benchmark::State& state) {
 }
 BENCHMARK(BM_PagesThroughApiService)->Iterations(100)->Unit(benchmark::kMillisecond);
 
+QCoro::Task<std::size_t> fetchPageBytes(int page) {
+    QueryValues query;
+    query.insert(QStringLiteral("per_page"), QString::number(ApiService::kProductPageSize));
+    query.insert(QStringLiteral("page"), QString::number(page));
+    const QUrl address = ApiService::url(QStringLiteral("/products"), query);
+    const HttpAnswer answer = co_await ApiService::getBytes(address, ApiService::headers());
+    if (answer.status != 200 || answer.bytes.isEmpty()) throw std::runtime_error("page refused");
+    co_return static_cast<std::size_t>(answer.bytes.size());
+}
+
+// The same pages as the catalogue refresh asks for them: bytes only, never
+// decoded (its rows are read from the bytes on the DB worker).
+void BM_PagesAsBytesThroughApiService(benchmark::State& state) {
+    World& w = world();
+    const int pages = (kProducts + ApiService::kProductPageSize - 1) / ApiService::kProductPageSize;
+    int page = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes += awaitTask(fetchPageBytes(1 + page++ % pages));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    Q_UNUSED(w);
+}
+BENCHMARK(BM_PagesAsBytesThroughApiService)->Iterations(100)->Unit(benchmark::kMillisecond);
+
 QCoro::Task<qsizetype> readWhole(QNetworkReply* reply) {
     co_await reply;
     const qsizetype size = reply->readAll().size();

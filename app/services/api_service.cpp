@@ -191,7 +191,7 @@ QString HttpAnswer::header(const QString& name) const {
     return {};
 }
 
-QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
+QCoro::Task<HttpAnswer> ApiService::finishBytes(QNetworkReply* reply) {
     std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
     co_await reply;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -206,6 +206,11 @@ QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
     answer.bytes = reply->readAll();
     for (const auto& [name, value] : reply->rawHeaderPairs())
         answer.headers.append({QString::fromLatin1(name), QString::fromLatin1(value)});
+    co_return answer;
+}
+
+QCoro::Task<HttpAnswer> ApiService::finish(QNetworkReply* reply) {
+    HttpAnswer answer = co_await finishBytes(reply);
     if (answer.bytes.size() < kDecodeOnWorkerBytes) {
         answer.object = decodeObject(answer.bytes);
         co_return answer;

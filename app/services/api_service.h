@@ -305,6 +305,10 @@ class ApiService {
     static QCoro::Task<HttpAnswer> exchange(QString method, QUrl address, HeaderList headers,
                                             std::optional<QByteArray> payload,
                                             std::optional<std::chrono::milliseconds> limit);
+    // A GET as `exchange` without a limit, handing back the status and the
+    // body's bytes only: the body is never decoded (`object` stays empty), for
+    // pages that are read straight from their bytes.
+    static QCoro::Task<HttpAnswer> getBytes(QUrl address, HeaderList headers);
     // The decoded object of a 2xx answer; ends the session on a 401 and
     // raises ApiException for any other answer (also a 2xx one without a
     // JSON object, with its status).
@@ -335,6 +339,8 @@ class ApiService {
     // status at all (refused, dropped, timed out, TLS), or an answer cut off
     // part way (stalled or aborted), raises TransportFailure.
     static QCoro::Task<HttpAnswer> finish(QNetworkReply* reply);
+    // The same, the body left undecoded.
+    static QCoro::Task<HttpAnswer> finishBytes(QNetworkReply* reply);
     // The bytes decoded as a JSON object, or nothing.
     static std::optional<Json> decodeObject(const QByteArray& bytes);
 

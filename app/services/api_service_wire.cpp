@@ -72,4 +72,14 @@ QCoro::Task<HttpAnswer> ApiService::exchange(QString method, QUrl address, Heade
     co_return co_await finish(reply);
 }
 
+QCoro::Task<HttpAnswer> ApiService::getBytes(QUrl address, HeaderList headers) {
+    if (!isAllowedBase(address))
+        throw TransportFailure(
+            QStringLiteral("Refused to send to a back-end address that is not HTTPS"),
+            QNetworkReply::ProtocolUnknownError);
+    QNetworkRequest req(address);
+    for (const auto& [name, value] : headers) req.setRawHeader(name.toUtf8(), value.toUtf8());
+    co_return co_await finishBytes(network().get(req));
+}
+
 }  // namespace norix

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services/api_errors.h"
 #include "app/services/lang.h"
 #include "app/services/offline/device_policy.h"
 #include "app/services/preferences.h"
@@ -94,6 +95,41 @@ TEST_F(ApiTest, HeadersComeInOrderAndReachTheServer) {
     EXPECT_EQ(r.header("X-Locale"), "sw");
     EXPECT_EQ(r.header("X-Device-Id"), "dev-000a0fff12340000");
     EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken.toStdString());
+}
+
+// The catalogue refresh reads its pages straight from their bytes: the client
+// hands them back as they came, whatever the status, and decodes nothing.
+TEST_F(ApiTest, ABytesOnlyGetHandsBackTheBodyAsItCameUndecoded) {
+    signIn();
+    backend.answerJson("GET", "/products", 200, {{"data", Json::array({{{"id", 7}}})}});
+    backend.answerJson("GET", "/missing", 404, {{"message", "gone"}});
+    QueryValues query;
+    query.insert(QStringLiteral("per_page"), QStringLiteral("200"));
+
+    const HttpAnswer page = awaitTask(ApiService::getBytes(
+        ApiService::url(QStringLiteral("/products"), query), ApiService::headers()));
+    const HttpAnswer refused = awaitTask(
+        ApiService::getBytes(ApiService::url(QStringLiteral("/missing")), ApiService::headers()));
+
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(Json::parse(page.bytes.toStdString()), (Json{{"data", Json::array({{{"id", 7}}})}}));
+    EXPECT_FALSE(page.object.has_value());
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(Json::parse(refused.bytes.toStdString()), (Json{{"message", "gone"}}));
+    EXPECT_FALSE(refused.object.has_value());
+    ASSERT_EQ(backend.requestCount(), 2u);
+    const RecordedRequest r = backend.requests().front();
+    EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken.toStdString());
+    EXPECT_EQ(r.queryValue("per_page"), "200");
+}
+
+TEST_F(ApiTest, ABytesOnlyGetIsNeverSentOverPlainHttpToAnotherHost) {
+    signIn();
+    EXPECT_THROW(
+        awaitTask(ApiService::getBytes(QUrl(QStringLiteral("http://example.com/api/products")),
+                                       ApiService::headers())),
+        TransportFailure);
+    EXPECT_EQ(backend.requestCount(), 0u);
 }
 
 TEST_F(ApiTest, TokenIsReadFromTheSecureStoreOnFirstUse) {

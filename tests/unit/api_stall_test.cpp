@@ -69,6 +69,13 @@ TEST_F(StallTest, ASlowButMovingAnswerIsReadWhole) {
     EXPECT_EQ(get("/slow"), (Json{{"ok", "moving"}}));
 }
 
+TEST_F(StallTest, ABodyReadAsBytesOnlyIsCutByTheStallToo) {
+    backend.answer("GET", "/stalled", stallsAfterTheHeaders());
+    EXPECT_THROW(awaitTask(ApiService::getBytes(ApiService::url(QStringLiteral("/stalled")),
+                                                ApiService::headers())),
+                 TransportFailure);
+}
+
 TEST_F(StallTest, ACallWithALimitOfItsOwnCountsAStallAsNoConnection) {
     // The sale post's own 20 s are far off; the stall cuts it first.
     backend.answer("POST", "/pos/invoices", silentFor(3000));

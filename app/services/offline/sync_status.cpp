@@ -94,12 +94,13 @@ QCoro::Task<> requireToken() {
     if (!token) throw PlainFailure(QStringLiteral("Not authenticated"));
 }
 
+// The lists are read straight from their bytes (on the DB worker), so the
+// answer is never decoded here. No limit of its own: the stall limit ends an
+// answer that stops coming.
 QCoro::Task<HttpAnswer> getList(QString path, QueryValues query) {
-    const QString method = QStringLiteral("GET");
     const QUrl address = ApiService::url(path, query);
     const HeaderList sent = ApiService::headers();
-    // No limit of its own: the stall limit ends an answer that stops coming.
-    co_return co_await ApiService::exchange(method, address, sent, std::nullopt, std::nullopt);
+    co_return co_await ApiService::getBytes(address, sent);
 }
 
 // Every page of the product list, each written as it arrives, as the sale
