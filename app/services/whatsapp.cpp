@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "app/services/formats.h"
+#include "app/services/safe_link.h"
 #include "platform/registry.h"
 #include "platform/url_launcher.h"
 
@@ -46,10 +47,7 @@ QString waLink(const std::optional<QString>& phone, const QString& text) {
 
 std::optional<QUrl> webLinkOf(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return std::nullopt;
+    if (!isWebLink(url)) return std::nullopt;
     return url;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/services/lang.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 
 namespace norix {
@@ -38,8 +39,8 @@ QDialog* pickerDialog(QWidget* owner, const QString& prefix, const QString& titl
 void addButtons(QDialog* dialog, QVBoxLayout* col, const QString& prefix) {
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    auto* cancel = new QPushButton(norix::tr(QStringLiteral("Cancel")), dialog);
-    cancel->setObjectName(prefix + QStringLiteral("-cancel"));
+    auto* cancel = roleButton(ButtonRole::Quiet, norix::tr(QStringLiteral("Cancel")), dialog,
+                              prefix + QStringLiteral("-cancel"));
     auto* ok = new QPushButton(norix::tr(QStringLiteral("OK")), dialog);
     ok->setObjectName(prefix + QStringLiteral("-ok"));
     ok->setDefault(true);

@@ -14,6 +14,7 @@
 #include "app/services/offline/offline_sales.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/route_names.h"
@@ -232,7 +233,10 @@ SyncDetailsSheet::SyncDetailsSheet(QWidget* window) : QWidget(window) {
     syncNow_->setObjectName(QStringLiteral("sync-sheet-sync-now"));
     connect(syncNow_, &QPushButton::clicked, this, [] { startSync(); });
     buttons->addWidget(syncNow_, 1);
+    // Syncing is the sheet's main action; reviewing the waiting lists sits
+    // beside it, outlined.
     reviewSales_ = new QPushButton(panel_);
+    setButtonRole(reviewSales_, ButtonRole::Other);
     reviewSales_->setObjectName(QStringLiteral("sync-sheet-review-sales"));
     connect(reviewSales_, &QPushButton::clicked, this,
             [this] { openRoute(routes::kPendingSales); });
@@ -240,6 +244,7 @@ SyncDetailsSheet::SyncDetailsSheet(QWidget* window) : QWidget(window) {
     col->addLayout(buttons);
 
     reviewChanges_ = new QPushButton(panel_);
+    setButtonRole(reviewChanges_, ButtonRole::Other);
     reviewChanges_->setObjectName(QStringLiteral("sync-sheet-review-changes"));
     connect(reviewChanges_, &QPushButton::clicked, this,
             [this] { openRoute(routes::kWaitingChanges); });

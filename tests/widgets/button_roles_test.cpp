@@ -19,6 +19,7 @@
 
 #include "app/services/app_theme.h"
 #include "app/services/readable_colours.h"
+#include "app/widgets/date_pickers.h"
 #include "app/widgets/dialogs.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/widget_lookup.h"
@@ -231,6 +232,45 @@ TEST_F(ButtonRolesTest, AConfirmOffersCancelAsTextAndItsActionFilledRedWhenItRem
         EXPECT_TRUE(drawnIn(inkOf(message, AppTheme::panel()), AppTheme::muted(), 40));
         QTest::mouseClick(cancel, Qt::LeftButton);
         EXPECT_FALSE(awaitTask(std::move(asking)));
+        window.reset();
+    }
+}
+
+// The date pickers: OK filled, Cancel a text button beside it.
+TEST_F(ButtonRolesTest, TheDatePickersCancelIsText) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        useTheme(dark);
+        QWidget* page = showPage();
+        show();
+        const QDate day(2026, 3, 7);
+        // Both pickers' buttons, then Cancel, which ends the pick with nothing.
+        const auto check = [&](const QString& prefix) {
+            QDialog* d = openDialog((prefix + QStringLiteral("-picker")).toLatin1().constData());
+            if (!d) {
+                ADD_FAILURE() << "no picker " << prefix.toStdString();
+                return;
+            }
+            auto* cancel = requireByKey<QPushButton>(prefix + QStringLiteral("-cancel"), d);
+            auto* ok = requireByKey<QPushButton>(prefix + QStringLiteral("-ok"), d);
+            EXPECT_TRUE(drawnIn(faceOf(ok), AppTheme::primary()));
+            EXPECT_FALSE(near(faceOf(cancel), AppTheme::primary()));
+            EXPECT_EQ(buttonRole(cancel), ButtonRole::Quiet);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        };
+        QCoro::Task<std::optional<QDate>> one =
+            pickDate(page, DatePick{QStringLiteral("day"), QStringLiteral("Day"), day,
+                                    day.addDays(-30), day.addDays(30)});
+        check(QStringLiteral("day"));
+        EXPECT_FALSE(awaitTask(std::move(one)).has_value());
+        QCoro::Task<std::optional<DateRange>> range =
+            pickDateRange(page, DateRangePick{QStringLiteral("span"),
+                                              QStringLiteral("Days"),
+                                              {day, day},
+                                              day.addDays(-30),
+                                              day.addDays(30)});
+        check(QStringLiteral("span"));
+        EXPECT_FALSE(awaitTask(std::move(range)).has_value());
         window.reset();
     }
 }

@@ -14,6 +14,7 @@
 #include "app/services/app_theme.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/services/readable_colours.h"
 #include "app/widgets/icons.h"
 
 namespace norix {
@@ -59,10 +60,12 @@ QWidget* CheckoutDialog::buildPad(QWidget* parent) {
     for (const char* key : kPadKeys) {
         const QString k = QString::fromUtf8(key);
         auto* b = button(k, QStringLiteral("pad-") + k, pad_);
+        // Keys, not actions: outlined, so Complete Sale stays the one fill.
+        setButtonRole(b, ButtonRole::Other);
         b->setMinimumSize(64, 52);
         if (k == QStringLiteral("⌫")) {
             b->setText(QString());
-            b->setIcon(icon(QStringLiteral("backspace"), 24, AppTheme::onPrimary()));
+            b->setIcon(icon(QStringLiteral("backspace"), 24, readablePrimary()));
             b->setIconSize(QSize(24, 24));
         }
         QFont f = b->font();
@@ -95,6 +98,7 @@ bool CheckoutDialog::refreshAmountBox(const CheckoutAmounts& a, bool selling, bo
     }
     if (quick_->isVisibleTo(this)) {
         auto* exact = button(norix::tr("Exact"), QStringLiteral("quick-exact"), quick_);
+        setButtonRole(exact, ButtonRole::Other);
         connect(exact, &QPushButton::clicked, this,
                 [this] { setAmountTyped(plainAmount(amounts().remaining())); });
         quickLayout->addWidget(exact);
@@ -102,6 +106,7 @@ bool CheckoutDialog::refreshAmountBox(const CheckoutAmounts& a, bool selling, bo
             auto* b = button(qty(Json(note)),
                              QStringLiteral("quick-") + QString::number(static_cast<qint64>(note)),
                              quick_);
+            setButtonRole(b, ButtonRole::Other);
             connect(b, &QPushButton::clicked, this,
                     [this, note] { setAmountTyped(plainAmount(note)); });
             quickLayout->addWidget(b);

@@ -224,8 +224,10 @@ void CheckoutDialog::build() {
 
     auto* buttons = new QHBoxLayout;
     cancel_ = button(norix::tr("Cancel"), QStringLiteral("checkout-cancel"), this);
+    setButtonRole(cancel_, ButtonRole::Quiet);
     connect(cancel_, &QPushButton::clicked, this, &CheckoutDialog::reject);
     saveQuote_ = button(norix::tr("Save as quotation"), QStringLiteral("save-quote"), this);
+    setButtonRole(saveQuote_, ButtonRole::Other);
     connect(saveQuote_, &QPushButton::clicked, this,
             [this] { startDetached(saveQuote(), QStringLiteral("checkout quotation")); });
     complete_ = button(QString(), QStringLiteral("complete-sale"), this);

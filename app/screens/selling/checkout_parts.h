@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include "app/widgets/button_roles.h"
+
 namespace norix::checkout {
 
 // A scanner ends every code with Enter, wherever the focus is: no button of

@@ -25,10 +25,12 @@
 #include "app/services/offline/offline_actions.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/services/whatsapp.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/page_scaffold.h"
@@ -337,8 +339,10 @@ void CustomersScreen::showCustomerDetails(const Json& customer) {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto button = [&](const char* key, const QString& text) {
-        auto* b = new QPushButton(text, dialog);
+    // Recording a payment is the main action; the rest are outlined, Close
+    // is text.
+    auto button = [&](const char* key, const QString& text, ButtonRole role) {
+        auto* b = roleButton(role, text, dialog);
         b->setObjectName(QString::fromLatin1(key));
         // The theme's minimum width lets a layout squeeze a button below its
         // label; on a narrow screen the dialog grows instead of cutting it.
@@ -347,11 +351,13 @@ void CustomersScreen::showCustomerDetails(const Json& customer) {
         buttons->addWidget(b);
         return b;
     };
-    QPushButton* close = button("details-close", norix::tr(QStringLiteral("Close")));
+    QPushButton* close =
+        button("details-close", norix::tr(QStringLiteral("Close")), ButtonRole::Quiet);
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     if (amountAbove(balance, 0)) {
-        QPushButton* remind = button("details-remind", norix::tr(QStringLiteral("Remind")));
-        remind->setIcon(icon(QStringLiteral("chat"), 18, QColor(0xFF2E7D32u)));
+        QPushButton* remind =
+            button("details-remind", norix::tr(QStringLiteral("Remind")), ButtonRole::Other);
+        remind->setIcon(icon(QStringLiteral("chat"), 18, readableText(QColor(0xFF2E7D32u))));
         remind->setMinimumWidth(remind->sizeHint().width());
         QPointer<QDialog> details(dialog);
         connect(remind, &QPushButton::clicked, this, [details, customer, balance] {
@@ -367,12 +373,14 @@ void CustomersScreen::showCustomerDetails(const Json& customer) {
         });
     }
     if (amountAbove(balance, 0) && Session::can(QStringLiteral("customers.collect_payment"))) {
-        QPushButton* sms = button("details-sms", norix::tr(QStringLiteral("Send reminder SMS")));
+        QPushButton* sms = button("details-sms", norix::tr(QStringLiteral("Send reminder SMS")),
+                                  ButtonRole::Other);
         connect(sms, &QPushButton::clicked, this, [this, customer] {
             startDetached(sendSmsReminder(customer), QStringLiteral("customer reminder"));
         });
     }
-    QPushButton* pay = button("details-pay", norix::tr(QStringLiteral("Record Payment")));
+    QPushButton* pay =
+        button("details-pay", norix::tr(QStringLiteral("Record Payment")), ButtonRole::Main);
     connect(pay, &QPushButton::clicked, this, [this, dialog, customer] {
         dialog->close();
         recordPayment(customer);

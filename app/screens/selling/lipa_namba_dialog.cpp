@@ -7,13 +7,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "app/screens/selling/till_colours.h"
 #include "app/services/api_service.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
-#include "app/services/safe_link.h"
 #include "app/services/tasks.h"
+#include "app/services/whatsapp.h"
 #include "app/widgets/busy_indicator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
@@ -207,12 +208,11 @@ void LipaNambaDialog::refresh() {
 namespace norix {
 
 QCoro::Task<> LipaNambaDialog::openLink() {
-    // The link comes from the back-end: only a web address is handed on, never
-    // a file or a program's own scheme.
-    const QUrl url(toText(c_, "pay_url"), QUrl::StrictMode);
-    if (!isWebLink(url)) co_return;
+    // The link comes from the back-end: only a web address is handed on.
+    const std::optional<QUrl> url = webLinkOf(toText(c_, "pay_url"));
+    if (!url) co_return;
     try {
-        co_await platform::Registry::get<platform::UrlLauncher>().openExternal(url);
+        co_await platform::Registry::get<platform::UrlLauncher>().openExternal(*url);
     } catch (const std::exception&) {
     }
 }

@@ -16,6 +16,7 @@
 #include "app/screens/selling/pos_screen.h"
 #include "app/screens/selling/receipt_dialog.h"
 #include "app/services/amounts.h"
+#include "app/services/failure_text.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
@@ -63,18 +64,12 @@ bool sameUnit(const Json& line, const std::optional<qint64>& uomId) {
     return isPresent(line, "uom_id") && toText(line, "uom_id") == QString::number(*uomId);
 }
 
-QString withoutException(QString text) {
-    const QString prefix = QStringLiteral("Exception: ");
-    if (text.startsWith(prefix)) text.remove(0, prefix.size());
-    return text;
-}
-
 QCoro::Task<bool> discardHeld(QPointer<PosScreen> screen, HeldCart cart) {
     try {
         co_await HeldCarts::discard(std::move(cart));
         co_return true;
     } catch (const std::exception& e) {
-        if (screen) screen->snack(QString::fromUtf8(e.what()), true);
+        if (screen) screen->snack(failureText(e), true);
         co_return false;
     }
 }
@@ -365,9 +360,7 @@ QCoro::Task<bool> PosScreen::hold(bool quiet) {
     } catch (const std::exception& e) {
         if (!alive) co_return false;
         setBusy(false);
-        snack(trf(QStringLiteral("Error holding cart: :v1"),
-                  QStringList{withoutException(QString::fromUtf8(e.what()))}),
-              true);
+        snack(trf(QStringLiteral("Error holding cart: :v1"), QStringList{failureText(e)}), true);
         refocus();
         co_return false;
     }
@@ -437,7 +430,7 @@ QCoro::Task<> PosScreen::showHeldCarts() {
     } catch (const std::exception& e) {
         if (!alive) co_return;
         setBusy(false);
-        snack(trf(QStringLiteral("Error: :v1"), QStringList{QString::fromUtf8(e.what())}), true);
+        snack(trf(QStringLiteral("Error: :v1"), QStringList{failureText(e)}), true);
     }
     refocus();
 }

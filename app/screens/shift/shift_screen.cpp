@@ -23,9 +23,11 @@
 #include "app/services/formats.h"
 #include "app/services/lang.h"
 #include "app/services/offline/offline_sales.h"
+#include "app/services/readable_colours.h"
 #include "app/services/session.h"
 #include "app/services/tasks.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/outcome_report.h"
@@ -248,8 +250,10 @@ QWidget* MyShiftView::openShift(QWidget* parent) {
     auto* buttons = new QHBoxLayout;
     dropButton_ = new QPushButton(norix::tr(QStringLiteral("Cash drop")), card);
     dropButton_->setObjectName(QStringLiteral("shift-cash-drop"));
-    // Filled buttons: the icon in the colour of their label.
-    dropButton_->setIcon(icon(QStringLiteral("savings"), 20, AppTheme::onPrimary()));
+    // Closing is the main action, filled; a cash drop beside it is outlined.
+    // Each icon takes the colour of its label.
+    setButtonRole(dropButton_, ButtonRole::Other);
+    dropButton_->setIcon(icon(QStringLiteral("savings"), 20, readablePrimary()));
     dropButton_->setMinimumHeight(40);
     closeButton_ = new QPushButton(norix::tr(QStringLiteral("Close shift")), card);
     closeButton_->setObjectName(QStringLiteral("shift-close"));

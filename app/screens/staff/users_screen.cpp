@@ -297,7 +297,6 @@ void UsersScreen::buildView() {
     auto* search = new QLineEdit(state_.search, content_);
     search->setObjectName(S("users-search"));
     search->setPlaceholderText(norix::tr(S("Search by name, email or phone")));
-    search->addAction(icon(S("search"), 18, AppTheme::muted()), QLineEdit::LeadingPosition);
     search->setClearButtonEnabled(false);
     connect(search, &QLineEdit::returnPressed, this, [this, search] {
         state_.search = search->text().trimmed();
@@ -305,7 +304,13 @@ void UsersScreen::buildView() {
     });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 8, 16, 8);
-    searchRow->addWidget(search);
+    // The glass beside the field, centred on it as on the other lists: inside
+    // the field the style's padding pushed it below the text's middle.
+    auto* glass = new QLabel(content_);
+    glass->setObjectName(S("users-search-icon"));
+    glass->setPixmap(iconPixmap(S("search"), 20, AppTheme::muted(), devicePixelRatioF()));
+    searchRow->addWidget(glass, 0, Qt::AlignVCenter);
+    searchRow->addWidget(search, 1);
     col->addLayout(searchRow);
 
     if (state_.busy) {

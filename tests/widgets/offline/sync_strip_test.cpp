@@ -13,7 +13,9 @@
 #include "app/services/lang.h"
 #include "app/services/offline/sync_status.h"
 #include "app/widgets/busy_indicator.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/route_names.h"
+#include "tests/support/applied_look.h"
 #include "tests/widgets/offline/offline_views.h"
 
 namespace norix {
@@ -179,6 +181,31 @@ TEST_F(SyncSheetTest, TappingTheStripShowsWhatWaits) {
     EXPECT_FALSE(shown("sync-sheet-offline-note", sheet));
     EXPECT_TRUE(shown("sync-sheet-review-sales", sheet));
     EXPECT_TRUE(shown("sync-sheet-review-changes", sheet));
+}
+
+// Sync Now is the sheet's main action, filled; the reviews are outlined, so
+// only one button is filled in the primary colour.
+TEST_F(SyncSheetTest, SyncNowIsTheOneFilledButton) {
+    testing::AppliedLook look;
+    look.use(false);
+    signInWith({});
+    awaitTask(OfflineSales::enqueue(sale("r-1", 1500, "Soda")));
+    awaitTask(OfflineActions::enqueue(change("c-1", "expense", "Transport")));
+    QWidget* sheet = openSheet(placeStrip());
+    struct Case {
+        const char* key;
+        bool filled;
+    };
+    for (const Case c : {Case{"sync-sheet-sync-now", true}, Case{"sync-sheet-review-sales", false},
+                         Case{"sync-sheet-review-changes", false}}) {
+        SCOPED_TRACE(c.key);
+        auto* b = requireByKey<QPushButton>(QString::fromLatin1(c.key), sheet);
+        ASSERT_TRUE(b->isVisible());
+        const QImage shot = b->grab().toImage();
+        const QColor face = shot.pixelColor(6, shot.height() / 2);
+        EXPECT_EQ(face.name() == AppTheme::primary().name(), c.filled) << face.name().toStdString();
+        EXPECT_EQ(buttonRole(b), c.filled ? ButtonRole::Main : ButtonRole::Other);
+    }
 }
 
 TEST_F(SyncSheetTest, NothingWaitingShowsOnlyTheSalesLineAndSyncNow) {

@@ -14,9 +14,11 @@
 
 #include "app/services/app_theme.h"
 #include "app/services/offline/offline_database.h"
+#include "app/widgets/button_roles.h"
 #include "platform/registry.h"
 #include "tests/backend/demo_shop.h"
 #include "tests/backend/faults.h"
+#include "tests/support/applied_look.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screenshot.h"
 #include "tests/widgets/offline/offline_views.h"
@@ -378,6 +380,48 @@ TEST_F(CustomersScreenTest, DetailsButtonsKeepTheirWholeLabelsOnANarrowScreen) {
     details->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qApp->setStyleSheet(oldStyleSheet);
+}
+
+// One visual order in the details: Record Payment is the one filled button,
+// the reminders outlined, Close text; the chat icon reads on its face.
+TEST_F(CustomersScreenTest, OnlyRecordPaymentIsFilledInTheDetails) {
+    testing::AppliedLook look;
+    signInWith({"customers.view", "customers.collect_payment"});
+    answerCustomers(Json::array({kBaraka}));
+    auto* screen = openLoaded();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        look.use(dark);
+        screen->showCustomerDetails(screen->model()->rowAt(0));
+        QDialog* details = findByKey<QDialog>(QStringLiteral("customer-details"), window.get());
+        ASSERT_NE(details, nullptr);
+        QTRY_VERIFY(details->isVisible());
+        QTest::qWait(20);
+        const QImage picture = details->grab().toImage();
+        const auto faceOf = [&](QPushButton* b) {
+            const QRect r = QRect(b->mapTo(details, QPoint(0, 0)), b->size());
+            return picture.pixelColor(r.left() + 6, r.center().y());
+        };
+        struct Case {
+            const char* key;
+            ButtonRole role;
+        };
+        for (const Case c :
+             {Case{"details-close", ButtonRole::Quiet}, Case{"details-remind", ButtonRole::Other},
+              Case{"details-sms", ButtonRole::Other}, Case{"details-pay", ButtonRole::Main}}) {
+            SCOPED_TRACE(c.key);
+            auto* b = requireByKey<QPushButton>(QString::fromLatin1(c.key), details);
+            EXPECT_EQ(buttonRole(b), c.role);
+            if (c.role == ButtonRole::Main)
+                EXPECT_EQ(faceOf(b).name(), AppTheme::primary().name());
+            else
+                EXPECT_NE(faceOf(b).name(), AppTheme::primary().name());
+        }
+        auto* remind = requireByKey<QPushButton>(QStringLiteral("details-remind"), details);
+        EXPECT_GE(testing::inkContrast(remind->icon().pixmap(18, 18), faceOf(remind)), 3.0);
+        details->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(CustomersScreenTest, RemindOpensTheChatWithTheReminderAndKeepsTheDetails) {

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "app/services/api_service.h"
+#include "platform/registry.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/widget_lookup.h"
 
 namespace norix {
@@ -97,6 +99,39 @@ TEST_F(LipaNambaDialogTest, StalledPollIsTimedOutSoPollingContinues) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return backend.requestsTo("GET", "/pos/gateway-charges/501").size() >= 2; }, 17000));
     EXPECT_EQ(text("lipa-error"), "Could not check. Trying again.");
+}
+
+// The pay link comes from the back-end: only a web address with a host is
+// handed to the browser, never a file, a program's scheme or a link without
+// a host.
+TEST_F(LipaNambaDialogTest, OnlyAWebAddressOpensAsThePayLink) {
+    auto launcher = std::make_shared<fakes::FakeUrlLauncher>();
+    platform::Registry::set<platform::UrlLauncher>(launcher);
+    struct Case {
+        const char* link;
+        const char* opened;
+    };
+    for (const Case c : {Case{"https://pay.example.com/c/501", "https://pay.example.com/c/501"},
+                         Case{" http://pay.example.com/c/501 ", "http://pay.example.com/c/501"},
+                         Case{"file:///etc/passwd", nullptr}, Case{"https:///c/501", nullptr},
+                         Case{"http:c/501", nullptr}, Case{"javascript:alert(1)", nullptr}}) {
+        SCOPED_TRACE(c.link);
+        launcher->opened.clear();
+        LipaCharge charge = kCharge;
+        charge["pay_url"] = c.link;
+        open(charge, 60s);
+        auto* link = requireByKey<QPushButton>(QStringLiteral("lipa-open-link"), dialog);
+        ASSERT_TRUE(link->isVisible());
+        QTest::mouseClick(link, Qt::LeftButton);
+        if (c.opened) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher->opened.isEmpty(); }, 2000));
+            EXPECT_EQ(launcher->opened.first().toString(), QString::fromLatin1(c.opened));
+        } else {
+            QTest::qWait(50);
+            EXPECT_TRUE(launcher->opened.isEmpty());
+        }
+        delete dialog.data();
+    }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "app/services/offline/offline_database.h"
 #include "app/services/selling/cart_store.h"
 #include "app/services/session.h"
+#include "app/widgets/button_roles.h"
 #include "app/widgets/floating_clock.h"
 #include "app/widgets/mode_switch_fab.h"
 #include "app/widgets/rebuildable.h"
@@ -80,6 +81,22 @@ double inkContrast(const QImage& picture, const QRect& area) {
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         best = std::max(best, contrast(QColor::fromRgb(it.key()), QColor::fromRgb(back)));
     return best;
+}
+
+// The colour most of a part of a picture is drawn in: a button's face.
+QColor commonest(const QImage& picture, const QRect& area) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[picture.pixel(x, y)];
+    QRgb face = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            face = it.key();
+        }
+    return QColor::fromRgb(face);
 }
 
 // A widget's place in a picture of `root`.
@@ -236,6 +253,62 @@ TEST_F(TillLookTest, EveryTextOfTheCheckoutReadsInBothThemes) {
             ASSERT_TRUE(chip->isVisible());
             EXPECT_GT(inkContrast(picture, placeIn(chip, dialog).adjusted(12, 7, -12, -7)), 4.5);
         }
+        dialog->reject();
+        delete dialog.data();
+        window.reset();
+    }
+}
+
+// One visual order in the checkout: Complete Sale is the one filled button;
+// Save as quotation, the quick cash amounts and the number pad are outlined,
+// Cancel is text; every label and the pad's delete icon read on its face.
+TEST_F(TillLookTest, OnlyCompleteSaleIsFilledInTheCheckout) {
+    auto shop = std::make_shared<testing::CheckoutShop>();
+    testing::installCheckoutRoutes(backend, shop);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme(dark);
+        signInSeller();
+        CartStore::clear();
+        CartStore::items().push_back(
+            {{"product_id", 7}, {"name", "Rice"}, {"qty", 1}, {"price", 12400}});
+        window = std::make_unique<QMainWindow>();
+        window->resize(1280, 720);
+        window->show();
+        QPointer<CheckoutDialog> dialog =
+            new CheckoutDialog(CartStore::items(), 12400, std::nullopt, std::nullopt, window.get());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findByKey<QWidget>("quick-exact", dialog); }));
+        QTest::qWait(20);
+        const QImage picture = dialog->grab().toImage();
+        const QColor primary = AppTheme::primary();
+        auto faceOf = [&](const QString& key) {
+            auto* b = requireByKey<QPushButton>(key, dialog);
+            EXPECT_TRUE(b->isVisible()) << key.toStdString();
+            return commonest(picture, placeIn(b, dialog).adjusted(4, 4, -4, -4));
+        };
+        EXPECT_EQ(faceOf(QStringLiteral("complete-sale")).name(), primary.name());
+        QStringList others{QStringLiteral("checkout-cancel"), QStringLiteral("save-quote"),
+                           QStringLiteral("quick-exact"), QStringLiteral("pad-⌫")};
+        for (const char* k : {"1", "5", "0", "00"}) others << QStringLiteral("pad-") + k;
+        for (auto* b : requireByKey<QWidget>("quick-exact", dialog)
+                           ->parentWidget()
+                           ->findChildren<QPushButton*>())
+            if (b->objectName() != QStringLiteral("quick-exact")) others << b->objectName();
+        EXPECT_GT(others.size(), 7);
+        for (const QString& key : others) {
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_NE(faceOf(key).name(), primary.name());
+            EXPECT_GT(
+                inkContrast(
+                    picture,
+                    placeIn(requireByKey<QPushButton>(key, dialog), dialog).adjusted(6, 6, -6, -6)),
+                4.5);
+        }
+        EXPECT_EQ(buttonRole(requireByKey<QPushButton>("checkout-cancel", dialog)),
+                  ButtonRole::Quiet);
+        EXPECT_EQ(buttonRole(requireByKey<QPushButton>("save-quote", dialog)), ButtonRole::Other);
         dialog->reject();
         delete dialog.data();
         window.reset();

@@ -12,6 +12,7 @@
 #include "app/screens/shift/shift_screen.h"
 #include "app/services/formats.h"
 #include "app/services/lang.h"
+#include "app/widgets/button_roles.h"
 #include "tests/support/applied_look.h"
 #include "tests/widgets/shift/shift_fixture.h"
 
@@ -416,20 +417,36 @@ TEST_F(MyShiftTest, AnOutcomeArrivingAfterTheScreenClosedIsStillReported) {
     EXPECT_TRUE(sawBar(QStringLiteral("Shift closed"), false));
 }
 
-TEST_F(MyShiftTest, TheButtonsIconsReadOnTheirFillInBothThemes) {
+// Close shift is the main action, filled in the primary colour; Cash drop
+// beside it is outlined, on the card's own colour. Each icon reads on the
+// face it is drawn on.
+TEST_F(MyShiftTest, CloseShiftIsFilledCashDropOutlinedAndTheirIconsRead) {
     testing::AppliedLook look;
     signInWith({"shifts.open", "shifts.cash_drop"});
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         look.use(dark);
         auto* view = openView(Json{{"shift", openShiftRecord()}});
-        for (const char* key : {"shift-cash-drop", "shift-close"}) {
-            SCOPED_TRACE(key);
-            QPushButton* b = button(key, view);
-            const QImage shot = b->grab().toImage();
-            const QColor fill = shot.pixelColor(6, shot.height() / 2);
-            EXPECT_EQ(fill.name(), AppTheme::primary().name());
-            EXPECT_GE(testing::inkContrast(b->icon().pixmap(20, 20), fill), 4.5);
+        struct Case {
+            const char* key;
+            bool filled;
+        };
+        for (const Case c : {Case{"shift-cash-drop", false}, Case{"shift-close", true}}) {
+            SCOPED_TRACE(c.key);
+            QPushButton* b = button(c.key, view);
+            // An outlined button shows the card under it: read there from the
+            // card as drawn.
+            QWidget* under = c.filled ? static_cast<QWidget*>(b) : b->parentWidget();
+            const QImage shot = under->grab().toImage();
+            const QColor face =
+                shot.pixelColor(c.filled ? QPoint(6, b->height() / 2)
+                                         : b->mapTo(under, QPoint(6, b->height() / 2)));
+            if (c.filled)
+                EXPECT_EQ(face.name(), AppTheme::primary().name());
+            else
+                EXPECT_NE(face.name(), AppTheme::primary().name());
+            EXPECT_EQ(buttonRole(b), c.filled ? ButtonRole::Main : ButtonRole::Other);
+            EXPECT_GE(testing::inkContrast(b->icon().pixmap(20, 20), face), 4.5);
         }
         nav->pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -4,12 +4,16 @@
 #include "app/screens/staff/users_screen.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <cstdlib>
 
 #include "app/screens/app_tabs.h"
+#include "app/services/app_theme.h"
 #include "app/widgets/floating_clock.h"
+#include "tests/support/applied_look.h"
 #include "tests/support/row_clicks.h"
 #include "tests/widgets/staff/users_fixture.h"
 
@@ -95,6 +99,40 @@ TEST_F(UsersScreenTest, RowsShowAvatarRoleShopMailAndOffBeforeYou) {
                     ->property(FloatingClockLayer::kKeepClear)
                     .toBool());
     EXPECT_TRUE(nav->currentScreen()->property("keepsBottomRight").toBool());
+}
+
+// The search glass sits level with its field: the middle of the icon as
+// drawn is the middle of the field, in the shop's theme.
+TEST_F(UsersScreenTest, TheSearchIconSitsLevelWithItsField) {
+    testing::AppliedLook look;
+    look.use(false);
+    backend.answerJson("GET", "/users", 200, {{"data", Json::array({row(3, "asha")})}});
+    openUsers();
+    USERS_WAIT(list() && list()->model()->rowCount() == 1);
+    QTest::qWait(20);
+    auto* field = requireByKey<QLineEdit>(QStringLiteral("users-search"));
+    const QRect place(field->mapTo(window.get(), QPoint(0, 0)), field->size());
+    const QImage shot = window->grab().toImage();
+    // The glass is drawn in the muted grey, just before the field's text.
+    const QColor grey = AppTheme::muted();
+    int top = -1;
+    int bottom = -1;
+    for (int y = place.top() - 8; y <= place.bottom() + 8; ++y)
+        for (int x = place.left() - 40; x < place.left() + 30; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - grey.red()) + std::abs(c.green() - grey.green()) +
+                    std::abs(c.blue() - grey.blue()) >
+                30)
+                continue;
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0) << "no search icon beside the field";
+    EXPECT_GE(bottom - top, 10);
+    const double iconMiddle = (top + bottom) / 2.0;
+    const double fieldMiddle = place.top() + (place.height() - 1) / 2.0;
+    EXPECT_LE(std::abs(iconMiddle - fieldMiddle), 1.5)
+        << "icon " << top << ".." << bottom << ", field " << place.top() << ".." << place.bottom();
 }
 
 TEST_F(UsersScreenTest, AFailedFirstLoadShowsOnlySearchAndTryAgain) {
