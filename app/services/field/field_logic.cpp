@@ -26,7 +26,8 @@ QString keyOf(const Json& question) {
 
 // A value as a double; the caller has checked it is a number.
 double asDouble(const Json& n) {
-    if (n.is_number_integer() && !n.is_number_unsigned()) return static_cast<double>(n.get<qint64>());
+    if (n.is_number_integer() && !n.is_number_unsigned())
+        return static_cast<double>(n.get<qint64>());
     if (n.is_number_unsigned()) return static_cast<double>(n.get<quint64>());
     return n.get<double>();
 }
@@ -35,10 +36,12 @@ double asDouble(const Json& n) {
 // signed or (as JSON reads a non-negative one) unsigned.
 int compare(const Json& a, const Json& b) {
     if (a.is_number_integer() && b.is_number_integer()) {
-        const bool aBig = a.is_number_unsigned() &&
-                          a.get<quint64>() > static_cast<quint64>(std::numeric_limits<qint64>::max());
-        const bool bBig = b.is_number_unsigned() &&
-                          b.get<quint64>() > static_cast<quint64>(std::numeric_limits<qint64>::max());
+        const bool aBig =
+            a.is_number_unsigned() &&
+            a.get<quint64>() > static_cast<quint64>(std::numeric_limits<qint64>::max());
+        const bool bBig =
+            b.is_number_unsigned() &&
+            b.get<quint64>() > static_cast<quint64>(std::numeric_limits<qint64>::max());
         if (aBig || bBig) {
             if (aBig && bBig) {
                 const quint64 x = a.get<quint64>();
@@ -68,13 +71,14 @@ struct Token {
 constexpr int kMaxDepth = 200;
 
 std::optional<std::vector<Token>> tokens(const QString& formula) {
-    static const QRegularExpression token(QStringLiteral(
-        R"(\G\s*(?:([0-9]+(?:\.[0-9]+)?)|([a-z][a-z0-9_]*)|([-+*/()]))\s*)"));
+    static const QRegularExpression token(
+        QStringLiteral(R"(\G\s*(?:([0-9]+(?:\.[0-9]+)?)|([a-z][a-z0-9_]*)|([-+*/()]))\s*)"));
     std::vector<Token> out;
     qsizetype at = 0;
     while (at < formula.size()) {
-        const QRegularExpressionMatch m = token.match(formula, at, QRegularExpression::NormalMatch,
-                                                      QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch m =
+            token.match(formula, at, QRegularExpression::NormalMatch,
+                        QRegularExpression::AnchorAtOffsetMatchOption);
         if (!m.hasMatch() || m.capturedLength() == 0) return std::nullopt;
         if (m.capturedLength(1) > 0)
             out.push_back({Token::Number, m.captured(1)});

@@ -122,7 +122,8 @@ TEST(FieldNum, CutsToWholeNumbersClampToSixtyFourBits) {
     EXPECT_EQ(fieldform::wholeOf(Json(-3.9)), -3);
     EXPECT_EQ(fieldform::wholeOf(Json(1e30)), std::numeric_limits<qint64>::max());
     EXPECT_EQ(fieldform::wholeOf(Json(-1e30)), std::numeric_limits<qint64>::min());
-    EXPECT_EQ(fieldform::wholeOf(Json(18446744073709551615ull)), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(fieldform::wholeOf(Json(18446744073709551615ull)),
+              std::numeric_limits<qint64>::max());
     EXPECT_EQ(fieldform::wholeOf(Json("3")), std::nullopt);
 }
 
@@ -169,7 +170,8 @@ TEST(FieldVisible, Operators) {
 }
 
 TEST(FieldBlank, BlankAnswers) {
-    for (const char* blank : {"null", R"("")", R"("  ")", "[]"}) EXPECT_TRUE(fieldBlank(parsed(blank))) << blank;
+    for (const char* blank : {"null", R"("")", R"("  ")", "[]"})
+        EXPECT_TRUE(fieldBlank(parsed(blank))) << blank;
     for (const char* full : {"0", "false", "{}", R"(["a"])", R"("a")"})
         EXPECT_FALSE(fieldBlank(parsed(full))) << full;
 }
@@ -210,13 +212,12 @@ TEST(FieldCheck, TypeRules) {
         {R"({"type":"photo"})", R"(["a","b"])", "At most 1 files here.", ""},
         {R"({"type":"photo","max":3})", R"(["a","b"])", "", R"(["a","b"])"},
         {R"({"type":"photo","max":1e30})", R"(["a","b"])", "", R"(["a","b"])"},
-        {R"({"type":"photo","max":-1e30})", R"(["a"])",
-         "At most -9223372036854775808 files here.", ""},
+        {R"({"type":"photo","max":-1e30})", R"(["a"])", "At most -9223372036854775808 files here.",
+         ""},
         {R"({"type":"gps"})", R"({"lat":-6.8,"lng":39.2})", "", R"({"lat":-6.8,"lng":39.2})"},
         {R"({"type":"gps"})", R"({"lat":"-6.8","lng":39.2})", "Capture the location again.", ""},
         {R"({"type":"rating"})", "4", "", "4"},
-        {R"({"type":"future_kind","required":true})", "null", "This question needs an answer.",
-         ""},
+        {R"({"type":"future_kind","required":true})", "null", "This question needs an answer.", ""},
         {R"({"type":"text","required":"true"})", "null", "", ""},
     };
     for (const ProblemCase& c : cases) {
