@@ -257,7 +257,8 @@ QCoro::Task<> FieldQueue::put(FieldEntry entry) {
     const QString key = entriesKey();
     StoredQueue& q = *co_await openEntries(key);
     std::vector<FieldEntry> entries = entriesOf(q);
-    std::erase_if(entries, [&entry](const FieldEntry& e) { return e.clientRef == entry.clientRef; });
+    std::erase_if(entries,
+                  [&entry](const FieldEntry& e) { return e.clientRef == entry.clientRef; });
     entries.push_back(std::move(entry));
     co_await save(key, q, std::move(entries));
 }
@@ -386,15 +387,15 @@ QCoro::Task<> FieldQueue::pull() {
     try {
         const std::optional<QString> text = co_await SecureStore::readStrict(formsAt);
         if (text)
-            if (const auto record = parseJson(*text); record && field(*record, "server_time").is_string())
+            if (const auto record = parseJson(*text);
+                record && field(*record, "server_time").is_string())
                 since = toText(*record, "server_time");
     } catch (const std::exception&) {
         // Only the "since" is lost: the whole list comes.
     }
     QString path = QStringLiteral("/field/sync/pull");
     if (since)
-        path += QStringLiteral("?since=") +
-                QString::fromLatin1(QUrl::toPercentEncoding(*since));
+        path += QStringLiteral("?since=") + QString::fromLatin1(QUrl::toPercentEncoding(*since));
     const Api call = api;
     const Json answer = co_await call(QStringLiteral("GET"), path, std::nullopt);
 

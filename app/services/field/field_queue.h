@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/services/api_errors.h"
+#include "app/services/api_service.h"
 #include "app/services/json.h"
 #include "app/services/observable.h"
 #include "app/services/offline/queue_store.h"
@@ -71,6 +73,15 @@ struct FieldSubmitted {
     Json errors = Json::object();  // empty: queued
 };
 
+// The outcome of one sync run.
+struct FieldSyncResult {
+    int sent = 0;    // entries not "sent" when the run began and "sent" at its end
+    int failed = 0;  // results of this run that made an entry "invalid" or "refused"
+    bool offline = false;
+    std::optional<QString> message;  // the back-end's refusal of a push of answers
+    bool operator==(const FieldSyncResult&) const = default;
+};
+
 struct FieldFileAdded {
     FieldEntry entry;
     QString name;
@@ -86,10 +97,14 @@ class FieldQueue {
     // Waiting entries in the stored list, set after every write of it.
     static Observable<int>& pending();
 
-    using Api = std::function<QCoro::Task<Json>(QString method, QString path,
-                                                std::optional<Json> body)>;
+    using Api =
+        std::function<QCoro::Task<Json>(QString method, QString path, std::optional<Json> body)>;
     // The back-end calls of the field queue; ApiService::request by default.
     static Api api;
+
+    using FileUploader = std::function<QCoro::Task<Json>(FormFields fields, QString filePath)>;
+    // Uploads one attachment; ApiService::uploadMultipart by default.
+    static FileUploader fileUploader;
 
     // "fld-" + ms since 1970 in base 36 + "-" + 24 hexadecimal digits.
     static QString newRef();
@@ -124,6 +139,20 @@ class FieldQueue {
     // Forgets the attachment and deletes its sealed file (failures ignored);
     // the entry is not stored.
     static void removeFile(FieldEntry& entry, const QString& questionKey, const QString& name);
+
+    // Delivers the waiting entries: their answers in batches of 20, oldest
+    // first, then their attachments one at a time. A call during a run gives
+    // an empty result at once. The run is fixed to the business and user
+    // signed in when it starts and stops when that changes. It writes back
+    // only what it changed in each entry, so edits, deletions and reviews
+    // made meanwhile stay. A push refused for good is sent again one entry
+    // per request, so one bad entry becomes "refused" and the rest go on.
+    static QCoro::Task<FieldSyncResult> sync();
+    // 401, 429, or 500 and above.
+    static bool temporary(const ApiException& e);
+    // Where attachments lie opened during their upload; emptied at the start
+    // of every run and after every upload.
+    static QString openedFolder();
 
     // The attachment name: the question key with every character but an
     // ASCII letter, digit or "-" as "-", "-", the time in base 36, ".", the
