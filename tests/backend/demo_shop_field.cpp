@@ -2,8 +2,6 @@
 
 #include "tests/backend/demo_shop_util.h"
 
-
-
 namespace norix {
 
 using namespace demo;
@@ -52,10 +50,9 @@ Json seededForms() {
              {"name", "Delivery check"},
              {"description", ""},
              {"schema",
-              {{"sections",
-                Json::array({Json{{"questions",
-                                   Json::array({question("received", "yes_no", "Received?",
-                                                         {{"required", true}})})}}})}}}},
+              {{"sections", Json::array({Json{{"questions", Json::array({question(
+                                                                "received", "yes_no", "Received?",
+                                                                {{"required", true}})})}}})}}}},
     });
 }
 
@@ -169,9 +166,8 @@ Answer DemoField::push(const RecordedRequest& req) {
                                    {"errors", {{"qty", "Count the boxes again."}}},
                                    {"message", "Some answers are wrong."}});
         } else if (refused_.count(ref)) {
-            results.push_back(Json{{"client_ref", ref},
-                                   {"status", "refused"},
-                                   {"message", "This form is closed."}});
+            results.push_back(Json{
+                {"client_ref", ref}, {"status", "refused"}, {"message", "This form is closed."}});
         } else if (accepted_[ref]++ > 0) {
             accepted_[ref] = 1;
             results.push_back(Json{{"client_ref", ref}, {"status", "duplicate"}});

@@ -200,11 +200,13 @@ QCoro::Task<> push(Run& run, std::vector<QString> refs) {
         } else if (status == QLatin1String("invalid")) {
             e->status = QStringLiteral("invalid");
             e->errors = textMap(field(r, "errors"));
-            e->message = isPresent(r, "message") ? std::optional(toText(r, "message")) : std::nullopt;
+            e->message =
+                isPresent(r, "message") ? std::optional(toText(r, "message")) : std::nullopt;
             ++run.failed;
         } else {
             e->status = QStringLiteral("refused");
-            e->message = isPresent(r, "message") ? std::optional(toText(r, "message")) : std::nullopt;
+            e->message =
+                isPresent(r, "message") ? std::optional(toText(r, "message")) : std::nullopt;
             ++run.failed;
         }
     }
@@ -256,9 +258,10 @@ QCoro::Task<bool> uploadOne(Run& run, FieldEntry entry, QString question, QStrin
     }
     const OpenedCleanup cleanup;
     const QString dir = FieldQueue::openedFolder();
-    if (!QDir().mkpath(dir)) throw std::runtime_error("the folder for opened attachments cannot be made");
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+    if (!QDir().mkpath(dir))
+        throw std::runtime_error("the folder for opened attachments cannot be made");
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString plainPath = dir + u'/' + name;
     const FileWrite written = co_await writeOnWorker(plainPath, plain);
     if (!written) throw std::runtime_error(written.error.toStdString());
@@ -289,7 +292,8 @@ QCoro::Task<> uploadFiles(Run& run, QString ref) {
         const bool read = co_await uploadOne(run, *e, question, name, path);
         if (!read) {
             qCWarning(lcFieldSync) << "an attachment of an entry could not be read; skipped";
-            if (FieldEntry* w = run.find(ref)) w->message = QString::fromUtf8(kUnreadableAttachment);
+            if (FieldEntry* w = run.find(ref))
+                w->message = QString::fromUtf8(kUnreadableAttachment);
         }
     }
     FieldEntry* e = run.find(ref);
@@ -333,10 +337,9 @@ QCoro::Task<FieldSyncResult> FieldQueue::sync() {
             const StoredQueue& q = *co_await openEntries(run.scope.key);
             run.work = entriesOf(q);
         }
-        std::stable_sort(run.work.begin(), run.work.end(),
-                         [](const FieldEntry& a, const FieldEntry& b) {
-                             return a.createdAt > b.createdAt;
-                         });
+        std::stable_sort(
+            run.work.begin(), run.work.end(),
+            [](const FieldEntry& a, const FieldEntry& b) { return a.createdAt > b.createdAt; });
         for (const FieldEntry& e : run.work) {
             run.base[e.clientRef] = e.toJson();
             if (e.status != QLatin1String("sent")) notSent.insert(e.clientRef);
@@ -346,10 +349,9 @@ QCoro::Task<FieldSyncResult> FieldQueue::sync() {
         for (const FieldEntry& e : run.work)
             if (e.status == QLatin1String("queued") || e.status == QLatin1String("sending"))
                 waiting.push_back(&e);
-        std::stable_sort(waiting.begin(), waiting.end(),
-                         [](const FieldEntry* a, const FieldEntry* b) {
-                             return a->createdAt < b->createdAt;
-                         });
+        std::stable_sort(
+            waiting.begin(), waiting.end(),
+            [](const FieldEntry* a, const FieldEntry* b) { return a->createdAt < b->createdAt; });
         std::vector<QString> order;
         for (const FieldEntry* e : waiting) order.push_back(e->clientRef);
         for (std::size_t i = 0; i < order.size(); i += kBatch) {

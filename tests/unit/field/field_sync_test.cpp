@@ -38,7 +38,9 @@ class FieldSync : public testing::FieldFixture {
         const auto clock = DevicePolicy::clock;
         for (int i = 0; i < files; ++i) {
             // Distinct names: the clock moves between attachments.
-            DevicePolicy::clock = [i, minutes] { return qint64{1700000000000} + minutes * 100 + i; };
+            DevicePolicy::clock = [i, minutes] {
+                return qint64{1700000000000} + minutes * 100 + i;
+            };
             FieldFileAdded a = awaitTask(FieldQueue::addFile(
                 e, "shelf_photo", QByteArray("photo-") + QByteArray::number(i), "jpg"));
             e = a.entry;
