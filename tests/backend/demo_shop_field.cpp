@@ -185,11 +185,67 @@ Answer DemoField::files(const RecordedRequest& req) {
     if (fileParts.empty()) return validationError("file", "The file field is required.");
     auto fields = formFields(req);
     const FileKey key{fields["client_ref"], fields["question_key"], fields["name"]};
-    if (std::get<0>(key).empty() || std::get<2>(key).empty())
-        return validationError("client_ref", "The client ref field is required.");
+    // One file per reference, question and name: a repeat replaces it.
     files_[key] = fileParts.front()->content;
     ++uploads_[key];
-    return Answer::json(201, Json{{"data", {{"name", std::get<2>(key)}}}});
+    ++uploadCount_;
+    Json echoed = Json::object();
+    for (const auto& [name, value] : formFields(req)) echoed[name] = value;
+    return Answer::json(201, Json{{"data",
+                                   {{"id", uploadCount_},
+                                    {"path", "field/" + std::to_string(uploadCount_) + "/" +
+                                                 fileParts.front()->filename},
+                                    {"size", fileParts.front()->content.size()},
+                                    {"fields", echoed}}}});
+}
+
+}  // namespace norix
+
+// The field routes of the demo shop: a signed-in user holding "field.access".
+#include "tests/backend/demo_shop.h"
+
+namespace norix {
+
+void DemoShop::mountField(TestBackend& backend) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!findUser(kFieldEmail)) {
+            User u;
+            u.id = 24;
+            u.email = kFieldEmail;
+            u.username = "said";
+            u.tenants = {1};
+            u.record = {{"id", 24},
+                        {"name", "Said Omari"},
+                        {"email", kFieldEmail},
+                        {"role", "field_agent"},
+                        {"permissions", {"field.access", "field.submissions.create"}},
+                        {"mode", "management"},
+                        {"modes", {"management"}},
+                        {"setup_needed", false},
+                        {"locale", "en"},
+                        {"document_locale", "en"},
+                        {"theme", "light"},
+                        {"timezone", "Africa/Dar_es_Salaam"},
+                        {"clock_24h", true}};
+            users_.push_back(std::move(u));
+        }
+    }
+    const auto guarded = [this](RouteHandler real) -> RouteHandler {
+        return [this, real](const RecordedRequest& req) {
+            {
+                std::lock_guard lock(mutex_);
+                const auto who = bearer(req);
+                if (!who) return demo::unauthenticated();
+                if (!demo::holds(who->user->record, "field.access"))
+                    return Answer::json(403, Json{{"message", "You may not use field forms."}});
+            }
+            return real(req);
+        };
+    };
+    backend.handle("GET", "/field/sync/pull", guarded(field_.pullHandler()));
+    backend.handle("POST", "/field/sync/push", guarded(field_.pushHandler()));
+    backend.handle("POST", "/field/sync/files", guarded(field_.filesHandler()));
 }
 
 }  // namespace norix

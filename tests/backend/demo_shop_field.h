@@ -67,6 +67,7 @@ class DemoField {
     std::map<std::string, int> accepted_, pushes_;
     std::map<FileKey, std::string> files_;
     std::map<FileKey, int> uploads_;
+    int uploadCount_ = 0;
 };
 
 }  // namespace norix

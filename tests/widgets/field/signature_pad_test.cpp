@@ -57,7 +57,7 @@ TEST_F(SignaturePadTest, ADragOfTwoPositionsExportsOneBlackLineOnWhite) {
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(320, 160));
     EXPECT_TRUE(dark(image.pixel(120, 80)));
-    EXPECT_TRUE(dark(image.pixel(40, 80)));  // the round end covers the start point
+    EXPECT_TRUE(dark(image.pixel(40, 80)));                // the round end covers the start point
     EXPECT_EQ(image.pixel(120, 84), qRgb(255, 255, 255));  // 3 wide: 1.5 each side
     EXPECT_EQ(image.pixel(120, 76), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(250, 80), qRgb(255, 255, 255));
