@@ -287,8 +287,7 @@ void DemoShop::mount(TestBackend& backend) {
     backend.handle("GET", "/inventory/low-stock",
                    [this](const RecordedRequest& r) { return lowStock(r); });
     mountScans(backend);
-    backend.handle("POST", "/field/sync/files",
-                   [this](const RecordedRequest& r) { return uploadFormFile(r); });
+    mountField(backend);
     backend.handle("POST", "/business/logo",
                    [this](const RecordedRequest& r) { return uploadLogo(r); });
     for (const char* path : {"/expenses", "/customers/*", "/inventory/bulk-stock"})

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/backend/demo_shop_field.h"
 #include "tests/backend/test_backend.h"
 
 namespace norix {
@@ -111,6 +112,10 @@ class DemoShop {
     // supplier bills with payments recognised by their token, and a supplier
     // account with its portal.
     static constexpr const char* kSupplierEmail = "supplier@demo.norix.co.tz";
+    // The field worker (management mode, "field.access" and
+    // "field.submissions.create") and the field forms' back-end.
+    static constexpr const char* kFieldEmail = "said@demo.norix.co.tz";
+    DemoField& field() { return field_; }
     RouteHandler supplierHandler(const std::string& method, const std::string& path);
     std::size_t supplierCount(int tenant = 1) const;
     // Payments booked to a supplier, and how many posts carried the token.
@@ -150,6 +155,8 @@ class DemoShop {
 
   private:
     void mountSuppliers(TestBackend& backend);
+    void mountField(TestBackend& backend);
+    DemoField field_;
     void mountUsers(TestBackend& backend);
     struct UserBook;
     std::shared_ptr<UserBook> userBook_;
