@@ -439,6 +439,9 @@ QWidget* ManagementDashboardScreen::buildTile(const QString& id, QWidget* parent
     return new DashCard(inner, parent);
 }
 
+// GCC 12 at -O3 takes the engaged optional's payload below as maybe unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 QWidget* ManagementDashboardScreen::stat(const QString& id, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* col = new QVBoxLayout(w);
@@ -512,6 +515,7 @@ QWidget* ManagementDashboardScreen::stat(const QString& id, QWidget* parent) {
     head->addWidget(badge, 0, Qt::AlignTop);
     col->addLayout(head);
     if (value) {
+        const double amount = *value;
         CountUp::Format format =
             money ? CountUp::Format(moneyText)
                   : CountUp::Format([](double v) { return QString::number(std::llround(v)); });
@@ -523,8 +527,8 @@ QWidget* ManagementDashboardScreen::stat(const QString& id, QWidget* parent) {
         number->setFont(f);
         const auto before = lastShown().find(id);
         if (before != lastShown().end()) number->setValue(before->second);
-        number->setValue(*value);
-        lastShown()[id] = *value;
+        number->setValue(amount);
+        lastShown()[id] = amount;
         col->addWidget(number);
     } else {
         lastShown().erase(id);
@@ -538,6 +542,7 @@ QWidget* ManagementDashboardScreen::stat(const QString& id, QWidget* parent) {
     }
     return w;
 }
+#pragma GCC diagnostic pop
 
 QWidget* ManagementDashboardScreen::chart(QWidget* parent) {
     auto* w = new QWidget(parent);

@@ -241,9 +241,10 @@ TEST_F(UsersScreenTest, SwitchingOffAsksThenReloadsAndAFailureSaysSo) {
 TEST_F(UsersScreenTest, LoadMoreAddsTheNextPageOfTheSameSearch) {
     backend.handle("GET", "/users", [](const RecordedRequest& r) {
         const int page = r.hasQuery("page") ? std::stoi(r.queryValue("page")) : 1;
-        return Answer::json(200, {{"data", Json::array({row(page, "p" + std::to_string(page))})},
-                                  {"current_page", page},
-                                  {"last_page", 2}});
+        return Answer::json(
+            200, {{"data", Json::array({row(page, std::string("p").append(std::to_string(page)))})},
+                  {"current_page", page},
+                  {"last_page", 2}});
     });
     openUsers();
     search(QStringLiteral("p"));
