@@ -607,6 +607,9 @@ QWidget* ManagementDashboardScreen::chart(QWidget* parent) {
     c->setMargins(QMargins(0, 0, 0, 0));
     c->addSeries(area);
     c->addSeries(line);
+    // The area does not own its lower line and the chart never holds it as
+    // a series: the chart frees it last, after the area that draws from it.
+    lower->setParent(c);
     auto* yAxis = new QValueAxis;
     yAxis->setRange(0, top > 0 ? top * 1.15 : 1);
     yAxis->setLabelsVisible(false);
